@@ -1,0 +1,19 @@
+# The two set-up commands: `make run` builds and runs the plug-in on the
+# shipped sample, `make test` builds and runs every test.
+.PHONY: all run test build clean
+
+all: build
+
+build:
+	scripts/deps.sh
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build -j$$(nproc 2>/dev/null || echo 2)
+
+run: build
+	build/bin/aacprobe samples/sample.aac
+
+test:
+	scripts/test.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,54 @@
+// The adif_header with its program_config_elements, and the raw-stream
+// initialiser AacDec_InitRaw.
+#pragma once
+
+#include <cstdint>
+
+#include "aacparser.h"
+#include "bitstream/adts.h"
+#include "bitstream/bit_reader.h"
+
+extern "C" {
+
+typedef struct ElementList {
+  int32_t count;     // elements stated in the header; -1 when the read failed
+  int32_t flag[16];  // is_cpe / cc_element_is_ind_sw; 0 for LFE and data elements
+  int32_t tag[16];
+} ElementList;
+
+typedef struct ProgramConfig {
+  int32_t objectType;
+  int32_t samplingIndex;
+  ElementList front;
+  ElementList side;
+  ElementList back;
+  ElementList lfe;
+  ElementList assocData;
+  ElementList validCc;
+  int32_t monoMixdownPresent;
+  int32_t monoMixdownElement;
+  int32_t stereoMixdownPresent;
+  int32_t stereoMixdownElement;
+  int32_t matrixMixdownPresent;
+  int32_t matrixMixdownIdx;
+  int32_t pseudoSurroundEnable;
+  int32_t elementInstanceTag;
+} ProgramConfig;
+
+typedef struct AdifHeader {
+  uint32_t programCount;  // num_program_config_elements + 1
+  uint32_t bitstreamType;
+  uint32_t bitRate;
+} AdifHeader;
+
+// The record AacDec_InitRaw fills: nine unsigned 32-bit fields.
+typedef struct AacRawConfig {
+  uint32_t field[9];
+} AacRawConfig;
+
+AACP_EXPORT void ParserADIF(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer,
+                            uint32_t length);
+AACP_EXPORT void ParserElementList(ElementList* list, int32_t withFlag, BitReader* reader);
+AACP_EXPORT uint32_t AacDec_InitRaw(AacRawConfig* config, uint32_t value, int32_t sampleRate);
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// ID3v2.2 / 2.3 / 2.4 tag header checks, unsynchronisation, extended header
+// and the ID3v2.4 frame clean-up.
+#pragma once
+
+#include <cstdint>
+
+#include "id3/id3_parser.h"
+
+extern "C" {
+
+// buffer: the 10-byte tag header followed by at least the body size in bytes.
+// 1 when the tag is loaded into the core, 0 when refused (nothing left behind).
+AACP_EXPORT uint32_t ID3V2Parse(ID3Core* core, const uint8_t* buffer);
+AACP_EXPORT void UnsyncRemove(ID3Core* core);
+AACP_EXPORT uint32_t UnsyncRemoveV2_4(ID3Core* core, uint32_t plainSizes);
+
+}  // extern "C"

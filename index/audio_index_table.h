@@ -1,0 +1,35 @@
+// The seek index: one file offset per whole second of play time, up to 1024
+// hours, with a serialized body that the host can store and give back.
+#pragma once
+
+#include <cstdint>
+
+#include "aacparser.h"
+
+inline constexpr uint64_t INDEX_NO_ENTRY = 0xFFFFFFFFFFFFFFFFull;
+inline constexpr uint32_t INDEX_MAX_HOURS = 1024;
+inline constexpr uint32_t INDEX_MINUTE_BLOCK_SIZE = 480;  // 60 u64 offsets
+inline constexpr uint32_t INDEX_BODY_HEADER_SIZE = 36;
+
+extern "C" {
+
+typedef struct AudioIndexTable {
+  MemoryOps memory;
+  uint32_t lastHour;
+  uint32_t lastMinute;
+  uint32_t lastSecond;
+  uint64_t** hourBlocks[1024];  // hour -> 60 minute blocks -> 60 offsets
+  uint32_t hasEntries;
+} AudioIndexTable;
+
+AACP_EXPORT int32_t AudioIndexTableCreate(AudioIndexTable** tableOut, const MemoryOps* memoryOps);
+AACP_EXPORT int32_t AudioIndexTableDestroy(AudioIndexTable* table);
+AACP_EXPORT int32_t AudioIndexTableAddItem(AudioIndexTable* table, uint64_t offset);
+AACP_EXPORT int32_t AudioIndexTableGetItem(const AudioIndexTable* table, uint32_t second,
+                                           uint64_t* offsetOut);
+AACP_EXPORT int32_t AudioIndexTableExport(const AudioIndexTable* table, uint8_t* buffer,
+                                          uint32_t* sizeOut);
+AACP_EXPORT int32_t AudioIndexTableImport(AudioIndexTable* table, const uint8_t* body,
+                                          uint32_t bodySize);
+
+}  // extern "C"

@@ -1,0 +1,60 @@
+// The parser instance: everything the library keeps about one opened stream.
+#pragma once
+
+#include <cstdint>
+
+#include "aacparser.h"
+#include "bitstream/adts.h"
+#include "id3/id3_parser.h"
+#include "index/audio_index_table.h"
+
+inline constexpr uint32_t AAC_WINDOW_SIZE = 4096;
+inline constexpr uint64_t AAC_DEFAULT_DURATION = 100000000;  // 100 s when nothing is known
+inline constexpr uint64_t AAC_FULL_SCAN_LIMIT = 8388608;     // largest file scanned at opening
+inline constexpr uint32_t AAC_SAMPLES_PER_FRAME_US = 1024000000;  // / sampleRate = frame time
+
+struct AacParser {
+  StreamOps stream;
+  MemoryOps memory;
+  BufferOps buffers;
+  void* appContext;
+  void* fileHandle;
+  uint64_t fileSize;
+  uint64_t estimatedDuration;
+  uint64_t dataStart;
+  uint64_t windowFilePos;
+  AacFileHeader fileHeader;
+  uint32_t adtsStream;
+  uint32_t bufferFill;
+  uint32_t bufferPos;
+  uint32_t carryBytes;
+  uint8_t readBuffer[AAC_WINDOW_SIZE];
+  uint32_t trackEnabled;
+  uint32_t channels;
+  uint32_t bitRate;
+  uint32_t sampleRate;
+  uint64_t exactDuration;
+  void* bufferPrivate;
+  uint64_t nextTimestamp;
+  uint64_t bitRateSum;
+  uint32_t frameCount;
+  AudioIndexTable* index;
+  uint32_t indexReady;
+  ID3Parser* id3Parser;
+  uint32_t id3v2Size;
+};
+
+enum AacReadMode { AAC_READ_DELIVER = 0, AAC_READ_SCAN = 1 };
+
+extern "C" {
+
+// The frame pump over the read window: delivers samples, or in scan mode
+// reports one frame per call with its file offset.
+AACP_EXPORT int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t** bufferOut,
+                                  void** privateOut, uint32_t* sizeOut, uint64_t* timestampOut,
+                                  uint64_t* durationOut, uint32_t* flagsOut, uint64_t* positionOut,
+                                  uint32_t mode);
+// The full scan: exact duration and a complete seek index.
+AACP_EXPORT int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* durationOut);
+
+}  // extern "C"
