@@ -1,0 +1,117 @@
+// The parser instance: creation does all the work of opening a stream,
+// deletion releases everything in the reverse order.
+#include "parser/aac_parser.h"
+
+#include "bitstream/adif.h"
+#include "bitstream/adts.h"
+#include "parser/window.h"
+
+namespace {
+
+[[nodiscard]] bool HostRecordsUsable(const StreamOps* s, const MemoryOps* m, const BufferOps* b) {
+  return s->open != nullptr && s->close != nullptr && s->read != nullptr && s->seek != nullptr &&
+         s->tell != nullptr && s->size != nullptr && m->calloc != nullptr &&
+         m->malloc != nullptr && m->free != nullptr && b->requestBuffer != nullptr &&
+         b->releaseBuffer != nullptr;
+}
+
+// Releases what an instance owns and the instance itself: the index, the ID3
+// parser, the stream, then the record.
+void Destroy(AacParser* p) {
+  if (p->index != nullptr) {
+    (void)AudioIndexTableDestroy(p->index);
+    p->index = nullptr;
+  }
+  if (p->id3Parser != nullptr) {
+    (void)ID3ParserDelete(p->id3Parser);
+    p->id3Parser = nullptr;
+  }
+  if (p->fileHandle != nullptr) {
+    p->stream.close(p->fileHandle, p->appContext);
+    p->fileHandle = nullptr;
+  }
+  auto release = p->memory.free;
+  release(p);
+}
+
+// Everything after the stream is open: ST_OK or the status that fails the
+// creation.
+int32_t Open(AacParser* p) {
+  p->fileSize = p->stream.size(p->fileHandle, p->appContext);
+
+  // A missing or refused ID3 parser leaves the audio data at offset 0.
+  (void)ID3ParserCreate(&p->stream, &p->memory, p->fileHandle, p->appContext, &p->id3Parser, 1);
+  (void)ID3ParserGetID3V2Size(p->id3Parser, &p->id3v2Size);
+  if (p->id3v2Size < p->fileSize)
+    p->stream.seek(p->fileHandle, static_cast<int64_t>(p->id3v2Size), 0, p->appContext);
+  p->dataStart = p->id3v2Size;
+
+  const int32_t count =
+      p->stream.read(p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE, p->appContext);
+  if (count < 0) return ST_IO_ERROR;
+  const uint32_t n = count > static_cast<int32_t>(AAC_WINDOW_SIZE) ? AAC_WINDOW_SIZE
+                                                                    : static_cast<uint32_t>(count);
+
+  if (AacParserFileHeader(&p->fileHeader, p->readBuffer, n) != 0) return ST_ERROR;
+  const uint32_t type = Aac_FindFileType(p->readBuffer, n);
+  if (type != AAC_FILE_ADTS && type != AAC_FILE_ADIF) return ST_ERROR;
+  p->adtsStream = type == AAC_FILE_ADTS ? 1 : 0;
+
+  if (p->fileHeader.isAdts != 0) {
+    const int32_t status = AudioIndexTableCreate(&p->index, &p->memory);
+    if (status != ST_OK) return status;
+  }
+  p->estimatedDuration = AAC_DEFAULT_DURATION;
+
+  if (p->adtsStream == 0) {
+    AacStreamInfo info{};
+    AdifHeader header{};
+    ParserADIF(&info, &header, p->readBuffer, n);
+    if (info.notFound != 0) return ST_ERROR;
+    p->channels = info.channels;
+    p->sampleRate = info.sampleRate;
+    p->bitRate = p->fileHeader.adifBitRate;
+  }
+  aacp::SettleDuration(p);
+
+  p->nextTimestamp = 0;
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);
+  return ST_OK;
+}
+
+}  // namespace
+
+extern "C" int32_t AACCreateParser(uint32_t /*reserved*/, const StreamOps* streamOps,
+                                   const MemoryOps* memoryOps, const BufferOps* bufferOps,
+                                   void* appContext, AacParser** handleOut) {
+  if (streamOps == nullptr || memoryOps == nullptr || bufferOps == nullptr ||
+      handleOut == nullptr || !HostRecordsUsable(streamOps, memoryOps, bufferOps))
+    return ST_BAD_PARAMETER;
+
+  auto* p = static_cast<AacParser*>(memoryOps->calloc(1, sizeof(AacParser)));
+  if (p == nullptr) return ST_NO_MEMORY;
+  p->appContext = appContext;
+  p->buffers = *bufferOps;
+  p->memory = *memoryOps;
+  p->stream = *streamOps;
+
+  p->fileHandle = p->stream.open(nullptr, "rb", appContext);
+  if (p->fileHandle == nullptr) {
+    Destroy(p);
+    return ST_IO_ERROR;
+  }
+  const int32_t status = Open(p);
+  if (status != ST_OK) {
+    Destroy(p);
+    return status;
+  }
+  aacp::EmptyWindow(p);
+  *handleOut = p;
+  return ST_OK;
+}
+
+extern "C" int32_t AACDeleteParser(AacParser* handle) {
+  if (handle == nullptr) return ST_BAD_PARAMETER;
+  Destroy(handle);
+  return ST_OK;
+}

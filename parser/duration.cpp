@@ -1,0 +1,120 @@
+// Duration: the full scan (exact duration and the seek index), the three-block
+// sampling of large files, and the ADIF duration from the header's bit rate.
+#include "parser/aac_parser.h"
+#include "parser/window.h"
+
+namespace aacp {
+namespace {
+
+constexpr uint64_t kMicrosPerSecond = 1000000;
+constexpr uint64_t kMicrosPerByteBit = 8000000;  // 8 bits per byte x 1000000
+
+[[nodiscard]] uint64_t DurationFromBitRate(uint64_t bytes, uint32_t bitRate) {
+  return bytes * kMicrosPerByteBit / bitRate;
+}
+
+// Walks one 4096-byte block of the file, adding up the frames' bit rates.
+void SampleBlock(AacParser* p, uint64_t position) {
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(position), 0, p->appContext);
+  const int32_t count = p->stream.read(p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE, p->appContext);
+  const uint32_t n = count <= 0 ? 0
+                     : count > static_cast<int32_t>(AAC_WINDOW_SIZE)
+                         ? AAC_WINDOW_SIZE
+                         : static_cast<uint32_t>(count);
+  uint32_t walk = 0;
+  for (;;) {
+    AacFrameInfo info{};
+    AacParserFrame(&info, p->readBuffer + walk, n - walk);
+    if (info.found == 0) return;
+    p->bitRateSum += info.bitRate;
+    const bool first = p->frameCount++ == 0;
+    const uint64_t advance = uint64_t{info.headerEnd} + info.bodyLength;
+    if (advance > n - walk || advance == 0) return;
+    if (first) {
+      p->channels = info.stream.channels;
+      p->sampleRate = info.sampleRate;
+      if (info.headerEnd >= p->fileHeader.headerLength)
+        p->dataStart += info.headerEnd - p->fileHeader.headerLength;
+    }
+    walk += static_cast<uint32_t>(advance);
+  }
+}
+
+// Large files: the frames of three blocks (start, middle, end of the audio
+// data) give an average bit rate, and the audio bytes over it the estimate.
+void SampleDuration(AacParser* p) {
+  for (int k = 0; k < 3; ++k) {
+    uint64_t position = p->dataStart;
+    if (k == 1) position = p->dataStart + AudioBytes(p) / 2;
+    if (k == 2) {
+      position = p->fileSize > AAC_WINDOW_SIZE ? p->fileSize - AAC_WINDOW_SIZE : 0;
+      if (position < p->dataStart) position = p->dataStart;
+    }
+    SampleBlock(p, position);
+  }
+  if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+  if (p->bitRate != 0) p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);
+}
+
+}  // namespace
+
+void SettleDuration(AacParser* p) {
+  if (p->adtsStream == 0) {
+    if (p->bitRate != 0) {
+      p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);
+      p->exactDuration = p->estimatedDuration;
+    }
+    return;
+  }
+  if (p->fileSize <= AAC_FULL_SCAN_LIMIT) {
+    uint64_t duration = 0;
+    (void)AacScanDuration(p, 0, &duration);
+    p->estimatedDuration = duration;
+    return;
+  }
+  SampleDuration(p);
+}
+
+}  // namespace aacp
+
+extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* durationOut) {
+  if (parser == nullptr || durationOut == nullptr || track != 0) return ST_BAD_PARAMETER;
+  AacParser* p = parser;
+  if (p->exactDuration != 0 || p->adtsStream == 0) {
+    *durationOut = p->exactDuration;
+    return ST_OK;
+  }
+
+  // Delivery resumes afterwards with the first byte it has not consumed, so
+  // a scan in the middle of playback loses no frame.
+  const uint32_t unconsumed = p->bufferFill != 0 ? p->bufferFill - p->bufferPos : p->carryBytes;
+  const uint64_t position = p->stream.tell(p->fileHandle, p->appContext);
+  const uint64_t resume = position >= unconsumed ? position - unconsumed : 0;
+  const uint64_t savedTimestamp = p->nextTimestamp;
+
+  p->bitRateSum = 0;
+  p->frameCount = 0;
+  p->nextTimestamp = 0;
+  aacp::EmptyWindow(p);
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);
+
+  uint32_t previousSecond = 0;
+  uint64_t t = 0;
+  uint64_t d = 0;
+  uint64_t offset = 0;
+  while (AacReadFrames(p, nullptr, nullptr, nullptr, nullptr, &t, &d, nullptr, &offset,
+                       AAC_READ_SCAN) == ST_OK) {
+    p->exactDuration = t + d;
+    const auto second = static_cast<uint32_t>(t / aacp::kMicrosPerSecond);
+    // A refused entry is skipped; the table keeps later seconds in place.
+    if (t == 0 || second > previousSecond) (void)AudioIndexTableAddItem(p->index, offset);
+    previousSecond = second;
+  }
+
+  *durationOut = p->exactDuration;
+  p->nextTimestamp = savedTimestamp;
+  p->indexReady = 1;
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(resume), 0, p->appContext);
+  aacp::EmptyWindow(p);
+  return ST_OK;
+}

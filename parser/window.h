@@ -1,0 +1,55 @@
+// Internals shared by creation, delivery, the duration scan and seeking: the
+// read window and the frame search over it.
+#pragma once
+
+#include <cstdint>
+
+#include "parser/aac_parser.h"
+
+namespace aacp {
+
+// Empties the read window, dropping any carried-over bytes.
+inline void EmptyWindow(AacParser* p) {
+  p->bufferFill = 0;
+  p->bufferPos = 0;
+  p->carryBytes = 0;
+}
+
+// Time of one frame (1024 samples) at the stream's sample rate; 0 while the
+// sample rate is unknown, so that the clock then stands still.
+[[nodiscard]] inline uint64_t FrameDuration(const AacParser* p) {
+  return p->sampleRate == 0 ? 0 : AAC_SAMPLES_PER_FRAME_US / p->sampleRate;
+}
+
+// Bytes of audio data: from dataStart to the end of the file.
+[[nodiscard]] inline uint64_t AudioBytes(const AacParser* p) {
+  return p->fileSize > p->dataStart ? p->fileSize - p->dataStart : 0;
+}
+
+// A complete frame found in the window, in window offsets.
+struct WindowFrame {
+  uint32_t start;       // first byte of the 7-byte header
+  uint32_t end;         // one past the frame's last byte
+  uint32_t headerEnd;   // start + 7, relative to the bufferPos the search began at
+  uint32_t bitRate;
+  uint32_t sampleRate;
+  uint32_t channels;
+};
+
+// Finds the next complete frame from bufferPos on. Besides frames followed
+// by a sync word, this accepts the final frame of the data: one that ends
+// exactly at the end of the file or where a trailing ID3v1 block begins.
+[[nodiscard]] bool NextWindowFrame(const AacParser* p, WindowFrame* frame);
+
+// Moves the unconsumed rest of the window to its front; the next refill
+// appends behind it.
+void CarryOver(AacParser* p);
+
+// Refills an empty window from the stream: the count read (negative on a
+// read error, 0 at the end of the data).
+[[nodiscard]] int32_t RefillWindow(AacParser* p);
+
+// Settles channels, sample rate, bit rate and duration at creation.
+void SettleDuration(AacParser* p);
+
+}  // namespace aacp
