@@ -1,15 +1,222 @@
 #include "index/audio_index_table.h"
 
-// Placeholder until the index table lands.
-int32_t AudioIndexTableCreate(AudioIndexTable**, const MemoryOps*) { return ST_NO_MEMORY; }
-int32_t AudioIndexTableDestroy(AudioIndexTable*) { return ST_BAD_PARAMETER; }
-int32_t AudioIndexTableAddItem(AudioIndexTable*, uint64_t) { return ST_BAD_PARAMETER; }
-int32_t AudioIndexTableGetItem(const AudioIndexTable*, uint32_t, uint64_t*) {
-  return ST_BAD_PARAMETER;
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/host_memory.h"
+
+namespace aacp {
+namespace {
+
+constexpr uint32_t kSecondsPerMinute = 60;
+constexpr uint32_t kMinutesPerHour = 60;
+constexpr uint32_t kSecondsPerHour = kSecondsPerMinute * kMinutesPerHour;
+constexpr uint32_t kMaxMinuteBlocks = INDEX_MAX_HOURS * kMinutesPerHour;
+constexpr uint32_t kHourBlockSize = kMinutesPerHour * sizeof(uint64_t*);
+
+static_assert(INDEX_MINUTE_BLOCK_SIZE == kSecondsPerMinute * sizeof(uint64_t));
+static_assert(sizeof(AudioIndexTable::hourBlocks) / sizeof(uint64_t**) == INDEX_MAX_HOURS);
+
+// Body header: lastHour, lastMinute and lastSecond as u32 LE, then reserved.
+constexpr uint32_t kHeaderLastHour = 0;
+constexpr uint32_t kHeaderLastMinute = 4;
+constexpr uint32_t kHeaderLastSecond = 8;
+
+// A host block of `bytes` bytes, every byte set to `fill`; null on failure.
+template <typename T>
+[[nodiscard]] T* AllocateFilled(const MemoryOps& memory, uint32_t bytes, uint8_t fill) {
+  auto block = HostBlock<T>::allocate(&memory, bytes);
+  if (block) std::memset(block.get(), fill, bytes);
+  return block.release();
 }
-int32_t AudioIndexTableExport(const AudioIndexTable*, uint8_t*, uint32_t*) {
-  return ST_BAD_PARAMETER;
+
+// Hour blocks start with every minute missing; minute blocks with every
+// second at INDEX_NO_ENTRY (all 0xFF bytes).
+[[nodiscard]] uint64_t** NewHourBlock(const MemoryOps& memory) {
+  return AllocateFilled<uint64_t*>(memory, kHourBlockSize, 0x00);
 }
-int32_t AudioIndexTableImport(AudioIndexTable*, const uint8_t*, uint32_t) {
-  return ST_BAD_PARAMETER;
+
+[[nodiscard]] uint64_t* NewMinuteBlock(const MemoryOps& memory) {
+  return AllocateFilled<uint64_t>(memory, INDEX_MINUTE_BLOCK_SIZE, 0xFF);
+}
+
+[[nodiscard]] uint32_t LastEntrySecond(const AudioIndexTable& table) {
+  return kSecondsPerHour * table.lastHour + kSecondsPerMinute * table.lastMinute + table.lastSecond;
+}
+
+[[nodiscard]] uint32_t MinuteBlockCount(const AudioIndexTable& table) {
+  return kMinutesPerHour * table.lastHour + table.lastMinute + 1;
+}
+
+[[nodiscard]] bool IsFull(const AudioIndexTable& table) {
+  return table.hasEntries != 0 && table.lastHour == INDEX_MAX_HOURS - 1 &&
+         table.lastMinute == kMinutesPerHour - 1 && table.lastSecond == kSecondsPerMinute - 1;
+}
+
+}  // namespace
+}  // namespace aacp
+
+using namespace aacp;
+
+int32_t AudioIndexTableCreate(AudioIndexTable** tableOut, const MemoryOps* memoryOps) {
+  if (tableOut == nullptr || memoryOps == nullptr || memoryOps->malloc == nullptr ||
+      memoryOps->free == nullptr) {
+    return ST_BAD_PARAMETER;
+  }
+  AudioIndexTable* table = AllocateFilled<AudioIndexTable>(*memoryOps, sizeof(AudioIndexTable), 0);
+  if (table == nullptr) return ST_NO_MEMORY;
+  table->memory = *memoryOps;
+  *tableOut = table;
+  return ST_OK;
+}
+
+int32_t AudioIndexTableDestroy(AudioIndexTable* table) {
+  if (table == nullptr) return ST_BAD_PARAMETER;
+  // Every slot is walked, not only those up to the last entry: a failed
+  // import keeps the blocks it rebuilt while the counters stay at zero.
+  const MemoryOps memory = table->memory;
+  for (uint64_t** hour : table->hourBlocks) {
+    if (hour == nullptr) continue;
+    for (uint32_t m = 0; m < kMinutesPerHour; ++m) {
+      if (hour[m] != nullptr) memory.free(hour[m]);
+    }
+    memory.free(hour);
+  }
+  memory.free(table);
+  return ST_OK;
+}
+
+int32_t AudioIndexTableAddItem(AudioIndexTable* table, uint64_t offset) {
+  if (table == nullptr || IsFull(*table)) return ST_BAD_PARAMETER;
+
+  uint32_t h = table->lastHour;
+  uint32_t m = table->lastMinute;
+  uint32_t s = table->lastSecond;
+  if (table->hasEntries != 0 && ++s == kSecondsPerMinute) {
+    s = 0;
+    if (++m == kMinutesPerHour) {
+      m = 0;
+      ++h;
+    }
+  }
+
+  uint64_t** hour = table->hourBlocks[h];
+  const bool newHour = s == 0 && m == 0;
+  const bool newMinute = s == 0;
+  // A block for a second not yet reached would be overwritten or leaked.
+  if ((newHour && hour != nullptr) || (newMinute && hour != nullptr && hour[m] != nullptr)) {
+    return ST_BAD_PARAMETER;
+  }
+
+  // The second is taken even when its block cannot be had, so that the
+  // entries after a failed allocation keep their places. hasEntries marks
+  // that the counters name a second that has been handed out.
+  table->lastHour = h;
+  table->lastMinute = m;
+  table->lastSecond = s;
+  table->hasEntries = 1;
+
+  if (newHour) {
+    hour = NewHourBlock(table->memory);
+    if (hour == nullptr) return ST_NO_MEMORY;
+    table->hourBlocks[h] = hour;
+  }
+  // An hour or minute block that failed earlier is not asked for again: the
+  // seconds it would hold stay without an entry.
+  if (hour == nullptr) return ST_NO_MEMORY;
+  if (newMinute) {
+    hour[m] = NewMinuteBlock(table->memory);
+  }
+  uint64_t* minute = hour[m];
+  if (minute == nullptr) return ST_NO_MEMORY;
+  minute[s] = offset;
+  return ST_OK;
+}
+
+int32_t AudioIndexTableGetItem(const AudioIndexTable* table, uint32_t second, uint64_t* offsetOut) {
+  if (table == nullptr || offsetOut == nullptr || table->hasEntries == 0) {
+    return ST_BAD_PARAMETER;
+  }
+  *offsetOut = INDEX_NO_ENTRY;
+  if (second > LastEntrySecond(*table)) return ST_OK;
+
+  const uint32_t h = second / kSecondsPerHour;
+  const uint32_t inHour = second % kSecondsPerHour;
+  if (h >= INDEX_MAX_HOURS) return ST_BAD_PARAMETER;
+  const uint64_t* const* hour = table->hourBlocks[h];
+  if (hour == nullptr) return ST_BAD_PARAMETER;
+  const uint64_t* minute = hour[inHour / kSecondsPerMinute];
+  if (minute == nullptr) return ST_BAD_PARAMETER;
+  *offsetOut = minute[inHour % kSecondsPerMinute];
+  return ST_OK;
+}
+
+int32_t AudioIndexTableExport(const AudioIndexTable* table, uint8_t* buffer, uint32_t* sizeOut) {
+  if (table == nullptr || sizeOut == nullptr || table->hasEntries == 0) return ST_BAD_PARAMETER;
+  const uint32_t blocks = MinuteBlockCount(*table);
+  *sizeOut = INDEX_BODY_HEADER_SIZE + INDEX_MINUTE_BLOCK_SIZE * blocks;
+  if (buffer == nullptr) return ST_OK;
+
+  std::memset(buffer, 0, INDEX_BODY_HEADER_SIZE);
+  write_le32(buffer + kHeaderLastHour, table->lastHour);
+  write_le32(buffer + kHeaderLastMinute, table->lastMinute);
+  write_le32(buffer + kHeaderLastSecond, table->lastSecond);
+
+  uint8_t* out = buffer + INDEX_BODY_HEADER_SIZE;
+  for (uint32_t b = 0; b < blocks; ++b, out += INDEX_MINUTE_BLOCK_SIZE) {
+    const uint64_t* const* hour = table->hourBlocks[b / kMinutesPerHour];
+    const uint64_t* minute = hour != nullptr ? hour[b % kMinutesPerHour] : nullptr;
+    if (minute == nullptr) {
+      // A block lost to a failed allocation: its seconds have no entry.
+      std::memset(out, 0xFF, INDEX_MINUTE_BLOCK_SIZE);
+      continue;
+    }
+    for (uint32_t s = 0; s < kSecondsPerMinute; ++s) write_le64(out + 8 * s, minute[s]);
+  }
+  return ST_OK;
+}
+
+int32_t AudioIndexTableImport(AudioIndexTable* table, const uint8_t* body, uint32_t bodySize) {
+  if (table == nullptr || body == nullptr || bodySize < INDEX_BODY_HEADER_SIZE) {
+    return ST_BAD_PARAMETER;
+  }
+  const uint32_t payload = bodySize - INDEX_BODY_HEADER_SIZE;
+  if (payload % INDEX_MINUTE_BLOCK_SIZE != 0) return ST_BAD_PARAMETER;
+  const uint32_t blocks = payload / INDEX_MINUTE_BLOCK_SIZE;
+  if (blocks > kMaxMinuteBlocks) return ST_BAD_PARAMETER;
+
+  const uint32_t lastHour = read_le32(body + kHeaderLastHour);
+  const uint32_t lastMinute = read_le32(body + kHeaderLastMinute);
+  const uint32_t lastSecond = read_le32(body + kHeaderLastSecond);
+  // Together with the block count bound this keeps lastHour below 1024.
+  if (lastMinute >= kMinutesPerHour || lastSecond >= kSecondsPerMinute) return ST_BAD_PARAMETER;
+  if (uint64_t{blocks} != uint64_t{kMinutesPerHour} * lastHour + lastMinute + 1) {
+    return ST_BAD_PARAMETER;
+  }
+  if (table->hasEntries != 0 || table->lastHour != 0 || table->lastMinute != 0 ||
+      table->lastSecond != 0) {
+    return ST_BAD_PARAMETER;
+  }
+
+  const uint8_t* in = body + INDEX_BODY_HEADER_SIZE;
+  uint32_t remaining = blocks;
+  for (uint32_t h = 0; remaining > 0; ++h) {
+    // Blocks left by an earlier, failed import.
+    if (table->hourBlocks[h] != nullptr) return ST_BAD_PARAMETER;
+    uint64_t** hour = NewHourBlock(table->memory);
+    if (hour == nullptr) return ST_NO_MEMORY;
+    table->hourBlocks[h] = hour;
+    for (uint32_t m = 0; m < kMinutesPerHour && remaining > 0; ++m, --remaining) {
+      uint64_t* minute = NewMinuteBlock(table->memory);
+      if (minute == nullptr) return ST_NO_MEMORY;
+      hour[m] = minute;
+      for (uint32_t s = 0; s < kSecondsPerMinute; ++s, in += 8) minute[s] = read_le64(in);
+    }
+  }
+
+  table->lastHour = lastHour;
+  table->lastMinute = lastMinute;
+  table->lastSecond = lastSecond;
+  table->hasEntries = 1;
+  return ST_OK;
 }
