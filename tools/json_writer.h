@@ -1,0 +1,47 @@
+// A streaming JSON writer: objects and arrays are written as they are built,
+// so that a long list of samples never has to be held in memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace aacprobe {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::FILE* out) : out_(out) {}
+
+  // A compact container is written on one line, elements separated by ", ".
+  void beginObject(bool compact = false) { open('{', compact); }
+  void endObject() { close('}'); }
+  void beginArray(bool compact = false) { open('[', compact); }
+  void endArray() { close(']'); }
+
+  // Inside an object every value is preceded by its key.
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void number(uint64_t value);
+  void boolean(bool value);
+  void null();
+
+ private:
+  struct Level {
+    bool compact;
+    bool empty = true;
+  };
+  void open(char bracket, bool compact);
+  void close(char bracket);
+  void beforeValue();
+  void newline();
+  void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+
+  std::FILE* out_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+}  // namespace aacprobe
