@@ -1,0 +1,42 @@
+# Install rules: the plug-in with its version and soname, the public header,
+# aacprobe, a pkg-config file and a CMake package giving aacparser::aacparser.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(AACP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/aacparser)
+
+install(TARGETS aacparser EXPORT aacparserTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET aacprobe)
+  install(TARGETS aacprobe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT aacparserTargets NAMESPACE aacparser:: DESTINATION ${AACP_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/aacparserConfig.cmake.in
+                              ${CMAKE_BINARY_DIR}/aacparserConfig.cmake
+                              INSTALL_DESTINATION ${AACP_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/aacparserConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/aacparserConfig.cmake
+              ${CMAKE_BINARY_DIR}/aacparserConfigVersion.cmake
+        DESTINATION ${AACP_CMAKE_DIR})
+
+# The pkg-config file finds the prefix from its own place, so that a copy
+# installed with `cmake --install --prefix DIR` works wherever DIR is.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(AACP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(AACP_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  file(RELATIVE_PATH AACP_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  string(REGEX REPLACE "/$" "" AACP_PC_UP "${AACP_PC_UP}")
+  set(AACP_PC_PREFIX "\${pcfiledir}/${AACP_PC_UP}")
+  set(AACP_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(AACP_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(AACP_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/aacparser.pc.in ${CMAKE_BINARY_DIR}/aacparser.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/aacparser.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

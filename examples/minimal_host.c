@@ -1,0 +1,115 @@
+/*
+ * A minimal host for the aacparser plug-in: it gets every function through
+ * KivParserQueryInterface by number, opens a file through stdio callbacks,
+ * prints the stream's properties and title, and reads every sample.
+ *
+ *   cc minimal_host.c $(pkg-config --cflags --libs aacparser) -o minimal_host
+ *   ./minimal_host song.aac
+ *
+ * A framework that loads plug-ins at run time gets KivParserQueryInterface
+ * with dlopen("libaacparser.so") and dlsym instead of linking it.
+ */
+#include <aacparser.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+/* StreamOps over stdio. The plug-in opens with a null name: appContext
+ * tells the host which file is meant. */
+static void* stream_open(const char* name, const char* mode, void* ctx) {
+  (void)name;
+  return fopen((const char*)ctx, mode);
+}
+static int32_t stream_close(void* f, void* ctx) { (void)ctx; return fclose(f); }
+static int32_t stream_read(void* f, void* buf, uint32_t n, void* ctx) {
+  size_t got = fread(buf, 1, n, f);
+  (void)ctx;
+  return ferror((FILE*)f) ? -1 : (int32_t)got;
+}
+static int32_t stream_seek(void* f, int64_t off, uint32_t whence, void* ctx) {
+  (void)ctx;
+  return fseek(f, (long)off, whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET);
+}
+static uint64_t stream_tell(void* f, void* ctx) { (void)ctx; return (uint64_t)ftell(f); }
+static uint64_t stream_size(void* f, void* ctx) {
+  long here = ftell(f), end;
+  (void)ctx;
+  fseek(f, 0, SEEK_END);
+  end = ftell(f);
+  fseek(f, here, SEEK_SET);
+  return (uint64_t)end;
+}
+
+static void* mem_calloc(uint32_t n, uint32_t size) { return calloc(n, size); }
+static void* mem_malloc(uint32_t size) { return malloc(size); }
+static void mem_free(void* p) { free(p); }
+
+/* One 4096-byte output buffer serves: each sample is consumed before the
+ * next one is asked for. */
+static uint8_t sample_buffer[4096];
+static uint8_t* buffer_request(uint32_t track, uint32_t* size, void** priv, void* ctx) {
+  (void)track, (void)ctx;
+  *size = sizeof sample_buffer;
+  *priv = NULL;
+  return sample_buffer;
+}
+static void buffer_release(uint32_t track, uint8_t* buf, void* priv, void* ctx) {
+  (void)track, (void)buf, (void)priv, (void)ctx;
+}
+
+static KivParserFunction get(int32_t number) {
+  KivParserFunction f = NULL;
+  if (KivParserQueryInterface(number, &f) != ST_OK || f == NULL) {
+    fprintf(stderr, "plug-in lacks function %d\n", (int)number);
+    exit(1);
+  }
+  return f;
+}
+
+int main(int argc, char** argv) {
+  StreamOps stream = {stream_open, stream_close, stream_read, stream_seek,
+                      stream_tell, stream_size, NULL, NULL, NULL};
+  MemoryOps memory = {mem_calloc, mem_malloc, mem_free, NULL};
+  BufferOps buffers = {buffer_request, buffer_release};
+  AACCreateParserFn create = (AACCreateParserFn)get(AAC_FN_CREATE_PARSER);
+  AACDeleteParserFn destroy = (AACDeleteParserFn)get(AAC_FN_DELETE_PARSER);
+  AACGetAudioSampleRateFn sample_rate = (AACGetAudioSampleRateFn)get(AAC_FN_GET_AUDIO_SAMPLE_RATE);
+  AACGetAudioNumChannelsFn channels = (AACGetAudioNumChannelsFn)get(AAC_FN_GET_AUDIO_NUM_CHANNELS);
+  AACGetMovieDurationFn duration = (AACGetMovieDurationFn)get(AAC_FN_GET_MOVIE_DURATION);
+  AACGetMetaDataFn metadata = (AACGetMetaDataFn)get(AAC_FN_GET_META_DATA);
+  AACEnableTrackFn enable = (AACEnableTrackFn)get(AAC_FN_ENABLE_TRACK);
+  AACGetFileNextSampleFn next = (AACGetFileNextSampleFn)get(AAC_FN_GET_FILE_NEXT_SAMPLE);
+  AacParser* parser = NULL;
+  uint32_t rate = 0, count = 0, type = 0, size = 0, track, flags;
+  uint64_t micros = 0, timestamp, length, samples = 0, bytes = 0;
+  const void* value = NULL;
+  uint8_t* data;
+  void* priv;
+  int32_t status;
+
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s FILE\n", argv[0]);
+    return 2;
+  }
+  status = create(0, &stream, &memory, &buffers, argv[1], &parser);
+  if (status != ST_OK) {
+    fprintf(stderr, "cannot open %s: status %d\n", argv[1], (int)status);
+    return 1;
+  }
+  sample_rate(parser, 0, &rate);
+  channels(parser, 0, &count);
+  duration(parser, &micros);
+  printf("%s: %u Hz, %u channels, %llu us\n", argv[1], (unsigned)rate, (unsigned)count,
+         (unsigned long long)micros);
+  if (metadata(parser, MDID_TITLE, &type, &value, &size) == ST_OK && value != NULL)
+    printf("title: %s\n", (const char*)value); /* NUL-terminated UTF-8 */
+
+  enable(parser, 0, 1);
+  while ((status = next(parser, &track, &data, &priv, &size, &timestamp, &length, &flags)) ==
+         ST_OK) {
+    samples++; /* data[0 .. size) holds whole ADTS frames */
+    bytes += size;
+  }
+  printf("%llu samples, %llu bytes\n", (unsigned long long)samples, (unsigned long long)bytes);
+  destroy(parser);
+  return status == ST_END_OF_STREAM ? 0 : 1;
+}
