@@ -1,6 +1,217 @@
 #include "id3/id3v2_tag.h"
 
-// Placeholder until the ID3v2 tag parser lands.
-uint32_t ID3V2Parse(ID3Core*, const uint8_t*) { return 0; }
-void UnsyncRemove(ID3Core*) {}
-uint32_t UnsyncRemoveV2_4(ID3Core*, uint32_t) { return 0; }
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/host_memory.h"
+
+namespace {
+
+constexpr uint8_t kFlagUnsync = 0x80;
+constexpr uint8_t kFlagExtendedHeader = 0x40;
+
+// ID3v2.4 frame format flags that the clean-up removes.
+constexpr uint8_t kFrameUnsync = 0x02;
+constexpr uint8_t kFrameDataLength = 0x01;
+
+constexpr uint32_t kFrameHeaderSize = 10;
+constexpr uint32_t kDataLengthSize = 4;
+
+// Header flag bits that no tag of the major version may set.
+[[nodiscard]] bool FlagsAllowed(uint8_t major, uint8_t flags) {
+  switch (major) {
+    case 2:
+      return (flags & 0x7F) == 0;  // 0x40 is compression, which no reader supports
+    case 3:
+      return (flags & 0x1F) == 0;
+    case 4:
+      return (flags & 0x0F) == 0;
+    default:
+      return false;
+  }
+}
+
+// The ID3v2 tag header: "ID3", major version, revision, flags, synchsafe body size.
+[[nodiscard]] bool HeaderValid(const uint8_t* header) {
+  if (std::memcmp(header, "ID3", 3) != 0) return false;
+  if (header[3] == 0xFF || header[4] == 0xFF) return false;
+  if (!FlagsAllowed(header[3], header[5])) return false;
+  if (!aacp::synchsafe_valid(header + 6)) return false;
+  return aacp::synchsafe32(header + 6) <= ID3V2_MAX_BODY;
+}
+
+// ID3v2.3 extended header: a size that excludes its own 4 bytes, 2 flag
+// bytes and, for a size of 6 or more, the size of the padding after the frames.
+[[nodiscard]] bool SkipExtendedHeaderV23(ID3Core* core) {
+  if (core->tagSize < 4) return false;
+  const uint64_t extended = uint64_t{aacp::read_be32(core->tagData)} + 4;
+  if (extended > core->tagSize) return false;
+  core->firstFrameOffset = static_cast<uint32_t>(extended);
+  if (extended >= 10) {
+    const uint32_t padding = aacp::read_be32(core->tagData + 6);
+    if (padding > core->tagSize - extended) return false;
+    core->tagSize -= padding;
+  }
+  return true;
+}
+
+// ID3v2.4 extended header: a synchsafe size that counts the whole header.
+[[nodiscard]] bool SkipExtendedHeaderV24(ID3Core* core) {
+  if (core->tagSize < 4 || !aacp::synchsafe_valid(core->tagData)) return false;
+  const uint32_t extended = aacp::synchsafe32(core->tagData);
+  if (extended < 6 || extended > core->tagSize) return false;
+  core->firstFrameOffset = extended;
+  return true;
+}
+
+// Clean-up of the ID3v2.4 frames, trying synchsafe sizes first and plain
+// 32-bit sizes second. A scratch copy restores the body between the tries.
+[[nodiscard]] bool CleanFramesWithRetry(ID3Core* core, bool unsyncAll) {
+  const uint32_t size = core->tagSize;
+  auto scratch = aacp::HostBlock<>::allocate(&core->memory, size);
+  if (!scratch) return false;
+  std::memcpy(scratch.get(), core->tagData, size);
+  if (aacp::CleanFramesV24(core, false, unsyncAll)) return true;
+  std::memcpy(core->tagData, scratch.get(), size);
+  core->tagSize = size;
+  return aacp::CleanFramesV24(core, true, unsyncAll);
+}
+
+// Everything after the tag body is in tagData: unsynchronisation, the
+// extended header and the frame clean-up, by major version.
+[[nodiscard]] bool LoadBody(ID3Core* core, uint8_t major, uint8_t flags, uint32_t* version) {
+  // ID3v2.2 and 2.3 unsynchronise the whole body, extended header included;
+  // ID3v2.4 each frame, which the clean-up undoes frame by frame.
+  if ((flags & kFlagUnsync) != 0 && major != 4) UnsyncRemove(core);
+  core->firstFrameOffset = 0;
+  const bool extended = (flags & kFlagExtendedHeader) != 0;
+  switch (major) {
+    case 2:
+      *version = ID3V2_2;
+      return true;
+    case 3:
+      if (extended && !SkipExtendedHeaderV23(core)) return false;
+      *version = ID3V2_3;
+      return true;
+    default:
+      if (extended && !SkipExtendedHeaderV24(core)) return false;
+      if (!CleanFramesWithRetry(core, (flags & kFlagUnsync) != 0)) return false;
+      *version = ID3V2_4;
+      return true;
+  }
+}
+
+}  // namespace
+
+namespace aacp {
+
+bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
+  if (core == nullptr) return false;
+  if (core->tagData == nullptr) return core->tagSize == 0;
+  uint8_t* data = core->tagData;
+  const uint32_t entrySize = core->tagSize;
+  // Frames are read at `read` and written back at `write`, which trails it by
+  // the bytes removed so far. Comparing frame ends against the size at entry
+  // in read offsets is the same as comparing against the shrunk size in
+  // write offsets, and each byte moves once.
+  uint32_t read = core->firstFrameOffset;
+  uint32_t write = read;
+  while (fits(read, kFrameHeaderSize, entrySize)) {
+    uint8_t header[kFrameHeaderSize];
+    std::memcpy(header, data + read, kFrameHeaderSize);
+    if (read_be32(header) == 0) break;  // padding
+
+    // ID3v2.4 frame header: identifier, size, status flags, format flags.
+    uint32_t size = 0;
+    if (plainSizes) {
+      size = read_be32(header + 4);
+      if ((size & 0x80000000u) != 0) return false;
+    } else {
+      if (!synchsafe_valid(header + 4)) return false;
+      size = synchsafe32(header + 4);
+    }
+    if (!fits(uint64_t{read} + kFrameHeaderSize, size, entrySize)) return false;
+    const uint8_t format = header[9];
+    uint8_t kept = format;
+    uint32_t from = read + kFrameHeaderSize;
+    const uint32_t end = from + size;
+
+    // Data length indicator: 4 bytes after the header, dropped.
+    if ((format & kFrameDataLength) != 0) {
+      if (size < kDataLengthSize) return false;
+      from += kDataLengthSize;
+      kept &= static_cast<uint8_t>(~kFrameDataLength);
+    }
+    const bool unsync = ((format & kFrameUnsync) != 0 || unsyncAll) && end - from >= 2;
+    if (unsync) kept &= static_cast<uint8_t>(~kFrameUnsync);
+
+    // Copy the data down, dropping each 0x00 that follows a 0xFF. The byte
+    // after a dropped zero is not tested against it: FF 00 00 becomes FF 00.
+    uint32_t out = write + kFrameHeaderSize;
+    for (uint32_t i = from; i < end; ++i) {
+      const uint8_t b = data[i];
+      data[out++] = b;
+      if (unsync && b == 0xFF && i + 1 < end && data[i + 1] == 0) ++i;
+    }
+    const uint32_t newSize = out - (write + kFrameHeaderSize);
+
+    std::memcpy(data + write, header, kFrameHeaderSize);
+    // A frame that shrank, or one read with plain sizes, gets a synchsafe
+    // size so that the walk finds the frames behind it.
+    if (kept != format || plainSizes || newSize != size) {
+      write_synchsafe32(data + write + 4, newSize);
+      data[write + 9] = kept;
+    }
+    read = end;
+    write = out;
+  }
+  std::memmove(data + write, data + read, entrySize - read);
+  const uint32_t removed = read - write;
+  core->tagSize = entrySize - removed;
+  std::memset(data + core->tagSize, 0, removed);
+  return true;
+}
+
+}  // namespace aacp
+
+uint32_t ID3V2Parse(ID3Core* core, const uint8_t* buffer) {
+  if (core == nullptr || buffer == nullptr || !HeaderValid(buffer)) return 0;
+  const uint32_t bodySize = aacp::synchsafe32(buffer + 6);
+  auto body = aacp::HostBlock<>::allocate(&core->memory, bodySize);
+  if (!body) return 0;
+  std::memcpy(body.get(), buffer + ID3V2_HEADER_SIZE, bodySize);
+  core->tagData = body.get();
+  core->tagSize = bodySize;
+
+  uint32_t version = ID3_NONE;
+  if (LoadBody(core, buffer[3], buffer[5], &version)) {
+    (void)body.release();
+    core->version = version;
+    return 1;
+  }
+  // Refused: the guard releases the body, and nothing of the tag stays.
+  core->tagData = nullptr;
+  core->tagSize = 0;
+  core->firstFrameOffset = 0;
+  return 0;
+}
+
+void UnsyncRemove(ID3Core* core) {
+  if (core == nullptr || core->tagData == nullptr) return;
+  uint8_t* data = core->tagData;
+  uint32_t out = 0;
+  uint8_t previous = 0;
+  // Tests each byte against the one before it as it was stored, so that
+  // FF 00 00 becomes FF 00.
+  for (uint32_t i = 0; i < core->tagSize; ++i) {
+    const uint8_t b = data[i];
+    const bool stuffed = previous == 0xFF && b == 0;
+    previous = b;
+    if (!stuffed) data[out++] = b;
+  }
+  core->tagSize = out;
+}
+
+uint32_t UnsyncRemoveV2_4(ID3Core* core, uint32_t plainSizes) {
+  return aacp::CleanFramesV24(core, plainSizes != 0, false) ? 1 : 0;
+}

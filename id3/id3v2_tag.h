@@ -15,3 +15,10 @@ AACP_EXPORT void UnsyncRemove(ID3Core* core);
 AACP_EXPORT uint32_t UnsyncRemoveV2_4(ID3Core* core, uint32_t plainSizes);
 
 }  // extern "C"
+
+namespace aacp {
+// The ID3v2.4 frame clean-up behind UnsyncRemoveV2_4: removes data length
+// indicators and undoes unsynchronisation within each frame's bounds, for
+// frames flagged 0x02 or, with unsyncAll (tag header flag 0x80), for all.
+[[nodiscard]] bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll);
+}  // namespace aacp

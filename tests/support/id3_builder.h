@@ -2,12 +2,16 @@
 // for the tests, including the malformed variants the parsers must survive.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.h"
+#include "id3/id3_parser.h"
+#include "id3/id3v2_tag.h"
 #include "support/adts_builder.h"
 
 namespace aacp::test {
@@ -27,7 +31,7 @@ struct Id3Frame {
   // data before unsynchronisation) and set format bit 0x01.
   bool data_length = false;
   // Written in the size field instead of the real stored size.
-  std::optional<uint32_t> size_field;
+  std::optional<uint32_t> size_field = std::nullopt;
 };
 
 class Id3Tag {
@@ -123,14 +127,41 @@ Bytes pic_data(std::string_view format, uint8_t picture_type, const Bytes& descr
 // The 128-byte ID3v1 block. With a track number it is ID3v1.1: the comment
 // gets 28 bytes, byte 125 is zero and byte 126 holds the track.
 struct Id3v1Fields {
-  std::string title;
-  std::string artist;
-  std::string album;
-  std::string year;
-  std::string comment;
-  std::optional<uint8_t> track;
+  std::string title = {};
+  std::string artist = {};
+  std::string album = {};
+  std::string year = {};
+  std::string comment = {};
+  std::optional<uint8_t> track = std::nullopt;
   uint8_t genre = 255;
 };
 Bytes id3v1_tag(const Id3v1Fields& fields);
+
+// A tag loaded by ID3V2Parse into a zeroed ID3Parser on the caller's stack,
+// released when it goes out of scope. The memory's host must outlive it.
+// Like the creation's buffer, the bytes are zero-filled up to the size the
+// header claims.
+struct LoadedTag {
+  LoadedTag(const MemoryOps* memory, Bytes tag, uint32_t convertLatin1 = 1) {
+    parser.memory = *memory;
+    ID3CoreInit(&parser.core, memory, convertLatin1);
+    tag.resize(std::max<size_t>(tag.size(), 10));
+    tag.resize(std::max<size_t>(tag.size(), 10 + uint64_t{synchsafe32(tag.data() + 6)}));
+    accepted = ID3V2Parse(&parser.core, tag.data());
+  }
+  ~LoadedTag() { ID3CoreExit(&parser.core); }
+  LoadedTag(const LoadedTag&) = delete;
+  LoadedTag& operator=(const LoadedTag&) = delete;
+
+  ID3Core& core() { return parser.core; }
+  // The loaded body, tagSize bytes.
+  Bytes data() const {
+    const ID3Core& c = parser.core;
+    return c.tagData == nullptr ? Bytes{} : Bytes(c.tagData, c.tagData + c.tagSize);
+  }
+
+  ID3Parser parser{};
+  uint32_t accepted = 0;
+};
 
 }  // namespace aacp::test

@@ -1,0 +1,320 @@
+#include "id3/id3v2_tag.h"
+
+#include <gtest/gtest.h>
+
+#include "common/bytes.h"
+#include "support/id3_builder.h"
+#include "support/test_host.h"
+
+namespace aacp::test {
+namespace {
+
+class Id3v2TagTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(host.live_blocks(), 0u);
+    EXPECT_FALSE(host.bad_free);
+  }
+  TestHost host;
+};
+
+// Frame data of the ID3v2.3/2.4 frame at `offset` of a loaded body.
+Bytes FrameDataAt(const Bytes& body, size_t offset, uint32_t size) {
+  return Bytes(body.begin() + offset + 10, body.begin() + offset + 10 + size);
+}
+
+TEST_F(Id3v2TagTest, RefusesBadHeadersAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    Bytes tag;
+  };
+  Bytes good = Id3Tag(3).text("TIT2", "Song").build();
+  auto patched = [&](size_t at, uint8_t value) {
+    Bytes b = good;
+    b[at] = value;
+    return b;
+  };
+  const Case cases[] = {
+      {"magic", patched(0, 'X')},
+      {"major 0xFF", patched(3, 0xFF)},
+      {"revision 0xFF", patched(4, 0xFF)},
+      {"major 5", patched(3, 5)},
+      {"major 1", patched(3, 1)},
+      {"size bit 7", patched(8, 0x80)},
+      {"body over 3 MiB", Id3Tag(3).size_field(ID3V2_MAX_BODY + 1).build()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedTag t(host.memoryOps(), c.tag);
+    EXPECT_EQ(t.accepted, 0u);
+    EXPECT_EQ(t.core().tagData, nullptr);
+    EXPECT_EQ(t.core().version, uint32_t{ID3_NONE});
+  }
+}
+
+// Every flag byte of every version: only the bits the version defines are
+// accepted. The body starts with a frame, so a set extended-header bit reads
+// a size that does not fit and refuses the tag too.
+TEST_F(Id3v2TagTest, HeaderFlagsInEveryCombination) {
+  const uint8_t allowed[] = {0, 0, 0x80, 0xE0, 0xF0};
+  const uint32_t versions[] = {0, 0, ID3V2_2, ID3V2_3, ID3V2_4};
+  for (uint8_t major = 2; major <= 4; ++major) {
+    for (uint32_t flags = 0; flags < 256; ++flags) {
+      SCOPED_TRACE(testing::Message() << "major " << int{major} << " flags " << flags);
+      Bytes tag = Id3Tag(major).frame(major == 2 ? "TT2" : "TIT2", text_data(0, latin1("Song")))
+                      .build();
+      tag[5] = static_cast<uint8_t>(flags);
+      LoadedTag t(host.memoryOps(), tag);
+      const bool expected = (flags & ~allowed[major]) == 0 && (flags & 0x40) == 0;
+      ASSERT_EQ(t.accepted, expected ? 1u : 0u);
+      EXPECT_EQ(t.core().version, expected ? versions[major] : uint32_t{ID3_NONE});
+      EXPECT_EQ(t.core().tagData == nullptr, !expected);
+    }
+  }
+}
+
+TEST_F(Id3v2TagTest, LoadsBodyOfEachVersion) {
+  for (uint8_t major = 2; major <= 4; ++major) {
+    SCOPED_TRACE(int{major});
+    Id3Tag tag(major);
+    tag.frame(major == 2 ? "TT2" : "TIT2", text_data(0, latin1("Song"))).padding(20);
+    LoadedTag t(host.memoryOps(), tag.build());
+    ASSERT_EQ(t.accepted, 1u);
+    EXPECT_EQ(t.data(), tag.body());
+    EXPECT_EQ(t.core().firstFrameOffset, 0u);
+    EXPECT_EQ(t.core().version, uint32_t{ID3V2_2} + major - 2);
+  }
+}
+
+TEST_F(Id3v2TagTest, TagLevelUnsynchronisationIsUndoneForV22AndV23) {
+  const Bytes data = {1, 0xFF, 0xE0, 2, 0xFF, 0x00, 3, 0xFF};
+  for (uint8_t major : {2, 3}) {
+    SCOPED_TRACE(int{major});
+    Id3Tag plain(major);
+    plain.frame(major == 2 ? "PIC" : "APIC", data);
+    Id3Tag stuffed = plain;
+    stuffed.unsynchronise();
+    ASSERT_NE(stuffed.body(), plain.body());  // the builder did stuff zeros
+    LoadedTag t(host.memoryOps(), stuffed.build());
+    ASSERT_EQ(t.accepted, 1u);
+    EXPECT_EQ(t.data(), plain.body());
+  }
+}
+
+TEST_F(Id3v2TagTest, UnsyncRemoveJudgesEachByteByTheStoredOne) {
+  struct Case {
+    Bytes in, out;
+  };
+  const Case cases[] = {
+      {{0xFF, 0x00, 0xE0}, {0xFF, 0xE0}},
+      {{0xFF, 0x00, 0x00}, {0xFF, 0x00}},
+      {{0xFF, 0x00, 0xFF, 0x00}, {0xFF, 0xFF}},
+      {{0x00, 0xFF}, {0x00, 0xFF}},
+      {{0xFE, 0x00, 0xFF, 0x01}, {0xFE, 0x00, 0xFF, 0x01}},
+  };
+  for (const Case& c : cases) {
+    Bytes buffer = c.in;
+    ID3Core core{};
+    core.tagData = buffer.data();
+    core.tagSize = static_cast<uint32_t>(buffer.size());
+    UnsyncRemove(&core);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + core.tagSize), c.out);
+  }
+}
+
+TEST_F(Id3v2TagTest, V23ExtendedHeaderAndDeclaredPadding) {
+  Id3Tag tag(3);
+  tag.text("TIT2", "Song").padding(1000).extended_header();
+  LoadedTag t(host.memoryOps(), tag.build());
+  ASSERT_EQ(t.accepted, 1u);
+  EXPECT_EQ(t.core().firstFrameOffset, 10u);
+  EXPECT_EQ(t.core().tagSize, tag.body().size() - 1000);
+}
+
+TEST_F(Id3v2TagTest, V23ExtendedHeaderBounds) {
+  struct Case {
+    const char* name;
+    Bytes extended;
+    Bytes frames;
+    bool accepted;
+    uint32_t firstFrame;
+  };
+  const Case cases[] = {
+      // A size field below 6 has no padding field: no padding is taken.
+      {"size field 0", concat({be32(0)}), latin1("TIT2"), true, 4},
+      {"size field 6, padding 0", concat({be32(6), {0, 0}, be32(0)}), {}, true, 10},
+      {"size past the body", concat({be32(100)}), Bytes(10, 'x'), false, 0},
+      {"size wraps when 4 is added", concat({be32(0xFFFFFFFF)}), Bytes(10, 'x'), false, 0},
+      {"padding larger than the rest", concat({be32(6), {0, 0}, be32(5)}), Bytes(4, 0), false, 0},
+      {"padding exactly the rest", concat({be32(6), {0, 0}, be32(4)}), Bytes(4, 0), true, 10},
+      {"body under 4 bytes", Bytes{0, 0, 0}, {}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedTag t(host.memoryOps(), Id3Tag(3).extended_header_raw(c.extended).raw(c.frames).build());
+    EXPECT_EQ(t.accepted, c.accepted ? 1u : 0u);
+    EXPECT_EQ(t.core().firstFrameOffset, c.firstFrame);
+  }
+}
+
+TEST_F(Id3v2TagTest, V23UnsynchronisationComesBeforeTheExtendedHeader) {
+  // The padding size 0x0000FF00 stuffs a zero into the extended header,
+  // which would move the frames by one if it stayed.
+  Id3Tag tag(3);
+  tag.text("TIT2", "Song").padding(0xFF00).extended_header().unsynchronise();
+  LoadedTag t(host.memoryOps(), tag.build());
+  ASSERT_EQ(t.accepted, 1u);
+  EXPECT_EQ(t.core().firstFrameOffset, 10u);
+  EXPECT_EQ(t.core().tagSize, 10u + 15u);
+  const Bytes body = t.data();
+  EXPECT_EQ(Bytes(body.begin() + 10, body.begin() + 14), latin1("TIT2"));
+}
+
+TEST_F(Id3v2TagTest, V24ExtendedHeaderBounds) {
+  struct Case {
+    const char* name;
+    Bytes extended;
+    bool accepted;
+    uint32_t firstFrame;
+  };
+  const Case cases[] = {
+      {"size 6", concat({synchsafe(6), {1, 0}}), true, 6},
+      {"size 5", concat({synchsafe(5), {1}}), false, 0},
+      {"size with bit 7", Bytes{0, 0, 0x80, 6, 1, 0}, false, 0},
+      {"size past the body", concat({synchsafe(64), {1, 0}}), false, 0},
+      {"body under 4 bytes", Bytes{0, 0, 6}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedTag t(host.memoryOps(), Id3Tag(4).extended_header_raw(c.extended).build());
+    EXPECT_EQ(t.accepted, c.accepted ? 1u : 0u);
+    EXPECT_EQ(t.core().firstFrameOffset, c.firstFrame);
+  }
+}
+
+TEST_F(Id3v2TagTest, V24FrameCleanUpRemovesIndicatorAndUnsynchronisation) {
+  const Bytes data = {'a', 0xFF, 0x00, 'b', 0xFF, 0xE0, 0xFF};
+  Id3Frame picture;
+  picture.id = "APIC";
+  picture.data = data;
+  picture.unsync = true;
+  picture.data_length = true;
+  picture.status = 0x40;
+  Id3Tag tag(4);
+  tag.frame(picture).text("TIT2", "Song").padding(8);
+  LoadedTag t(host.memoryOps(), tag.build());
+  ASSERT_EQ(t.accepted, 1u);
+  const Bytes body = t.data();
+  // APIC: the data size without the indicator and the removed zeros, the
+  // format flags cleared, the status byte kept.
+  EXPECT_EQ(synchsafe32(body.data() + 4), data.size());
+  EXPECT_EQ(body[8], 0x40);
+  EXPECT_EQ(body[9], 0x00);
+  EXPECT_EQ(FrameDataAt(body, 0, 7), data);
+  // TIT2 follows directly, and the tail is zeroed up to the stored size.
+  const size_t next = 10 + data.size();
+  EXPECT_EQ(Bytes(body.begin() + next, body.begin() + next + 4), latin1("TIT2"));
+  EXPECT_EQ(FrameDataAt(body, next, 5), text_data(0, latin1("Song")));
+  EXPECT_EQ(t.core().tagSize, tag.body().size() - 4 - 3);
+}
+
+TEST_F(Id3v2TagTest, V24UnsynchronisationOnlyInFlaggedFramesAndInsideThem) {
+  // The first frame is not flagged, so its FF 00 stays. The second ends in
+  // FF with padding behind it: a removal past its end would eat a zero.
+  Id3Frame plain{.id = "TXXX", .data = {0xFF, 0x00, 'a'}};
+  Id3Frame flagged{.id = "TIT2", .data = {0, 'a', 0xFF}, .format = 0x02};
+  Id3Tag tag(4);
+  tag.frame(plain).frame(flagged).padding(4);
+  LoadedTag t(host.memoryOps(), tag.build());
+  ASSERT_EQ(t.accepted, 1u);
+  const Bytes body = t.data();
+  EXPECT_EQ(t.core().tagSize, tag.body().size());
+  EXPECT_EQ(FrameDataAt(body, 0, 3), plain.data);
+  EXPECT_EQ(FrameDataAt(body, 13, 3), flagged.data);
+  EXPECT_EQ(body[13 + 9], 0x00);
+}
+
+TEST_F(Id3v2TagTest, V24PlainSizesAreReadOnRetryAndRewrittenSynchsafe) {
+  Id3Tag tag(4);
+  tag.plain_sizes().text("TIT2", std::string(199, 'a')).text("TPE1", "Band");
+  const Bytes built = tag.build();
+  ASSERT_EQ(be32(0xC8), Bytes(built.begin() + 14, built.begin() + 18));
+  LoadedTag t(host.memoryOps(), built);
+  ASSERT_EQ(t.accepted, 1u);
+  const Bytes body = t.data();
+  EXPECT_EQ(Bytes(body.begin() + 4, body.begin() + 8), (Bytes{0, 0, 0x01, 0x48}));
+  EXPECT_EQ(synchsafe32(body.data() + 210 + 4), 5u);
+  EXPECT_EQ(Bytes(body.begin() + 210, body.begin() + 214), latin1("TPE1"));
+}
+
+TEST_F(Id3v2TagTest, V24FramesThatFitInNeitherSizeModeRefuseTheTag) {
+  struct Case {
+    const char* name;
+    Id3Frame frame;
+  };
+  const Case cases[] = {
+      {"size past the body", {.id = "TIT2", .data = {0, 'S'}, .size_field = 50}},
+      {"indicator in a short frame", {.id = "TIT2", .data = {0, 'S', 'o'}, .format = 0x01}},
+      {"size with bit 7 and bit 31", {.id = "TIT2", .data = {0, 'S'}, .size_field = 0x80000080}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedTag t(host.memoryOps(), Id3Tag(4).text("TPE1", "Band").frame(c.frame).build());
+    EXPECT_EQ(t.accepted, 0u);
+    EXPECT_EQ(t.core().tagData, nullptr);
+    EXPECT_EQ(t.core().tagSize, 0u);
+  }
+}
+
+// Header flag 0x80 on ID3v2.4: every frame is unsynchronised on its own, and
+// its size counts the stored bytes.
+TEST_F(Id3v2TagTest, V24TagUnsynchronisationIsUndoneFrameByFrame) {
+  const Bytes image = {0xFF, 0x00, 0xFF, 0xE0, 0xFF};
+  for (bool markFrames : {false, true}) {
+    SCOPED_TRACE(markFrames ? "frames flagged 0x02" : "frames not flagged");
+    Id3Tag tag(4);
+    tag.frame("APIC", image).text("TIT2", "Song").unsynchronise(markFrames);
+    LoadedTag t(host.memoryOps(), tag.build());
+    ASSERT_EQ(t.accepted, 1u);
+    const Bytes body = t.data();
+    // Undone once, not twice, and the shrunk frame's size is rewritten so
+    // that the next frame starts where the walk looks for it.
+    EXPECT_EQ(synchsafe32(body.data() + 4), image.size());
+    EXPECT_EQ(body[9], 0x00);
+    EXPECT_EQ(FrameDataAt(body, 0, 5), image);
+    EXPECT_EQ(Bytes(body.begin() + 15, body.begin() + 19), latin1("TIT2"));
+  }
+}
+
+TEST_F(Id3v2TagTest, UnsyncRemoveV24ZeroesTheFreedTail) {
+  Bytes body = Id3Tag(4).frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0x00, 0xE0}, .format = 0x02}).padding(3).body();
+  ASSERT_EQ(body.size(), 10u + 4u + 3u);
+  body.back() = 0x77;  // a padding byte that must move down, then be cleared
+  ID3Core core{};
+  core.tagData = body.data();
+  core.tagSize = static_cast<uint32_t>(body.size());
+  ASSERT_EQ(UnsyncRemoveV2_4(&core, 0), 1u);
+  EXPECT_EQ(core.tagSize, body.size() - 1);
+  EXPECT_EQ(body[core.tagSize - 1], 0x77);
+  EXPECT_EQ(body.back(), 0x00);
+}
+
+TEST_F(Id3v2TagTest, AllocationFailureRefusesTheTag) {
+  const Bytes tags[] = {Id3Tag(3).text("TIT2", "Song").build(),
+                        Id3Tag(4).text("TIT2", "Song").build()};
+  for (const Bytes& tag : tags) {
+    for (uint64_t failAt : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << "version " << int{tag[3]} << ", allocation " << failAt);
+      host.allocations = 0;
+      host.fail_alloc_at = failAt;
+      LoadedTag t(host.memoryOps(), tag);
+      // ID3v2.3 makes one allocation, ID3v2.4 a second for its scratch copy.
+      const bool fails = failAt == 1 || tag[3] == 4;
+      EXPECT_EQ(t.accepted, fails ? 0u : 1u);
+      EXPECT_EQ(t.core().tagData == nullptr, fails);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace aacp::test
