@@ -52,3 +52,17 @@ AACP_EXPORT void ParserElementList(ElementList* list, int32_t withFlag, BitReade
 AACP_EXPORT uint32_t AacDec_InitRaw(AacRawConfig* config, uint32_t value, int32_t sampleRate);
 
 }  // extern "C"
+
+namespace aacp {
+
+// The fixed leading fields of an adif_header, up to and including bitrate.
+struct AdifFixedFields {
+  uint32_t bitstreamType;  // 0 constant rate, 1 variable rate
+  uint32_t bitRate;        // 0xFFFFFFFF when unreadable
+};
+
+// Reads adif_id, copyright_id, original_copy, home, bitstream_type and
+// bitrate. False when adif_id is not "ADIF"; nothing after it is read then.
+[[nodiscard]] bool read_adif_fixed_fields(BitReader* reader, AdifFixedFields* fields);
+
+}  // namespace aacp

@@ -1,0 +1,347 @@
+#include "bitstream/adif.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "support/adif_builder.h"
+#include "support/adts_builder.h"
+
+namespace {
+
+using aacp::test::adif_header;
+using aacp::test::AdifElement;
+using aacp::test::AdifHeaderSpec;
+using aacp::test::Bytes;
+using aacp::test::concat;
+using aacp::test::cpe;
+using aacp::test::ProgramConfigSpec;
+using aacp::test::sce;
+
+constexpr uint32_t kUntouched = 0x5A5A5A5Au;
+
+struct AdifResult {
+  AacStreamInfo info;
+  AdifHeader header;
+};
+
+AdifResult parse_adif(const Bytes& b) {
+  AdifResult r;
+  std::memset(&r.info, 0xA5, sizeof(r.info));  // the parser must clear it
+  r.header = {kUntouched, kUntouched, kUntouched};
+  ParserADIF(&r.info, &r.header, b.data(), static_cast<uint32_t>(b.size()));
+  return r;
+}
+
+// The reader needs 25 bits behind a field to serve it, so the header is read
+// completely only with 4 more bytes of the file after it.
+Bytes with_raw_data(const Bytes& header) { return concat({header, {0x21, 0x1A, 0x50, 0x01}}); }
+
+ProgramConfigSpec program(std::vector<AdifElement> front, uint32_t sampling_index = 4) {
+  ProgramConfigSpec p;
+  p.front = std::move(front);
+  p.sampling_index = sampling_index;
+  return p;
+}
+
+void expect_refused(const AdifResult& r, size_t length) {
+  EXPECT_EQ(1u, r.info.notFound);
+  EXPECT_EQ(length, r.info.headerEnd);
+  EXPECT_EQ(0u, r.info.sampleRate);
+  EXPECT_EQ(kUntouched, r.header.programCount);
+  EXPECT_EQ(kUntouched, r.header.bitstreamType);
+  EXPECT_EQ(kUntouched, r.header.bitRate);
+}
+
+TEST(AdifBuilder, LaysOutTheFieldsInOrder) {
+  // "ADIF", no copyright_id, variable rate, bitrate 128000, one configuration:
+  // AAC LC at index 4 with one front channel pair, aligned, empty comment.
+  const Bytes expected = {0x41, 0x44, 0x49, 0x46, 0x10, 0x3E, 0x80,
+                          0x00, 0x0A, 0x08, 0x00, 0x00, 0x40, 0x00};
+  EXPECT_EQ(expected, adif_header({.programs = {program({cpe()})}}));
+}
+
+TEST(ParserADIF, AcceptsConfigurationsWithinTheLimits) {
+  AdifHeaderSpec copyright{.copyright_id_present = true, .programs = {program({cpe()})}};
+  copyright.copyright_id.fill(0xFF);
+  ProgramConfigSpec commented = program({cpe()});
+  commented.comment = Bytes(11, 0xFF);
+  ProgramConfigSpec surround = program({sce(), cpe(1)}, 3);
+  surround.back = {cpe(2)};
+  surround.lfe = {3};
+  ProgramConfigSpec largest = program({cpe(0), cpe(1), cpe(2)});
+  largest.back = {cpe(3), cpe(4)};
+  largest.lfe = {15};
+  ProgramConfigSpec data_only = program({cpe()});
+  data_only.assoc_data = {1, 2, 3, 4, 5, 6, 7};
+  ProgramConfigSpec mixdowns = program({cpe(15)});
+  mixdowns.element_instance_tag = 15;
+  mixdowns.mono_mixdown_present = mixdowns.stereo_mixdown_present = true;
+  mixdowns.mono_mixdown_element = mixdowns.stereo_mixdown_element = 15;
+  mixdowns.matrix_mixdown_present = mixdowns.pseudo_surround_enable = true;
+  mixdowns.matrix_mixdown_idx = 3;
+  ProgramConfigSpec first = program({cpe()});
+  first.comment = {'x', 'y', 'z'};
+  ProgramConfigSpec second = program({sce()}, 11);
+  second.adif_buffer_fullness = first.adif_buffer_fullness = 0xFFFFF;
+
+  struct Case {
+    const char* name;
+    AdifHeaderSpec spec;
+    uint32_t sampleRate;
+    uint32_t channels;
+    size_t size;  // of the header, when it is worth stating
+  };
+  const Case cases[] = {
+      {"stereo", {.programs = {program({cpe()})}}, 44100, 2, 14},
+      {"11-byte comment", {.programs = {commented}}, 44100, 2, 14 + 11},
+      {"copyright_id", copyright, 44100, 2, 14 + 9},
+      {"5.1 at 48000", {.programs = {surround}}, 48000, 6, 0},
+      {"largest configuration", {.programs = {largest}}, 44100, 11, 0},
+      {"associated data is no channel", {.programs = {data_only}}, 44100, 2, 0},
+      {"no elements", {.programs = {program({})}}, 44100, 0, 0},
+      {"mixdowns and all-ones tags", {.programs = {mixdowns}}, 44100, 2, 0},
+      {"two configurations", {.programs = {first, second}}, 44100, 3, 0},
+      {"constant rate: buffer fullness before each configuration",
+       {.bitstream_type = 0, .bitrate = 0x7FFFFF, .programs = {first, second}},
+       44100,
+       3,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes header = adif_header(c.spec);
+    if (c.size != 0) {
+      EXPECT_EQ(c.size, header.size());
+    }
+    const AdifResult r = parse_adif(with_raw_data(header));
+    EXPECT_EQ(0u, r.info.notFound);
+    EXPECT_EQ(header.size(), r.info.headerEnd);
+    EXPECT_EQ(c.sampleRate, r.info.sampleRate);
+    EXPECT_EQ(c.channels, r.info.channels);
+    EXPECT_EQ(0u, r.info.bodyLength);
+    EXPECT_EQ(0u, r.info.bitRate);
+    EXPECT_EQ(0u, r.info.samplesPerFrame);
+    EXPECT_EQ(c.spec.programs.size(), r.header.programCount);
+    EXPECT_EQ(c.spec.bitstream_type, r.header.bitstreamType);
+    EXPECT_EQ(c.spec.bitrate, r.header.bitRate);
+  }
+}
+
+TEST(ParserADIF, ReadsSixteenConfigurations) {
+  AdifHeaderSpec spec{.bitstream_type = 0};
+  spec.programs.clear();
+  uint32_t channels = 0;
+  for (uint32_t i = 0; i < 16; ++i) {
+    ProgramConfigSpec p = program({cpe(i), sce(i)}, (i + 3) % 12);
+    p.element_instance_tag = i;
+    p.adif_buffer_fullness = 0xFFFFF - i;
+    p.lfe.assign(i % 2, i);
+    p.comment = Bytes(i, static_cast<uint8_t>(0xF0 + i));
+    channels += 3 + i % 2;
+    spec.programs.push_back(p);
+  }
+  const Bytes header = adif_header(spec);
+  const AdifResult r = parse_adif(with_raw_data(header));
+  EXPECT_EQ(0u, r.info.notFound);
+  EXPECT_EQ(header.size(), r.info.headerEnd);
+  EXPECT_EQ(16u, r.header.programCount);
+  EXPECT_EQ(48000u, r.info.sampleRate);  // from the first configuration
+  EXPECT_EQ(channels, r.info.channels);
+}
+
+TEST(ParserADIF, RefusesConfigurationsOutsideTheLimits) {
+  struct Case {
+    const char* name;
+    void (*change)(ProgramConfigSpec&);
+  };
+  const Case cases[] = {
+      {"object type 0 (Main)", [](ProgramConfigSpec& p) { p.object_type = 0; }},
+      {"object type 2 (SSR)", [](ProgramConfigSpec& p) { p.object_type = 2; }},
+      {"object type 3 (LTP)", [](ProgramConfigSpec& p) { p.object_type = 3; }},
+      {"sampling index 12", [](ProgramConfigSpec& p) { p.sampling_index = 12; }},
+      {"sampling index 15", [](ProgramConfigSpec& p) { p.sampling_index = 15; }},
+      {"four front elements", [](ProgramConfigSpec& p) { p.front.assign(4, sce()); }},
+      {"a side element", [](ProgramConfigSpec& p) { p.side = {sce()}; }},
+      {"three back elements", [](ProgramConfigSpec& p) { p.back.assign(3, sce()); }},
+      {"two LFE elements",
+       [](ProgramConfigSpec& p) {
+         p.lfe = {0, 1};
+       }},
+      {"a coupling channel element", [](ProgramConfigSpec& p) { p.cc = {sce()}; }},
+  };
+  for (const Case& c : cases) {
+    for (bool second : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (second ? " in the second configuration" : ""));
+      ProgramConfigSpec bad = program({cpe()});
+      c.change(bad);
+      AdifHeaderSpec spec{.programs = {bad}};
+      if (second) spec.programs = {program({cpe()}), bad};
+      const Bytes b = with_raw_data(adif_header(spec));
+      expect_refused(parse_adif(b), b.size());
+    }
+  }
+}
+
+TEST(ParserADIF, RefusesDataThatIsNotAnAdifHeader) {
+  Bytes wrong_id = with_raw_data(adif_header({}));
+  wrong_id[3] = 'X';
+  const Bytes short_buffers[] = {{}, {'A', 'D', 'I', 'F', 0x10, 0x3E}};
+  expect_refused(parse_adif(wrong_id), wrong_id.size());
+  for (const Bytes& b : short_buffers) {
+    SCOPED_TRACE(b.size());
+    expect_refused(parse_adif(b), b.size());
+  }
+}
+
+// Fields that the reader cannot serve read as all ones, a failed read
+// consumes nothing, and the parse goes on with what it could read.
+TEST(ParserADIF, AcceptsATruncatedHeaderWithWhatItCouldRead) {
+  const Bytes header = adif_header({.programs = {program({cpe()})}});
+  ASSERT_EQ(14u, header.size());
+  struct Case {
+    const char* name;
+    size_t length;
+    uint32_t programCount;
+    uint32_t bitRate;
+    uint32_t headerEnd;
+    uint32_t sampleRate;
+    uint32_t channels;
+  };
+  const Case cases[] = {
+      // 36 bits read, then bitrate and num_program_config_elements fail.
+      {"no configuration", 8, 0, 0xFFFFFFFF, 5, 0, 0},
+      // sampling_frequency_index fails; the 2-bit LFE count then reads its
+      // first bits as 1; the LFE tag fails but the element counts.
+      {"sampling index unreadable", 12, 1, 128000, 9, 0, 1},
+      // The side and back counts fail and are not judged; the front pair's
+      // is_cpe fails, so it counts as one channel.
+      {"side and back counts unreadable", 13, 1, 128000, 10, 44100, 1},
+      // comment_field_bytes fails.
+      {"three bytes after the header", 17, 1, 128000, 13, 44100, 2},
+      {"four bytes after the header", 18, 1, 128000, 14, 44100, 2},
+  };
+  const Bytes file = concat({header, Bytes(4, 0)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AdifResult r =
+        parse_adif(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.length)));
+    EXPECT_EQ(0u, r.info.notFound);
+    EXPECT_EQ(c.programCount, r.header.programCount);
+    EXPECT_EQ(1u, r.header.bitstreamType);
+    EXPECT_EQ(c.bitRate, r.header.bitRate);
+    EXPECT_EQ(c.headerEnd, r.info.headerEnd);
+    EXPECT_EQ(c.sampleRate, r.info.sampleRate);
+    EXPECT_EQ(c.channels, r.info.channels);
+  }
+}
+
+TEST(ParserADIF, NeverReadsPastAHeaderCutAtAnyLength) {
+  ProgramConfigSpec first = program({sce(1), cpe(2)}, 3);
+  first.back = {cpe(3)};
+  first.lfe = {4};
+  first.mono_mixdown_present = first.matrix_mixdown_present = true;
+  first.comment = Bytes(5, 0xFF);
+  ProgramConfigSpec second = program({cpe(5)}, 11);
+  second.assoc_data = {6, 7};
+  second.comment = {'c'};
+  AdifHeaderSpec spec{
+      .copyright_id_present = true, .bitstream_type = 0, .programs = {first, second}};
+  spec.copyright_id.fill(0xFF);
+  const Bytes full = with_raw_data(adif_header(spec));
+  const AdifResult whole = parse_adif(full);
+  ASSERT_EQ(0u, whole.info.notFound);
+
+  for (size_t length = 0; length < full.size(); ++length) {
+    SCOPED_TRACE(length);
+    // An exact-size heap copy, so that AddressSanitizer sees any read past it.
+    const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+    const AdifResult r = parse_adif(cut);
+    EXPECT_LE(r.info.headerEnd, length);
+    if (length < 8) {
+      expect_refused(r, length);
+    } else if (r.info.notFound) {
+      expect_refused(r, length);
+    } else {
+      EXPECT_LE(r.header.programCount, 16u);
+      EXPECT_LE(r.info.channels, 11 * r.header.programCount);
+    }
+  }
+}
+
+TEST(ParserElementList, ReadsTheStatedElements) {
+  // Elements 1/0x5, 0/0xA, 1/0xF, then a 1 bit: 0xAA 0xBF.
+  const Bytes bits = {0xAA, 0xBF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+  struct Case {
+    int32_t count;
+    int32_t withFlag;
+    uint32_t bitsRead;
+    std::vector<int32_t> flags;
+    std::vector<int32_t> tags;
+  };
+  const Case cases[] = {
+      {-1, 1, 0, {}, {}},
+      {0, 1, 0, {}, {}},
+      {3, 1, 15, {1, 0, 1}, {0x5, 0xA, 0xF}},
+      {3, 0, 12, {0, 0, 0}, {0xA, 0xA, 0xB}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " withFlag " << c.withFlag);
+    BitReader reader;
+    BitReaderInit(&reader, bits.data(), static_cast<uint32_t>(bits.size()));
+    ElementList list;
+    std::memset(&list, 0x77, sizeof(list));
+    list.count = c.count;
+    ParserElementList(&list, c.withFlag, &reader);
+    EXPECT_EQ(c.bitsRead, reader.bitCount);
+    for (size_t i = 0; i < 16; ++i) {
+      EXPECT_EQ(i < c.flags.size() ? c.flags[i] : 0x77777777, list.flag[i]) << i;
+      EXPECT_EQ(i < c.tags.size() ? c.tags[i] : 0x77777777, list.tag[i]) << i;
+    }
+  }
+}
+
+TEST(ParserElementList, KeepsNoMoreThanSixteenElements) {
+  // A caller may state more elements than the arrays hold; all are read,
+  // sixteen are kept, and nothing after the list is written.
+  struct Guarded {
+    ElementList list;
+    int32_t canary[4];
+  } g;
+  std::memset(&g, 0x33, sizeof(g));
+  g.list.count = 20;
+  const Bytes bits(32, 0xFF);
+  BitReader reader;
+  BitReaderInit(&reader, bits.data(), static_cast<uint32_t>(bits.size()));
+  ParserElementList(&g.list, 1, &reader);
+  EXPECT_EQ(20u * 5, reader.bitCount);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(1, g.list.flag[i]);
+    EXPECT_EQ(15, g.list.tag[i]);
+  }
+  for (int32_t c : g.canary) EXPECT_EQ(0x33333333, c);
+  EXPECT_EQ(20, g.list.count);
+}
+
+TEST(AacDecInitRaw, StoresTheIndexOfASupportedRate) {
+  const int32_t rates[] = {96000, 88200, 64000, 48000, 44100, 32000,
+                           24000, 22050, 16000, 12000, 11025, 8000};
+  for (uint32_t index = 0; index < 12; ++index) {
+    SCOPED_TRACE(rates[index]);
+    AacRawConfig config;
+    std::memset(&config, 0xEE, sizeof(config));
+    EXPECT_EQ(0u, AacDec_InitRaw(&config, 0x1234, rates[index]));
+    const uint32_t expected[9] = {0, 0xEEEEEEEE, 0x1234, index, 0, 0, 0, 1, 0};
+    for (int f = 0; f < 9; ++f) EXPECT_EQ(expected[f], config.field[f]) << "field " << f;
+  }
+  for (int32_t rate : {44000, 0, -44100, 96001, 7999}) {
+    SCOPED_TRACE(rate);
+    AacRawConfig config;
+    std::memset(&config, 0xEE, sizeof(config));
+    EXPECT_EQ(1u, AacDec_InitRaw(&config, 1, rate));
+    for (uint32_t field : config.field) EXPECT_EQ(0xEEEEEEEEu, field);
+  }
+}
+
+}  // namespace
