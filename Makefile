@@ -9,7 +9,11 @@ build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build build -j$$(nproc 2>/dev/null || echo 2)
 
-run: build
+# Only what the run needs: the plug-in and aacprobe.
+run:
+	scripts/deps.sh
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build build -j$$(nproc 2>/dev/null || echo 2) --target aacprobe
 	build/bin/aacprobe samples/sample.aac
 
 test:

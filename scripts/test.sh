@@ -1,10 +1,43 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite.
+# Builds and runs the whole test suite, then checks an installed copy the way
+# an integrator uses it. Each stage is a plain block; add new ones at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+build=${BUILD_DIR:-build}
+sample=samples/sample.aac
+
+echo "== build and run the tests"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACP_BUILD_TESTS=ON \
+  -DAACP_BUILD_TOOLS=ON >/dev/null
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+echo "== installed copy: aacprobe, pkg-config and find_package"
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix/usr" >/dev/null
+# The example prints "<file>: 44100 Hz, 2 channels, ..." for the sample.
+expect_example() {
+  local out
+  out=$("$@" "$sample")
+  echo "$out"
+  grep -q "44100 Hz, 2 channels" <<<"$out"
+}
+# An installed aacprobe loads the plug-in installed beside it.
+plugin=$("$prefix/usr/bin/aacprobe" --json "$sample" | grep -o '"path": "[^"]*"')
+echo "aacprobe from the prefix loads $plugin"
+grep -q "\"path\": \"$prefix/usr/lib" <<<"$plugin"
+pcdir=$(dirname "$(find "$prefix/usr" -name aacparser.pc)")
+libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir aacparser)
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -pedantic examples/minimal_host.c \
+  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs aacparser) -Wl,-rpath,"$libdir" \
+  -o "$prefix/minimal_host"
+expect_example "$prefix/minimal_host"
+cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
+cmake --build "$prefix/example" >/dev/null
+expect_example "$prefix/example/minimal_host"
+echo "installed copy: OK"
