@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "parser_fixture.h"
+
+namespace aacp::test {
+namespace {
+
+Bytes small_stream(uint32_t frames = 40) { return adts_stream(frames, AdtsFrameSpec{}); }
+
+TEST(CreationTest, NullArgumentsAreRefusedWithoutAnyCallback) {
+  TestHost host(small_stream());
+  AacParser* p = nullptr;
+  const StreamOps* s = host.streamOps();
+  const MemoryOps* m = host.memoryOps();
+  const BufferOps* b = host.bufferOps();
+  EXPECT_EQ(AACCreateParser(0, nullptr, m, b, nullptr, &p), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACCreateParser(0, s, nullptr, b, nullptr, &p), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACCreateParser(0, s, m, nullptr, nullptr, &p), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACCreateParser(0, s, m, b, nullptr, nullptr), ST_BAD_PARAMETER);
+  StreamOps no_read = *s;
+  no_read.read = nullptr;
+  EXPECT_EQ(AACCreateParser(0, &no_read, m, b, nullptr, &p), ST_BAD_PARAMETER);
+  EXPECT_TRUE(host.log.empty());
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(AACDeleteParser(nullptr), ST_BAD_PARAMETER);
+}
+
+TEST(CreationTest, FailedRecordAllocationMakesNoOtherCallback) {
+  Session s(small_stream());
+  s.host.fail_alloc_at = 1;
+  EXPECT_EQ(s.create(), ST_NO_MEMORY);
+  EXPECT_EQ(s.parser, nullptr);
+  EXPECT_EQ(s.host.log, (std::vector<std::string>{"calloc"}));
+}
+
+TEST(CreationTest, FailedOpenReleasesTheRecordWithoutClose) {
+  Session s(small_stream());
+  s.host.fail_open = true;
+  AacParser* sentinel = reinterpret_cast<AacParser*>(0x1);
+  s.parser = sentinel;
+  EXPECT_EQ(s.create(), ST_IO_ERROR);
+  EXPECT_EQ(s.parser, sentinel);
+  s.parser = nullptr;
+  EXPECT_EQ(s.host.close_count, 0);
+  EXPECT_EQ(s.host.log, (std::vector<std::string>{"calloc", "open", "free"}));
+}
+
+struct Refusal {
+  const char* name;
+  Bytes file;
+  int32_t status;
+};
+
+TEST(CreationTest, UnrecognisedOrUnreadableDataFailsAndClosesTheStream) {
+  const Refusal cases[] = {
+      {"empty file", {}, ST_ERROR},
+      {"text", Bytes(5000, 'a'), ST_ERROR},
+      {"only junk", junk(3000), ST_ERROR},
+      {"ADIF-like prefix", Bytes{'A', 'D', 'I', 'X', 0, 0, 0, 0, 0, 0}, ST_ERROR},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.file);
+    EXPECT_EQ(s.create(), c.status);
+    EXPECT_EQ(s.parser, nullptr);
+    EXPECT_EQ(s.host.close_count, 1);
+  }
+}
+
+TEST(CreationTest, FailedFirstReadIsAnIoError) {
+  Session s(small_stream());
+  // Let the ID3 parser read its header; fail the first read of audio data.
+  s.host.fail_reads_from = 1;
+  EXPECT_EQ(s.create(), ST_IO_ERROR);
+  EXPECT_EQ(s.host.close_count, 1);
+}
+
+TEST(CreationTest, FailedIndexAllocationFailsTheCreation) {
+  // Find the allocation that creates the index table: the one after which the
+  // scan starts reading. Failing every allocation number in turn must give
+  // ST_OK or ST_NO_MEMORY and never leak.
+  Bytes file = small_stream();
+  bool saw_no_memory = false;
+  for (uint64_t n = 1; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    Session s(file);
+    s.host.fail_alloc_at = n;
+    const int32_t status = s.create();
+    ASSERT_TRUE(status == ST_OK || status == ST_NO_MEMORY) << status;
+    saw_no_memory |= status == ST_NO_MEMORY;
+    if (s.host.allocations < n) break;
+  }
+  EXPECT_TRUE(saw_no_memory);
+}
+
+TEST(CreationTest, OpensPositionedAtTheAudioWithTheTrackDisabled) {
+  Session s(small_stream());
+  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_NE(s.parser, nullptr);
+  EXPECT_EQ(s.parser->nextTimestamp, 0u);
+  EXPECT_EQ(s.parser->bufferFill, 0u);
+  EXPECT_EQ(s.parser->carryBytes, 0u);
+  EXPECT_EQ(s.host.position, 0u);
+  EXPECT_EQ(s.host.open_count, 1);
+  EXPECT_EQ(s.next().status, ST_TRACK_DISABLED);
+  EXPECT_EQ(s.host.buffer_requests, 0u);
+  // The callbacks of the opening: the record, the stream and its size first;
+  // the stream is left at the start of the audio data last.
+  const auto& log = s.host.log;
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0], "calloc");
+  EXPECT_EQ(log[1], "open");
+  EXPECT_EQ(log[2], "size");
+  EXPECT_EQ(log.back(), "seek 0 0");
+}
+
+TEST(CreationTest, DeletionReleasesIndexThenId3ParserThenStreamThenRecord) {
+  Session s(small_stream());
+  ASSERT_EQ(s.create(), ST_OK);
+  s.host.clear_log();
+  s.destroy();
+  const auto& log = s.host.log;
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "close");
+  EXPECT_EQ(log.back(), "free");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "close"), 1);
+  // Nothing but frees and the one close.
+  for (const std::string& e : log) EXPECT_TRUE(e == "free" || e == "close") << e;
+  EXPECT_EQ(s.host.live_blocks(), 0u);
+}
+
+TEST(CreationTest, LeadingTagMovesTheStartOfAudioData) {
+  const Bytes audio = small_stream();
+  Session s(concat({id3v2_padding_tag(1000), audio}));
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.parser->dataStart, 1000u);
+  EXPECT_EQ(s.host.position, 1000u);
+  s.enable();
+  int32_t last = 0;
+  const auto samples = s.drain(&last);
+  EXPECT_EQ(last, ST_END_OF_STREAM);
+  EXPECT_EQ(joined(samples), audio);
+}
+
+TEST(CreationTest, JunkBeforeTheFirstFrameMovesTheStartOfAudioData) {
+  const Bytes audio = small_stream();
+  Session s(concat({id3v2_padding_tag(100), junk(5), audio}));
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.parser->dataStart, 105u);
+  s.enable();
+  const auto samples = s.drain();
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples[0].data[0], 0xFF);
+  EXPECT_EQ(joined(samples), audio);
+}
+
+}  // namespace
+}  // namespace aacp::test

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "parser_fixture.h"
+
+namespace aacp::test {
+namespace {
+
+// 48 kHz frames of 384 bytes: 144000 bit/s, 21333 us each.
+AdtsFrameSpec frame48() {
+  AdtsFrameSpec spec;
+  spec.sampling_index = 3;
+  spec.frame_length = 384;
+  return spec;
+}
+
+// An ADTS file of exactly `size` bytes: whole frames, then the start of one
+// more frame that is never complete.
+Bytes adts_file_of_size(uint64_t size, const AdtsFrameSpec& spec) {
+  Bytes file = adts_stream(static_cast<uint32_t>(size / spec.frame_length) + 1, spec);
+  file.resize(size);
+  return file;
+}
+
+TEST(DurationTest, SmallFileIsScannedAtOpening) {
+  Session s(adts_stream(100, AdtsFrameSpec{}));
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.parser->exactDuration, 100 * kFrame44);
+  EXPECT_EQ(s.parser->estimatedDuration, 100 * kFrame44);
+  EXPECT_EQ(s.parser->indexReady, 1u);
+  // Seconds 0, 1 and 2 begin at frames 0, 44 and 87.
+  for (uint32_t second = 0; second < 3; ++second) {
+    uint64_t offset = 0;
+    ASSERT_EQ(AudioIndexTableGetItem(s.parser->index, second, &offset), ST_OK);
+    const uint64_t frame = (second * 1000000 + kFrame44 - 1) / kFrame44;
+    EXPECT_EQ(offset, frame * 371) << second;
+  }
+  uint64_t offset = 0;
+  ASSERT_EQ(AudioIndexTableGetItem(s.parser->index, 3, &offset), ST_OK);
+  EXPECT_EQ(offset, INDEX_NO_ENTRY);
+}
+
+TEST(DurationTest, ScanLimitIsEightMebibytes) {
+  {
+    Session s(adts_file_of_size(8388608, frame48()));
+    ASSERT_EQ(s.create(), ST_OK);
+    EXPECT_EQ(s.parser->exactDuration, (8388608 / 384) * kFrame48);
+    EXPECT_EQ(s.parser->indexReady, 1u);
+  }
+  {
+    Session s(adts_file_of_size(8388609, frame48()));
+    ASSERT_EQ(s.create(), ST_OK);
+    EXPECT_EQ(s.parser->exactDuration, 0u);
+    EXPECT_EQ(s.parser->indexReady, 0u);
+    // The first block, then three sampled blocks.
+    EXPECT_EQ(std::count(s.host.log.begin(), s.host.log.end(), "read 4096"), 1 + 3);
+  }
+}
+
+TEST(DurationTest, LargeFileIsEstimatedUntilTheTrackDurationIsAsked) {
+  Session s(adts_file_of_size(20000000, frame48()));
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.movie_duration(), 1111111111u);  // 20000000 x 8000000 / 144000
+  uint32_t bitRate = 0;
+  ASSERT_EQ(AACGetBitRate(s.parser, 0, &bitRate), ST_OK);
+  EXPECT_EQ(bitRate, 144000u);
+
+  const uint64_t position = s.host.position;
+  const uint64_t exact = (20000000 / 384) * kFrame48;
+  EXPECT_EQ(s.track_duration(), exact);
+  EXPECT_EQ(s.movie_duration(), exact);
+  EXPECT_EQ(s.host.position, position);
+  EXPECT_EQ(s.parser->nextTimestamp, 0u);
+  // Asked again, it does not scan again.
+  s.host.clear_log();
+  EXPECT_EQ(s.track_duration(), exact);
+  EXPECT_TRUE(s.host.log.empty());
+}
+
+TEST(DurationTest, EstimateCountsOnlyTheAudioBytes) {
+  Bytes file = concat({junk(1000), adts_file_of_size(20000000 - 1000, frame48())});
+  Session s(file);
+  // Junk in front of the first frame is not audio: the estimate is formed
+  // over the bytes from the first frame on.
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.parser->dataStart, 1000u);
+  EXPECT_EQ(s.movie_duration(), (20000000 - 1000) * 8000000ull / 144000);
+}
+
+TEST(DurationTest, TrackDurationDuringPlaybackLosesNoFrame) {
+  const Bytes file = adts_file_of_size(9000000, frame48());
+  Session s(file);
+  ASSERT_EQ(s.create(), ST_OK);
+  s.enable();
+  std::vector<Sample> before;
+  for (int i = 0; i < 5; ++i) before.push_back(s.next());
+  const uint64_t clock = s.parser->nextTimestamp;
+  EXPECT_EQ(s.track_duration(), (9000000 / 384) * kFrame48);
+  EXPECT_EQ(s.parser->nextTimestamp, clock);
+  Sample after = s.next();
+  ASSERT_EQ(after.status, ST_OK);
+  EXPECT_EQ(after.timestamp, clock);
+  const Bytes got = concat({joined(before), after.data});
+  EXPECT_EQ(got, Bytes(file.begin(), file.begin() + got.size()));
+}
+
+TEST(DurationTest, StreamWithoutAcceptableFramesHasNoDuration) {
+  AdtsFrameSpec main_profile;
+  main_profile.profile = 0;
+  Session s(adts_stream(50, main_profile));
+  // Recognised as ADTS by its sync word, but no frame is ever accepted.
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.movie_duration(), 0u);
+  EXPECT_EQ(s.track_duration(), 0u);
+  s.enable();
+  EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+}
+
+}  // namespace
+}  // namespace aacp::test

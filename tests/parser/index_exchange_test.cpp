@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/bytes.h"
+#include "parser_fixture.h"
+
+namespace aacp::test {
+namespace {
+
+// 48 kHz frames of 384 bytes in a file above the scan limit.
+Bytes large_file() {
+  AdtsFrameSpec spec;
+  spec.sampling_index = 3;
+  spec.frame_length = 384;
+  Bytes file = adts_stream(9000000 / 384 + 1, spec);
+  file.resize(9000000);
+  return file;
+}
+
+Bytes export_blob(AacParser* p) {
+  uint32_t size = 0;
+  EXPECT_EQ(AACExportIndex(p, nullptr, &size), ST_OK);
+  Bytes blob(size, 0xEE);
+  uint32_t capacity = size;
+  EXPECT_EQ(AACExportIndex(p, blob.data(), &capacity), ST_OK);
+  EXPECT_EQ(capacity, size);
+  return blob;
+}
+
+TEST(IndexExchangeTest, ExportedIndexSparesTheScanOnTheNextOpening) {
+  const Bytes file = large_file();
+  Session first(file);
+  ASSERT_EQ(first.create(), ST_OK);
+  uint32_t size = 0;
+  EXPECT_EQ(AACExportIndex(first.parser, nullptr, &size), ST_BAD_PARAMETER);
+  const uint64_t exact = first.track_duration();
+  const Bytes blob = export_blob(first.parser);
+  // 23437 frames, 500 seconds of audio: 9 minute blocks.
+  ASSERT_EQ(blob.size(), 40u + 36 + 9 * 480);
+  EXPECT_EQ(read_le32(blob.data()), 0u);
+  EXPECT_EQ(read_le64(blob.data() + 16), exact);
+
+  Session second(file);
+  ASSERT_EQ(second.create(), ST_OK);
+  second.host.clear_log();
+  ASSERT_EQ(AACImportIndex(second.parser, blob.data(), static_cast<uint32_t>(blob.size())), ST_OK);
+  EXPECT_EQ(second.movie_duration(), exact);
+  EXPECT_EQ(second.track_duration(), exact);
+  for (const std::string& e : second.host.log) EXPECT_EQ(e, "malloc") << "no scan, no stream call";
+
+  for (uint64_t t : std::initializer_list<uint64_t>{0, 1500000, 61000000, 400999999, 900000000}) {
+    uint64_t a = t, b = t;
+    first.host.clear_log();
+    second.host.clear_log();
+    ASSERT_EQ(AACSeek(first.parser, 0, &a), ST_OK);
+    ASSERT_EQ(AACSeek(second.parser, 0, &b), ST_OK);
+    EXPECT_EQ(a, b) << t;
+    EXPECT_EQ(first.host.log, second.host.log) << t;
+  }
+  EXPECT_EQ(export_blob(second.parser).size(), blob.size());
+}
+
+TEST(IndexExchangeTest, ExportNeedsABufferLargeEnough) {
+  Session s(adts_stream(100, AdtsFrameSpec{}));
+  ASSERT_EQ(s.create(), ST_OK);
+  uint32_t size = 0;
+  ASSERT_EQ(AACExportIndex(s.parser, nullptr, &size), ST_OK);
+  EXPECT_EQ(size, 40u + 36 + 480);
+  Bytes blob(size, 0xEE);
+  uint32_t capacity = size - 1;
+  EXPECT_EQ(AACExportIndex(s.parser, blob.data(), &capacity), ST_BAD_PARAMETER);
+  EXPECT_EQ(blob, Bytes(size, 0xEE));
+  EXPECT_EQ(AACExportIndex(s.parser, blob.data(), nullptr), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACExportIndex(nullptr, nullptr, &size), ST_BAD_PARAMETER);
+}
+
+TEST(IndexExchangeTest, RefusedImportChangesNothing) {
+  Session donor(adts_stream(100, AdtsFrameSpec{}));
+  ASSERT_EQ(donor.create(), ST_OK);
+  Bytes blob = export_blob(donor.parser);
+  write_le64(blob.data() + 16, 777);
+
+  {
+    // A small file already holds its scanned index.
+    Session s(adts_stream(50, AdtsFrameSpec{}));
+    ASSERT_EQ(s.create(), ST_OK);
+    EXPECT_EQ(AACImportIndex(s.parser, blob.data(), static_cast<uint32_t>(blob.size())),
+              ST_BAD_PARAMETER);
+    EXPECT_EQ(s.movie_duration(), 50 * kFrame44);
+  }
+  Session s(large_file());
+  ASSERT_EQ(s.create(), ST_OK);
+  const uint64_t estimate = s.movie_duration();
+  Bytes wrong_format = blob;
+  wrong_format[0] = 1;
+  EXPECT_EQ(AACImportIndex(s.parser, wrong_format.data(), static_cast<uint32_t>(blob.size())),
+            ST_BAD_PARAMETER);
+  EXPECT_EQ(AACImportIndex(s.parser, blob.data(), 39), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACImportIndex(s.parser, nullptr, 100), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACImportIndex(s.parser, blob.data(), static_cast<uint32_t>(blob.size()) - 1),
+            ST_BAD_PARAMETER);
+  EXPECT_EQ(s.movie_duration(), estimate);
+  EXPECT_EQ(s.parser->indexReady, 0u);
+  // Every length of a hostile blob is refused or accepted without harm.
+  Bytes hostile(2000, 0);
+  for (uint32_t n = 0; n <= hostile.size(); n += 7) {
+    (void)AACImportIndex(s.parser, hostile.data(), n);
+  }
+  ASSERT_EQ(AACImportIndex(s.parser, blob.data(), static_cast<uint32_t>(blob.size())), ST_OK);
+  EXPECT_EQ(s.movie_duration(), 777u);
+}
+
+TEST(IndexExchangeTest, InitializeIndexDoesNothing) {
+  Session s(adts_stream(50, AdtsFrameSpec{}));
+  ASSERT_EQ(s.create(), ST_OK);
+  s.host.clear_log();
+  EXPECT_EQ(AACInitializeIndex(s.parser), ST_OK);
+  EXPECT_EQ(AACInitializeIndex(nullptr), ST_BAD_PARAMETER);
+  EXPECT_TRUE(s.host.log.empty());
+}
+
+}  // namespace
+}  // namespace aacp::test

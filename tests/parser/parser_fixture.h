@@ -1,0 +1,112 @@
+// A parser instance over the in-memory test host, with helpers to pull
+// samples and to check that deletion leaves nothing behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "parser/aac_parser.h"
+#include "support/adts_builder.h"
+#include "support/test_host.h"
+
+namespace aacp::test {
+
+struct Sample {
+  int32_t status = 0;
+  Bytes data;
+  uint64_t timestamp = 0;
+  uint64_t duration = 0;
+  uint32_t track = 99;
+  uint32_t flags = 0;
+  void* privateValue = nullptr;
+};
+
+// Frame time at 44100 Hz and 48000 Hz.
+inline constexpr uint64_t kFrame44 = 23219;
+inline constexpr uint64_t kFrame48 = 21333;
+
+class Session {
+ public:
+  explicit Session(Bytes file) : host(std::move(file)) {}
+  ~Session() {
+    if (parser != nullptr) {
+      EXPECT_EQ(AACDeleteParser(parser), ST_OK);
+    }
+    EXPECT_EQ(host.live_blocks(), 0u) << "blocks left after deletion";
+    EXPECT_FALSE(host.bad_free);
+  }
+
+  int32_t create() {
+    return AACCreateParser(0, host.streamOps(), host.memoryOps(), host.bufferOps(), host.context(),
+                           &parser);
+  }
+  void destroy() {
+    ASSERT_EQ(AACDeleteParser(parser), ST_OK);
+    parser = nullptr;
+  }
+  void enable() { ASSERT_EQ(AACEnableTrack(parser, 0, 1), ST_OK); }
+
+  Sample next() {
+    Sample s;
+    uint8_t* buffer = nullptr;
+    uint32_t size = 0;
+    s.status = AACGetFileNextSample(parser, &s.track, &buffer, &s.privateValue, &size,
+                                    &s.timestamp, &s.duration, &s.flags);
+    if (s.status == ST_OK) {
+      s.data.assign(buffer, buffer + size);
+      release_delivered(buffer);
+    }
+    return s;
+  }
+
+  // Every sample until the first status other than ST_OK, which ends up in
+  // `last`.
+  std::vector<Sample> drain(int32_t* last = nullptr, size_t limit = 1000000) {
+    std::vector<Sample> out;
+    for (size_t i = 0; i < limit; ++i) {
+      Sample s = next();
+      if (s.status != ST_OK) {
+        if (last != nullptr) *last = s.status;
+        break;
+      }
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+
+  uint64_t movie_duration() {
+    uint64_t d = 0;
+    EXPECT_EQ(AACGetMovieDuration(parser, &d), ST_OK);
+    return d;
+  }
+  uint64_t track_duration() {
+    uint64_t d = 0;
+    EXPECT_EQ(AACGetTrackDuration(parser, 0, &d), ST_OK);
+    return d;
+  }
+
+  TestHost host;
+  AacParser* parser = nullptr;
+
+ private:
+  void release_delivered(uint8_t* buffer) {
+    auto& d = host.delivered;
+    for (auto it = d.begin(); it != d.end(); ++it) {
+      if (*it == buffer) {
+        std::free(*it);
+        d.erase(it);
+        return;
+      }
+    }
+  }
+};
+
+inline Bytes joined(const std::vector<Sample>& samples) {
+  Bytes out;
+  for (const Sample& s : samples) out.insert(out.end(), s.data.begin(), s.data.end());
+  return out;
+}
+
+}  // namespace aacp::test

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "parser_fixture.h"
+
+namespace aacp::test {
+namespace {
+
+// The offsets of the stream's `seek` calls in the log.
+std::vector<std::string> seeks(const std::vector<std::string>& log) {
+  std::vector<std::string> out;
+  for (const std::string& e : log)
+    if (e.rfind("seek", 0) == 0) out.push_back(e);
+  return out;
+}
+
+TEST(SeekTest, IndexSeekReportsTheTrueTimeOfTheFrameItLandsOn) {
+  const Bytes audio = adts_stream(200, AdtsFrameSpec{});  // 371-byte frames, 44100 Hz
+  Session s(audio);
+  ASSERT_EQ(s.create(), ST_OK);
+  s.enable();
+  ASSERT_EQ(s.next().status, ST_OK);  // leaves a partial frame in the window
+
+  s.host.clear_log();
+  const uint64_t allocations = s.host.allocations;
+  uint64_t time = 2500000;
+  ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
+  // Second 2 begins at frame 87, whose own time is 87 x 23219.
+  EXPECT_EQ(time, 87 * kFrame44);
+  EXPECT_EQ(seeks(s.host.log), (std::vector<std::string>{"seek " + std::to_string(87 * 371) + " 0"}));
+  EXPECT_EQ(s.host.log.size(), 1u);
+  EXPECT_EQ(s.host.allocations, allocations);
+
+  Sample x = s.next();
+  ASSERT_EQ(x.status, ST_OK);
+  EXPECT_EQ(x.timestamp, 87 * kFrame44);
+  EXPECT_EQ(Bytes(x.data.begin(), x.data.begin() + 371),
+            Bytes(audio.begin() + 87 * 371, audio.begin() + 88 * 371));
+}
+
+TEST(SeekTest, SeekToZeroAndToEveryIndexedSecondLandsOnAFrame) {
+  const Bytes audio = adts_stream(500, AdtsFrameSpec{});
+  Session s(audio);
+  ASSERT_EQ(s.create(), ST_OK);
+  s.enable();
+  for (uint64_t second = 0; second < 11; ++second) {
+    uint64_t time = second * 1000000 + 999999;
+    ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK) << second;
+    const uint64_t frame = (second * 1000000 + kFrame44 - 1) / kFrame44;
+    EXPECT_EQ(time, frame * kFrame44);
+    Sample x = s.next();
+    ASSERT_EQ(x.status, ST_OK);
+    EXPECT_EQ(x.timestamp, time);
+    EXPECT_EQ(x.data[0], 0xFF);
+    EXPECT_EQ(Bytes(x.data.begin(), x.data.begin() + 371),
+              Bytes(audio.begin() + frame * 371, audio.begin() + (frame + 1) * 371));
+  }
+}
+
+TEST(SeekTest, SeekPastTheLastEntryClampsToTheEnd) {
+  Session s(adts_stream(100, AdtsFrameSpec{}));
+  ASSERT_EQ(s.create(), ST_OK);
+  s.enable();
+  for (uint64_t request : std::initializer_list<uint64_t>{5000000, UINT64_MAX}) {
+    uint64_t time = request;
+    ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
+    EXPECT_EQ(time, 100 * kFrame44);
+    EXPECT_EQ(s.host.position, s.host.file.size());
+    EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+  }
+}
+
+TEST(SeekTest, WithoutAnIndexTheSeekIsProportionalOverTheAudioBytes) {
+  AdtsFrameSpec spec;
+  spec.sampling_index = 3;
+  spec.frame_length = 384;
+  Bytes file = concat({junk(1000), adts_stream(9000000 / 384 + 1, spec)});
+  file.resize(9001000);
+  Session s(file);
+  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_EQ(s.parser->indexReady, 0u);
+  const uint64_t estimate = s.parser->estimatedDuration;
+  for (uint64_t t : std::initializer_list<uint64_t>{0, 1000000, estimate / 2, estimate - 1}) {
+    s.host.clear_log();
+    uint64_t time = t;
+    ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
+    EXPECT_EQ(time, t);
+    const uint64_t position = t * 9000000 / estimate + 1000;
+    EXPECT_EQ(seeks(s.host.log), (std::vector<std::string>{"seek " + std::to_string(position) + " 0"}));
+  }
+  // Past the end: the end of the file, reporting the estimate.
+  uint64_t time = estimate * 3;
+  ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
+  EXPECT_EQ(time, estimate);
+  EXPECT_EQ(s.host.position, file.size());
+}
+
+TEST(SeekTest, ProportionalProductDoesNotWrap) {
+  Session s(adts_stream(100, AdtsFrameSpec{}));
+  ASSERT_EQ(s.create(), ST_OK);
+  // A 1 TiB file of 2^30 us: time x size passes 2^64 long before the end.
+  s.parser->indexReady = 0;
+  s.parser->fileSize = 1ull << 40;
+  s.parser->dataStart = 0;
+  s.parser->estimatedDuration = 1ull << 30;
+  uint64_t time = 1ull << 29;
+  s.host.clear_log();
+  ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
+  EXPECT_EQ(time, 1ull << 29);
+  EXPECT_EQ(seeks(s.host.log), (std::vector<std::string>{"seek " + std::to_string(1ull << 39) + " 0"}));
+  s.parser->estimatedDuration = 0;
+  EXPECT_EQ(AACSeek(s.parser, 0, &time), ST_BAD_PARAMETER);
+}
+
+TEST(SeekTest, BadArgumentsChangeNothing) {
+  Session s(adts_stream(100, AdtsFrameSpec{}));
+  ASSERT_EQ(s.create(), ST_OK);
+  uint64_t time = 1000000;
+  s.host.clear_log();
+  EXPECT_EQ(AACSeek(nullptr, 0, &time), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACSeek(s.parser, 0, nullptr), ST_BAD_PARAMETER);
+  EXPECT_EQ(AACSeek(s.parser, 1, &time), ST_BAD_PARAMETER);
+  EXPECT_EQ(time, 1000000u);
+  EXPECT_TRUE(s.host.log.empty());
+}
+
+}  // namespace
+}  // namespace aacp::test
