@@ -407,6 +407,7 @@ struct Summary {
   uint64_t duration = 0;
   bool durationExact = false;
   std::vector<MetadataValue> metadata;
+  int32_t metadataStatus = ST_OK;  // not ST_OK when the plug-in offers none
 };
 
 // Owns an opened parser instance.
@@ -475,8 +476,14 @@ Summary summarize(const Plugin& plugin, AacParser* parser, const std::string& fi
   }
   for (const MetadataKey& key : kMetadataKeys) {
     MetadataValue v{&key, 0, nullptr, 0};
-    check(plugin.getMetaData(parser, key.id, &v.type, &v.value, &v.size),
-          std::string("cannot read the ") + key.label + of);
+    int32_t status = plugin.getMetaData(parser, key.id, &v.type, &v.value, &v.size);
+    // The plug-in opens a stream even when it cannot set up its tag reader;
+    // it then refuses every metadata query, and the stream has none to offer.
+    if (status == ST_BAD_PARAMETER && s.metadata.empty() && &key == &kMetadataKeys[0]) {
+      s.metadataStatus = status;
+      break;
+    }
+    check(status, std::string("cannot read the ") + key.label + of);
     if (v.value != nullptr) s.metadata.push_back(v);
   }
   return s;
@@ -543,6 +550,10 @@ class Report {
       json_.key("duration_exact");
       json_.boolean(s.durationExact);
       json_.key("metadata");
+      if (s.metadataStatus != ST_OK) {
+        json_.null();
+        return;
+      }
       json_.beginObject();
       for (const MetadataValue& v : s.metadata) {
         json_.key(v.key->key);
@@ -577,6 +588,9 @@ class Report {
       line("duration", format_time(s.duration) + (s.durationExact ? " (exact)" : " (estimated)"));
     }
     line("seekable", s.seekable ? "yes" : "no");
+    if (s.metadataStatus != ST_OK) {
+      line("metadata", "unavailable (" + describe(s.metadataStatus) + ")");
+    }
     for (const MetadataValue& v : s.metadata) {
       if (is_picture(v.type)) {
         line(v.key->label, std::string(picture_mime(v.type)) + ", " + std::to_string(v.size) +
