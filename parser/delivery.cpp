@@ -12,25 +12,12 @@ namespace {
 // A trailing ID3v1 block begins with "TAG" 128 bytes before the end of the file.
 constexpr uint32_t kId3v1Size = 128;
 
-// A frame at the very end of the data has no sync word behind it, so the
-// frame search cannot accept it. Where the window reaches the end of the
-// file, search its rest once more with a sync word placed where the data
-// ends, and take a frame only if it ends exactly there.
-bool FinalFrame(const AacParser* p, WindowFrame* frame) {
-  const uint64_t windowEnd =
-      p->windowFilePos + static_cast<uint64_t>(p->bufferFill) - p->carryBytes;
-  if (windowEnd != p->fileSize || p->carryBytes > p->bufferFill) return false;
-
-  uint32_t dataEnd = p->bufferFill;  // window offset where the audio data ends
-  if (dataEnd - p->bufferPos >= kId3v1Size &&
-      std::memcmp(p->readBuffer + dataEnd - kId3v1Size, "TAG", 3) == 0) {
-    dataEnd -= kId3v1Size;
-  }
+// Looks for a frame in [bufferPos, dataEnd) of the window that ends exactly
+// at dataEnd: the rest is searched once more with a sync word (and the 9
+// bytes of a header that the next-frame check wants) placed at dataEnd.
+bool FrameEndingAt(const AacParser* p, uint32_t dataEnd, WindowFrame* frame) {
   const uint32_t rest = dataEnd - p->bufferPos;
   if (rest < ADTS_HEADER_LENGTH) return false;
-
-  // The rest, then the 9 bytes of a header (with CRC) that the next-frame
-  // check wants behind a frame, starting with a sync word.
   uint8_t probe[AAC_WINDOW_SIZE + 9] = {};
   std::memcpy(probe, p->readBuffer + p->bufferPos, rest);
   probe[rest] = 0xFF;
@@ -38,10 +25,9 @@ bool FinalFrame(const AacParser* p, WindowFrame* frame) {
 
   AacFrameInfo info{};
   AacParserFrame(&info, probe, rest + 9);
-  if (info.found == 0 || info.headerEnd < ADTS_HEADER_LENGTH) return false;
-  const uint64_t end = uint64_t{info.headerEnd} + info.bodyLength;
-  if (end != rest) return false;
-
+  if (info.found == 0 || info.headerEnd < ADTS_HEADER_LENGTH ||
+      uint64_t{info.headerEnd} + info.bodyLength != rest)
+    return false;
   frame->headerEnd = info.headerEnd;
   frame->start = p->bufferPos + info.headerEnd - ADTS_HEADER_LENGTH;
   frame->end = dataEnd;
@@ -49,6 +35,23 @@ bool FinalFrame(const AacParser* p, WindowFrame* frame) {
   frame->sampleRate = info.sampleRate;
   frame->channels = info.stream.channels;
   return true;
+}
+
+// The final frame of the data has no sync word behind it, so the frame
+// search cannot accept it. Once the window reaches the end of the file, take
+// a frame that ends exactly where a trailing ID3v1 block begins, or at the
+// end of the file.
+bool FinalFrame(const AacParser* p, WindowFrame* frame) {
+  const uint64_t windowEnd =
+      p->windowFilePos + static_cast<uint64_t>(p->bufferFill) - p->carryBytes;
+  if (windowEnd != p->fileSize || p->carryBytes > p->bufferFill) return false;
+  const uint32_t end = p->bufferFill;
+  if (end >= kId3v1Size && std::memcmp(p->readBuffer + end - kId3v1Size, "TAG", 3) == 0) {
+    // Nothing of the tag itself is ever taken for audio.
+    if (p->bufferPos >= end - kId3v1Size) return false;
+    if (FrameEndingAt(p, end - kId3v1Size, frame)) return true;
+  }
+  return FrameEndingAt(p, end, frame);
 }
 
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
