@@ -624,7 +624,7 @@ class Report {
       json_.beginArray();
       return;
     }
-    std::printf("%-8s %16s %12s %6s %6s\n", "sample", "timestamp (us)", "duration", "size",
+    std::printf("%-8s %16s %14s %6s %6s\n", "sample", "timestamp (us)", "duration (us)", "size",
                 "flags");
   }
 
@@ -648,7 +648,7 @@ class Report {
       return;
     }
     std::string time = timestamp == AAC_NO_TIMESTAMP ? "none" : std::to_string(timestamp);
-    std::printf("%-8llu %16s %12llu %6u %6u\n", static_cast<unsigned long long>(number),
+    std::printf("%-8llu %16s %14llu %6u %6u\n", static_cast<unsigned long long>(number),
                 time.c_str(), static_cast<unsigned long long>(duration), size, flags);
   }
 
