@@ -518,37 +518,21 @@ class Report {
   void summary(const Summary& s) {
     if (options_.json) {
       json_.beginObject();
-      json_.key("file");
-      json_.string(options_.file);
+      json_.textField("file", options_.file);
       json_.key("plugin");
       json_.beginObject(true);
-      json_.key("path");
-      json_.string(plugin_.path);
-      json_.key("version");
-      json_.string(plugin_.versionInfo());
+      json_.textField("path", plugin_.path);
+      json_.textField("version", plugin_.versionInfo());
       json_.endObject();
-      json_.key("format");
-      json_.string(s.format);
-      json_.key("seekable");
-      json_.boolean(s.seekable);
-      json_.key("tracks");
-      json_.number(s.tracks);
-      json_.key("sample_rate");
-      json_.number(s.sampleRate);
-      json_.key("channels");
-      json_.number(s.channels);
-      json_.key("bits_per_sample");
-      json_.number(s.bitsPerSample);
-      json_.key("bit_rate");
-      json_.number(s.bitRate);
-      json_.key("duration_us");
-      if (s.durationKnown) {
-        json_.number(s.duration);
-      } else {
-        json_.null();
-      }
-      json_.key("duration_exact");
-      json_.boolean(s.durationExact);
+      json_.textField("format", s.format);
+      json_.boolField("seekable", s.seekable);
+      json_.numberField("tracks", s.tracks);
+      json_.numberField("sample_rate", s.sampleRate);
+      json_.numberField("channels", s.channels);
+      json_.numberField("bits_per_sample", s.bitsPerSample);
+      json_.numberField("bit_rate", s.bitRate);
+      json_.numberOrNull("duration_us", s.durationKnown, s.duration);
+      json_.boolField("duration_exact", s.durationExact);
       json_.key("metadata");
       if (s.metadataStatus != ST_OK) {
         json_.null();
@@ -559,10 +543,8 @@ class Report {
         json_.key(v.key->key);
         if (is_picture(v.type)) {
           json_.beginObject(true);
-          json_.key("mime");
-          json_.string(picture_mime(v.type));
-          json_.key("size");
-          json_.number(v.size);
+          json_.textField("mime", picture_mime(v.type));
+          json_.numberField("size", v.size);
           json_.endObject();
         } else if (v.type == MDT_INT32) {
           json_.number(integer_of(v));
@@ -607,10 +589,8 @@ class Report {
     if (options_.json) {
       json_.key("seek");
       json_.beginObject(true);
-      json_.key("requested_us");
-      json_.number(requested);
-      json_.key("time_us");
-      json_.number(reached);
+      json_.numberField("requested_us", requested);
+      json_.numberField("time_us", reached);
       json_.endObject();
       return;
     }
@@ -632,18 +612,10 @@ class Report {
               uint32_t flags) {
     if (options_.json) {
       json_.beginObject(true);
-      json_.key("timestamp_us");
-      if (timestamp == AAC_NO_TIMESTAMP) {
-        json_.null();
-      } else {
-        json_.number(timestamp);
-      }
-      json_.key("duration_us");
-      json_.number(duration);
-      json_.key("size");
-      json_.number(size);
-      json_.key("flags");
-      json_.number(flags);
+      json_.numberOrNull("timestamp_us", timestamp != AAC_NO_TIMESTAMP, timestamp);
+      json_.numberField("duration_us", duration);
+      json_.numberField("size", size);
+      json_.numberField("flags", flags);
       json_.endObject();
       return;
     }
@@ -660,10 +632,8 @@ class Report {
     if (options_.json) {
       json_.key("delivered");
       json_.beginObject(true);
-      json_.key("samples");
-      json_.number(samples);
-      json_.key("bytes");
-      json_.number(bytes);
+      json_.numberField("samples", samples);
+      json_.numberField("bytes", bytes);
       json_.endObject();
       return;
     }
@@ -674,8 +644,7 @@ class Report {
   // document, with the reason in "error".
   void error(const std::string& message) {
     if (!options_.json || !open_) return;
-    json_.key("error");
-    json_.string(message);
+    json_.textField("error", message);
   }
 
   void finish() {

@@ -28,6 +28,29 @@ class JsonWriter {
   void boolean(bool value);
   void null();
 
+  // A key and its value in one call.
+  void textField(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+  }
+  void numberField(std::string_view name, uint64_t value) {
+    key(name);
+    number(value);
+  }
+  void boolField(std::string_view name, bool value) {
+    key(name);
+    boolean(value);
+  }
+  // A number, or null when there is none.
+  void numberOrNull(std::string_view name, bool present, uint64_t value) {
+    key(name);
+    if (present) {
+      number(value);
+    } else {
+      null();
+    }
+  }
+
  private:
   struct Level {
     bool compact;
