@@ -57,6 +57,7 @@ const char kUsage[] =
     "                       under this program's prefix, then the build tree's)\n"
     "                         aacprobe --plugin ./libaacparser.so song.aac\n"
     "  --quiet              no progress bar and no notes on standard error\n"
+    "                         aacprobe --quiet --dump audio.aac song.aac\n"
     "  --help               show this help\n"
     "\n"
     "Exit status: 0 on success, 1 when the plug-in or a file operation fails\n"

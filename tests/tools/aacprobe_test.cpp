@@ -432,9 +432,7 @@ TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
     SCOPED_TRACE(option);
     // Each option is described and shown in an example command.
     EXPECT_NE(run.out.find(std::string("  ") + option), std::string::npos);
-    if (std::string(option) != "--quiet") {
-      EXPECT_NE(run.out.find(std::string("aacprobe ") + option), std::string::npos);
-    }
+    EXPECT_NE(run.out.find(std::string("aacprobe ") + option), std::string::npos);
   }
 }
 
