@@ -2,6 +2,9 @@
 # shipped sample, `make test` builds and runs every test.
 .PHONY: all run test build clean
 
+# The build tree's own makefiles need not announce every directory.
+MAKEFLAGS += --no-print-directory
+
 all: build
 
 build:
