@@ -1,0 +1,274 @@
+#include "id3/metadata_collection.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "id3/opened_tag.h"
+#include "support/id3_builder.h"
+
+namespace aacp::test {
+namespace {
+
+Bytes FileWith(const Id3Tag& tag) { return concat({tag.build(), adts_stream(4, {})}); }
+
+// The text keys the host can ask for, by identifier.
+constexpr uint32_t kTextIds[] = {MDID_ALBUM,        MDID_ARTIST,      MDID_COPYRIGHT,
+                                 MDID_COMPOSER,     MDID_GENRE,       MDID_TITLE,
+                                 MDID_YEAR,         MDID_TRACK_NUMBER, MDID_DISC_NUMBER,
+                                 MDID_ALBUM_ARTIST};
+
+using Texts = std::map<uint32_t, std::string>;
+
+Texts AllTexts(const OpenedTag& tag) {
+  Texts out;
+  for (uint32_t id : kTextIds) {
+    if (auto t = tag.text(id)) out[id] = *t;
+  }
+  return out;
+}
+
+// The "band" slot has no host identifier; it is read from the store itself.
+std::optional<std::string> Band(const OpenedTag& tag) {
+  const MetaDataSlot& band = tag.parser->slots[3];
+  if (band.value == nullptr) return std::nullopt;
+  return std::string(static_cast<const char*>(band.value), band.size);
+}
+
+TEST(TextKeys, FirstFrameOfEachKeyIsStoredAsWritten) {
+  OpenedTag tag(FileWith(Id3Tag(3)
+                             .text("TIT2", "First")
+                             .text("TPE1", "A")
+                             .text("TPE2", "B")
+                             .text("TALB", "Album")
+                             .text("TCOM", "Composer")
+                             .text("TCON", "(17)")
+                             .text("TYER", "1999")
+                             .text("TRCK", "3/12")
+                             .text("TPOS", "1/2")
+                             .text("TCOP", "2024 Label")
+                             .text("TIT2", "Second")));
+  EXPECT_EQ(AllTexts(tag), (Texts{{MDID_TITLE, "First"},
+                                  {MDID_ARTIST, "A"},
+                                  {MDID_ALBUM_ARTIST, "B"},
+                                  {MDID_ALBUM, "Album"},
+                                  {MDID_COMPOSER, "Composer"},
+                                  {MDID_GENRE, "(17)"},
+                                  {MDID_YEAR, "1999"},
+                                  {MDID_TRACK_NUMBER, "3/12"},
+                                  {MDID_DISC_NUMBER, "1/2"},
+                                  {MDID_COPYRIGHT, "2024 Label"}}));
+  // "band" and "albumartist" read the same frame into two copies.
+  EXPECT_EQ(Band(tag), "B");
+  EXPECT_NE(tag.parser->slots[3].value, tag.get(MDID_ALBUM_ARTIST).value);
+}
+
+TEST(TextKeys, EachVersionUsesItsOwnIdentifiers) {
+  struct Case {
+    const char* name;
+    Id3Tag tag;
+    Texts texts;
+  };
+  const Case cases[] = {
+      {"ID3v2.2 has no copyright lookup",
+       Id3Tag(2)
+           .text("TT2", "Title")
+           .text("TP1", "Artist")
+           .text("TP2", "Band")
+           .text("TAL", "Album")
+           .text("TCM", "Composer")
+           .text("TCO", "Rock")
+           .text("TYE", "2001")
+           .text("TRK", "4")
+           .text("TPA", "2")
+           .text("TCR", "Label")
+           .text("TCOP", "Label"),
+       {{MDID_TITLE, "Title"},
+        {MDID_ARTIST, "Artist"},
+        {MDID_ALBUM_ARTIST, "Band"},
+        {MDID_ALBUM, "Album"},
+        {MDID_COMPOSER, "Composer"},
+        {MDID_GENRE, "Rock"},
+        {MDID_YEAR, "2001"},
+        {MDID_TRACK_NUMBER, "4"},
+        {MDID_DISC_NUMBER, "2"}}},
+      // The year is read from TYER only, not from the ID3v2.4 TDRC.
+      {"ID3v2.4 date only in TDRC", Id3Tag(4).text("TIT2", "Title").text("TDRC", "2001-05-01"),
+       {{MDID_TITLE, "Title"}}},
+      {"ID3v2.3 ignores three-character identifiers", Id3Tag(3).text("TT2", "Title"), {}},
+      {"no text frames", Id3Tag(3).frame("PRIV", latin1("owner")), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedTag tag(FileWith(c.tag));
+    EXPECT_EQ(AllTexts(tag), c.texts);
+  }
+}
+
+TEST(TextKeys, TextsReachTheHostAsUtf8) {
+  // ID3v2.3 taggers write UTF-16; characters of ISO-8859-1 must still come
+  // out as UTF-8 for the host.
+  OpenedTag tag(FileWith(Id3Tag(3)
+                             .frame("TIT2", text_data(ENC_UTF16, utf16(u"Caf\u00e9")))
+                             .frame("TPE1", text_data(ENC_UTF16, utf16(u"\u00c5se", Utf16Form::BE_BOM)))
+                             .frame("TALB", text_data(ENC_UTF16BE, utf16(u"\u00fcber", Utf16Form::BE)))
+                             .frame("TCOM", text_data(ENC_LATIN1, {0x4E, 0xE9}))),
+                /*convertLatin1=*/1);
+  EXPECT_EQ(tag.text(MDID_TITLE), "Caf\xC3\xA9");
+  EXPECT_EQ(tag.text(MDID_ARTIST), "\xC3\x85se");
+  EXPECT_EQ(tag.text(MDID_ALBUM), "\xC3\xBC" "ber");
+  EXPECT_EQ(tag.text(MDID_COMPOSER), "N\xC3\xA9");
+}
+
+TEST(TextKeys, EmptyTextsAreNotStored) {
+  OpenedTag tag(FileWith(Id3Tag(3)
+                             .frame("TIT2", {ENC_UTF16, 0xFF, 0xFE})  // a byte order mark alone
+                             .frame("TPE1", {ENC_UTF8})
+                             .frame("TALB", {ENC_LATIN1, 0, 'X'})
+                             .text("TCOM", "kept")));
+  EXPECT_EQ(AllTexts(tag), (Texts{{MDID_COMPOSER, "kept"}}));
+}
+
+// The iTunSMPB text of an encoder delay of 2112 and a padding of 458.
+constexpr char16_t kSmpb16[] = u" 00000000 00000840 000001CA 00000000003F1A06";
+constexpr char kSmpb[] = " 00000000 00000840 000001CA 00000000003F1A06";
+
+Bytes Comment(std::string_view description, std::string_view text, std::string_view language = "eng") {
+  return comment_data(ENC_LATIN1, language, latin1(description), latin1(text));
+}
+
+TEST(Gapless, DelayAndPaddingFromTheITunSMPBComment) {
+  using Gapless = std::optional<std::pair<uint32_t, uint32_t>>;
+  const Gapless expected = std::pair{2112u, 458u};
+  struct Case {
+    const char* name;
+    Id3Tag tag;
+    Gapless gapless;
+  };
+  const Case cases[] = {
+      {"latin-1", Id3Tag(3).frame("COMM", Comment("iTunSMPB", kSmpb)), expected},
+      {"after another comment",
+       Id3Tag(3).frame("COMM", Comment("", "hello")).frame("COMM", Comment("iTunSMPB", kSmpb)),
+       expected},
+      // The form mutagen and eyeD3 write into ID3v2.3 tags.
+      {"utf-16 with mark",
+       Id3Tag(3).frame("COMM", comment_data(ENC_UTF16, "eng", utf16(u"iTunSMPB"), utf16(kSmpb16))),
+       expected},
+      {"utf-16 big-endian mark",
+       Id3Tag(3).frame("COMM", comment_data(ENC_UTF16, "eng", utf16(u"iTunSMPB", Utf16Form::BE_BOM),
+                                            utf16(kSmpb16, Utf16Form::BE_BOM))),
+       expected},
+      {"utf-16be",
+       Id3Tag(4).frame("COMM", comment_data(ENC_UTF16BE, "eng", utf16(u"iTunSMPB", Utf16Form::BE),
+                                            utf16(kSmpb16, Utf16Form::BE))),
+       expected},
+      {"utf-8", Id3Tag(4).frame("COMM", comment_data(ENC_UTF8, "eng", latin1("iTunSMPB"),
+                                                     latin1(kSmpb))),
+       expected},
+      {"any language code", Id3Tag(3).frame("COMM", Comment("iTunSMPB", kSmpb, std::string_view("\0\0\0", 3))),
+       expected},
+      {"ID3v2.2 COM", Id3Tag(2).frame("COM", Comment("iTunSMPB", kSmpb)), expected},
+      {"fourth number missing", Id3Tag(3).frame("COMM", Comment("iTunSMPB", "0 840 1ca")),
+       expected},
+      {"description with one more character",
+       Id3Tag(3).frame("COMM", Comment("iTunSMPBx", kSmpb)), std::nullopt},
+      {"description case differs", Id3Tag(3).frame("COMM", Comment("itunsmpb", kSmpb)),
+       std::nullopt},
+      // The first gapless comment with a text ends the search, readable or not.
+      {"unreadable text ends the search",
+       Id3Tag(3).frame("COMM", Comment("iTunSMPB", "none")).frame("COMM", Comment("iTunSMPB", kSmpb)),
+       std::nullopt},
+      {"comment without a text is passed over",
+       Id3Tag(3).frame("COMM", Comment("iTunSMPB", "")).frame("COMM", Comment("iTunSMPB", kSmpb)),
+       expected},
+      {"description running to the end of the frame is passed over",
+       Id3Tag(3)
+           .frame("COMM", {ENC_UTF16, 'e', 'n', 'g', 0xFF, 0xFE, 'i', 0, 0})
+           .frame("COMM", Comment("iTunSMPB", kSmpb)),
+       expected},
+      {"no comment", Id3Tag(3).text("TIT2", "Song"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedTag tag(FileWith(c.tag));
+    std::optional<uint32_t> delay = tag.number(MDID_ENCODER_DELAY);
+    std::optional<uint32_t> padding = tag.number(MDID_ENCODER_PADDING);
+    EXPECT_EQ(delay.has_value(), padding.has_value());
+    Gapless got;
+    if (delay && padding) got = std::pair{*delay, *padding};
+    EXPECT_EQ(got, c.gapless);
+    if (got) {
+      EXPECT_EQ(tag.get(MDID_ENCODER_DELAY).value, &tag.parser->encoderDelay);
+      EXPECT_EQ(tag.get(MDID_ENCODER_PADDING).value, &tag.parser->encoderPadding);
+    }
+  }
+}
+
+TEST(Picture, StoredInPlaceUnderItsMimeType) {
+  const Bytes image = junk(1000, 0x31);
+  struct Case {
+    const char* name;
+    Id3Tag tag;
+    std::optional<uint32_t> type;
+  };
+  auto apic = [&](std::string_view mime) { return Id3Tag(3).frame("APIC", apic_data(mime, 3, {}, image)); };
+  const Case cases[] = {
+      {"jpeg", apic("image/jpeg"), MDT_JPEG},
+      {"jpg, as taggers write it", apic("image/jpg"), MDT_JPEG},
+      {"png", apic("image/png"), MDT_PNG},
+      {"bmp", apic("image/bmp"), MDT_BMP},
+      {"gif", apic("image/gif"), MDT_GIF},
+      {"upper case", apic("image/JPEG"), std::nullopt},
+      {"jpeg with parameters", apic("image/jpeg;q=1"), std::nullopt},
+      {"empty MIME text", apic(""), std::nullopt},
+      {"ID3v2.2 JPG", Id3Tag(2).frame("PIC", pic_data("JPG", 3, {}, image)), MDT_JPEG},
+      {"ID3v2.2 link", Id3Tag(2).frame("PIC", pic_data("-->", 3, {}, image)), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedTag tag(FileWith(c.tag));
+    OpenedTag::Value art = tag.get(MDID_ARTWORK);
+    if (!c.type) {
+      EXPECT_EQ(art.value, nullptr);
+      continue;
+    }
+    ASSERT_NE(art.value, nullptr);
+    EXPECT_EQ(art.type, *c.type);
+    const uint8_t* bytes = static_cast<const uint8_t*>(art.value);
+    EXPECT_EQ(Bytes(bytes, bytes + art.size), image);
+    const ID3Core& core = tag.parser->core;
+    EXPECT_TRUE(bytes >= core.tagData && bytes + art.size <= core.tagData + core.tagSize);
+  }
+}
+
+TEST(Collection, AllocationFailuresLoseValuesButNeverCorruptOrLeak) {
+  const Bytes file = FileWith(Id3Tag(3)
+                                  .frame("TIT2", text_data(ENC_UTF16, utf16(u"Caf\u00e9")))
+                                  .text("TPE2", "Band")
+                                  .frame("COMM", comment_data(ENC_UTF16, "eng", utf16(u"iTunSMPB"),
+                                                              utf16(kSmpb16)))
+                                  .frame("APIC", apic_data("image/png", 3, {}, junk(50))));
+  const Texts all = {{MDID_TITLE, "Caf\xC3\xA9"}, {MDID_ALBUM_ARTIST, "Band"}};
+  {
+    OpenedTag tag(file);
+    ASSERT_EQ(AllTexts(tag), all);
+    ASSERT_EQ(tag.number(MDID_ENCODER_DELAY), 2112u);
+    ASSERT_EQ(tag.get(MDID_ARTWORK).type, uint32_t{MDT_PNG});
+  }
+  // Fail each allocation of the creation in turn; the record itself is the first.
+  for (uint64_t nth = 2;; ++nth) {
+    SCOPED_TRACE(nth);
+    OpenedTag failing(file, 1, nth);
+    if (failing.host.allocations < nth) break;  // ran through without a failure
+    for (const auto& [id, text] : AllTexts(failing)) EXPECT_EQ(text, all.at(id));
+    EXPECT_EQ(failing.number(MDID_ENCODER_DELAY).value_or(2112), 2112u);
+    EXPECT_EQ(failing.number(MDID_ENCODER_PADDING).value_or(458), 458u);
+    OpenedTag::Value art = failing.get(MDID_ARTWORK);
+    EXPECT_EQ(art.size, art.value == nullptr ? 0u : 50u);
+  }
+}
+
+}  // namespace
+}  // namespace aacp::test
