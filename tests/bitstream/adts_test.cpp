@@ -39,7 +39,7 @@ void expect_not_found(const AacStreamInfo& info, size_t length) {
 TEST(ParserADTS, DecodesTheHeaderOfAnAcceptedFrame) {
   struct Case {
     const char* name;
-    AdtsFrameSpec spec;
+    AdtsFrameSpec layout;
     uint32_t sampleRate;
     uint32_t channels;
     uint32_t bitRate;
@@ -59,10 +59,10 @@ TEST(ParserADTS, DecodesTheHeaderOfAnAcceptedFrame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AacStreamInfo info = parse_adts(adts_stream(2, c.spec));
+    const AacStreamInfo info = parse_adts(adts_stream(2, c.layout));
     EXPECT_EQ(0u, info.notFound);
     EXPECT_EQ(7u, info.headerEnd);
-    EXPECT_EQ(c.spec.frame_length - 7, info.bodyLength);
+    EXPECT_EQ(c.layout.frame_length - 7, info.bodyLength);
     EXPECT_EQ(c.sampleRate, info.sampleRate);
     EXPECT_EQ(1024u, info.samplesPerFrame);
     EXPECT_EQ(c.channels, info.channels);
@@ -71,16 +71,16 @@ TEST(ParserADTS, DecodesTheHeaderOfAnAcceptedFrame) {
 }
 
 TEST(ParserADTS, NeverAcceptsOtherLayersProfilesOrRates) {
-  std::vector<AdtsFrameSpec> specs;
-  for (uint32_t layer : {1u, 2u, 3u}) specs.push_back({.frame_length = 200, .layer = layer});
-  for (uint32_t profile : {0u, 2u, 3u}) specs.push_back({.frame_length = 200, .profile = profile});
+  std::vector<AdtsFrameSpec> layouts;
+  for (uint32_t layer : {1u, 2u, 3u}) layouts.push_back({.frame_length = 200, .layer = layer});
+  for (uint32_t profile : {0u, 2u, 3u}) layouts.push_back({.frame_length = 200, .profile = profile});
   for (uint32_t index = 12; index <= 15; ++index) {
-    specs.push_back({.frame_length = 200, .sampling_index = index});
+    layouts.push_back({.frame_length = 200, .sampling_index = index});
   }
-  for (const AdtsFrameSpec& spec : specs) {
-    SCOPED_TRACE(testing::Message() << "layer " << spec.layer << " profile " << spec.profile
-                                    << " index " << spec.sampling_index);
-    const Bytes b = adts_stream(4, spec);
+  for (const AdtsFrameSpec& layout : layouts) {
+    SCOPED_TRACE(testing::Message() << "layer " << layout.layer << " profile " << layout.profile
+                                    << " index " << layout.sampling_index);
+    const Bytes b = adts_stream(4, layout);
     expect_not_found(parse_adts(b), b.size());
     // The quick check on the first 12 bits still calls it ADTS.
     EXPECT_EQ(uint32_t{AAC_FILE_ADTS}, Aac_FindFileType(b.data(), static_cast<uint32_t>(b.size())));
@@ -287,7 +287,7 @@ TEST(AacParserFileHeader, ReadsTheAdifBitrateWhenTheBufferHoldsIt) {
   copyright.copyright_id.fill(0xFF);
   struct Case {
     const char* name;
-    const aacp::test::AdifHeaderSpec& spec;
+    const aacp::test::AdifHeaderSpec& layout;
     size_t length;
     uint32_t isAdts;
     uint32_t adifBitRate;
@@ -303,7 +303,7 @@ TEST(AacParserFileHeader, ReadsTheAdifBitrateWhenTheBufferHoldsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " in " << c.length << " bytes");
-    Bytes b = concat({aacp::test::adif_header(c.spec), Bytes(64, 0)});
+    Bytes b = concat({aacp::test::adif_header(c.layout), Bytes(64, 0)});
     b.resize(c.length);
     uint32_t result = 7;
     const AacFileHeader h = file_header_of(b, &result);

@@ -9,16 +9,16 @@ namespace {
 
 // 48 kHz frames of 384 bytes: 144000 bit/s, 21333 us each.
 AdtsFrameSpec frame48() {
-  AdtsFrameSpec spec;
-  spec.sampling_index = 3;
-  spec.frame_length = 384;
-  return spec;
+  AdtsFrameSpec layout;
+  layout.sampling_index = 3;
+  layout.frame_length = 384;
+  return layout;
 }
 
 // An ADTS file of exactly `size` bytes: whole frames, then the start of one
 // more frame that is never complete.
-Bytes adts_file_of_size(uint64_t size, const AdtsFrameSpec& spec) {
-  Bytes file = adts_stream(static_cast<uint32_t>(size / spec.frame_length) + 1, spec);
+Bytes adts_file_of_size(uint64_t size, const AdtsFrameSpec& layout) {
+  Bytes file = adts_stream(static_cast<uint32_t>(size / layout.frame_length) + 1, layout);
   file.resize(size);
   return file;
 }

@@ -10,10 +10,10 @@ namespace {
 
 // 48 kHz frames of 384 bytes in a file above the scan limit.
 Bytes large_file() {
-  AdtsFrameSpec spec;
-  spec.sampling_index = 3;
-  spec.frame_length = 384;
-  Bytes file = adts_stream(9000000 / 384 + 1, spec);
+  AdtsFrameSpec layout;
+  layout.sampling_index = 3;
+  layout.frame_length = 384;
+  Bytes file = adts_stream(9000000 / 384 + 1, layout);
   file.resize(9000000);
   return file;
 }

@@ -6,11 +6,11 @@ namespace aacp::test {
 namespace {
 
 TEST(PropertiesTest, AdtsStreamReportsItsFirstFrameAndScannedValues) {
-  AdtsFrameSpec spec;
-  spec.sampling_index = 3;  // 48000 Hz
-  spec.channel_config = 6;
-  spec.frame_length = 384;  // 384 x 48000 / 128 = 144000 bit/s
-  Session s(adts_stream(200, spec));
+  AdtsFrameSpec layout;
+  layout.sampling_index = 3;  // 48000 Hz
+  layout.channel_config = 6;
+  layout.frame_length = 384;  // 384 x 48000 / 128 = 144000 bit/s
+  Session s(adts_stream(200, layout));
   ASSERT_EQ(s.create(), ST_OK);
   AacParser* p = s.parser;
 

@@ -72,10 +72,10 @@ TEST(SeekTest, SeekPastTheLastEntryClampsToTheEnd) {
 }
 
 TEST(SeekTest, WithoutAnIndexTheSeekIsProportionalOverTheAudioBytes) {
-  AdtsFrameSpec spec;
-  spec.sampling_index = 3;
-  spec.frame_length = 384;
-  Bytes file = concat({junk(1000), adts_stream(9000000 / 384 + 1, spec)});
+  AdtsFrameSpec layout;
+  layout.sampling_index = 3;
+  layout.frame_length = 384;
+  Bytes file = concat({junk(1000), adts_stream(9000000 / 384 + 1, layout)});
   file.resize(9001000);
   Session s(file);
   ASSERT_EQ(s.create(), ST_OK);

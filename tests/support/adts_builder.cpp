@@ -23,11 +23,11 @@ Bytes adts_frame(const AdtsFrameSpec& s) {
   return f;
 }
 
-Bytes adts_stream(uint32_t count, const AdtsFrameSpec& spec,
+Bytes adts_stream(uint32_t count, const AdtsFrameSpec& layout,
                   const std::function<void(uint32_t, AdtsFrameSpec&)>& vary) {
   Bytes out;
   for (uint32_t i = 0; i < count; ++i) {
-    AdtsFrameSpec s = spec;
+    AdtsFrameSpec s = layout;
     if (vary) vary(i, s);
     Bytes f = adts_frame(s);
     out.insert(out.end(), f.begin(), f.end());

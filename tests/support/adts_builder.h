@@ -23,10 +23,10 @@ struct AdtsFrameSpec {
 
 // One frame: the header fields as given, then payload bytes up to
 // frame_length. The payload never contains 0xFF, so no false sync words.
-Bytes adts_frame(const AdtsFrameSpec& spec);
+Bytes adts_frame(const AdtsFrameSpec& layout);
 
-// `count` frames; `vary` may change the spec of frame i before it is built.
-Bytes adts_stream(uint32_t count, const AdtsFrameSpec& spec,
+// `count` frames; `vary` may change the layout of frame i before it is built.
+Bytes adts_stream(uint32_t count, const AdtsFrameSpec& layout,
                   const std::function<void(uint32_t, AdtsFrameSpec&)>& vary = {});
 
 // `count` bytes without any 0xFF.
