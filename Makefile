@@ -24,3 +24,12 @@ test:
 
 clean:
 	rm -rf build
+
+# The benchmarks (Release, in build-bench); extra flags for the benchmark
+# program go in BENCH_ARGS, e.g. BENCH_ARGS=--benchmark_filter=deliver.
+.PHONY: bench
+bench:
+	scripts/deps.sh bench
+	cmake -S . -B build-bench -DAACP_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build build-bench -j$$(nproc 2>/dev/null || echo 2) --target aacp_bench
+	build-bench/bin/aacp_bench --benchmark_repetitions=5 --benchmark_display_aggregates_only=true $(BENCH_ARGS)

@@ -1,0 +1,431 @@
+// Benchmarks of the parser through its public API over an in-memory host,
+// each next to a baseline that any parser must at least pay on the same
+// bytes, in the same run:
+//   memcpy      the stream copied in 4096-byte pieces into one buffer: the
+//               floor for delivery, which must fill its window and the
+//               host's buffer;
+//   header walk a jump from header to header by frame_length: the floor for
+//               the full scan's search;
+//   read+walk   the same walk over the stream as it arrives in 4096-byte
+//               pieces copied into one window, as any scan through the
+//               host's read callback must see it: the floor for the scan
+//               through this interface.
+// The closing table gives the ratios, which stay meaningful on a shared,
+// noisy machine where absolute times do not.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+#include "fixtures.h"
+#include "parser/aac_parser.h"
+
+namespace aacp::bench {
+namespace {
+
+constexpr uint64_t kLargeStream = 64ull << 20;
+constexpr uint64_t kScanLimitFile = 8388608;  // the largest file scanned at opening
+constexpr uint32_t kPiece = 4096;
+constexpr uint32_t kId3TagSize = 1u << 20;
+
+struct Fixture {
+  const char* name;
+  AdtsStream stream;
+};
+
+// 48 kHz stereo frames around 700 bytes and 44.1 kHz ones around 370: the
+// large streams, which come from memory, and small "hot" ones that stay in
+// the core's L2 cache and so show the parser's own work per frame.
+constexpr AdtsStreamSpec kStream48{3, 2, 600, 800, 0};
+constexpr AdtsStreamSpec kStream44{4, 2, 320, 420, 0};
+constexpr uint64_t kHotStream = 256 << 10;
+
+const Fixture& make_fixture(const char* name, AdtsStreamSpec spec, uint64_t bytes, uint32_t seed) {
+  spec.bytes = bytes;
+  // Leaked on purpose: the fixtures live as long as the program.
+  return *new Fixture{name, make_adts_stream(spec, seed)};
+}
+
+const Fixture& stream48() {
+  static const Fixture& f = make_fixture("48k", kStream48, kLargeStream, 1);
+  return f;
+}
+
+const Fixture& stream44() {
+  static const Fixture& f = make_fixture("44k", kStream44, kLargeStream, 2);
+  return f;
+}
+
+// Exactly 8388608 bytes of 48 kHz frames, the last one cut short: the
+// largest file that is scanned at opening.
+const Fixture& open_file() {
+  static const Fixture& f = [] () -> const Fixture& {
+    auto* s = new Fixture{"8MiB", make_adts_stream(
+                                      {3, 2, 600, 800, kScanLimitFile}, 3)};
+    s->stream.bytes.resize(kScanLimitFile);
+    --s->stream.frames;
+    return *s;
+  }();
+  return f;
+}
+
+// A 1 MiB ID3v2.3 tag (2000 text frames and a cover) in front of a few
+// frames of audio.
+const Bytes& id3_file() {
+  static const Bytes f = [] {
+    Bytes b = make_id3_tag(kId3TagSize, 2000);
+    const Bytes audio = make_adts_stream({3, 2, 600, 800, 16384}, 4).bytes;
+    b.insert(b.end(), audio.begin(), audio.end());
+    return b;
+  }();
+  return f;
+}
+
+void set_frame_counters(benchmark::State& state, uint64_t bytes, uint64_t frames) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  // Seconds per frame, shown with its SI prefix (e.g. "150ns").
+  state.counters["per_frame"] = benchmark::Counter(
+      static_cast<double>(frames),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// ---- Baselines --------------------------------------------------------------
+
+void memcpy_pieces(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  alignas(64) uint8_t window[kPiece];
+  for (auto _ : state) {
+    for (size_t at = 0; at < file.size(); at += kPiece) {
+      std::memcpy(window, file.data() + at, std::min<size_t>(kPiece, file.size() - at));
+      benchmark::DoNotOptimize(window);
+    }
+  }
+  set_frame_counters(state, file.size(), frames);
+}
+
+// The bare walk: sync word check and frame_length, nothing else.
+void header_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  for (auto _ : state) {
+    const uint8_t* data = file.data();
+    const uint64_t size = file.size();
+    uint64_t at = 0;
+    uint64_t count = 0;
+    while (at + 7 <= size) {
+      const uint8_t* p = data + at;
+      if (p[0] != 0xFF || p[1] < 0xF0) break;
+      const uint32_t length = ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
+      if (length < 7) break;
+      at += length;
+      ++count;
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  set_frame_counters(state, file.size(), frames);
+}
+
+// The walk over the stream in 4096-byte pieces copied into one window, the
+// way the bytes reach a parser through the host's read. A header cut by the
+// end of a piece is read where it lies in the file; that costs a bound
+// nothing.
+void read_and_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  alignas(64) uint8_t window[kPiece];
+  for (auto _ : state) {
+    const uint8_t* data = file.data();
+    const uint64_t size = file.size();
+    uint64_t next = 0;
+    uint64_t count = 0;
+    for (uint64_t at = 0; at < size; at += kPiece) {
+      const uint64_t n = std::min<uint64_t>(kPiece, size - at);
+      std::memcpy(window, data + at, n);
+      while (next + 7 <= at + n && next + 7 <= size) {
+        const uint8_t* p = next >= at ? window + (next - at) : data + next;
+        if (p[0] != 0xFF || p[1] < 0xF0) {
+          next = size;
+          break;
+        }
+        const uint32_t length = ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
+        if (length < 7) {
+          next = size;
+          break;
+        }
+        next += length;
+        ++count;
+      }
+      benchmark::DoNotOptimize(window);
+    }
+    benchmark::DoNotOptimize(count);
+  }
+  set_frame_counters(state, file.size(), frames);
+}
+
+// ---- The parser -------------------------------------------------------------
+
+// Pulls every sample; the bytes delivered.
+uint64_t drain(AacParser* parser) {
+  uint64_t bytes = 0;
+  uint32_t track, size, flags;
+  uint8_t* buffer;
+  void* privateValue;
+  uint64_t timestamp, duration;
+  while (AACGetFileNextSample(parser, &track, &buffer, &privateValue, &size, &timestamp,
+                              &duration, &flags) == ST_OK)
+    bytes += size;
+  return bytes;
+}
+
+// Every frame, the last one perhaps excepted, must have come through.
+bool delivered_all(uint64_t bytes, const Bytes& file) {
+  return bytes <= file.size() && bytes + kStream48.maxLength >= file.size();
+}
+
+// A large file: creation (three sampled blocks), delivery to the end,
+// deletion, as a player opens and plays it.
+void deliver(benchmark::State& state, const Fixture& f) {
+  const Bytes& file = f.stream.bytes;
+  BenchHost host(file);
+  for (auto _ : state) {
+    AacParser* parser = host.create();
+    if (parser == nullptr) {
+      state.SkipWithError("creation failed");
+      return;
+    }
+    (void)AACEnableTrack(parser, 0, 1);
+    const uint64_t bytes = drain(parser);
+    (void)AACDeleteParser(parser);
+    if (!delivered_all(bytes, file)) {
+      state.SkipWithError("delivery lost data");
+      return;
+    }
+  }
+  set_frame_counters(state, file.size(), f.stream.frames);
+}
+
+// A small file, whose creation scans it whole: delivery alone, from a seek
+// to the start.
+void redeliver(benchmark::State& state, const Fixture& f) {
+  const Bytes& file = f.stream.bytes;
+  BenchHost host(file);
+  AacParser* parser = host.create();
+  if (parser == nullptr) {
+    state.SkipWithError("creation failed");
+    return;
+  }
+  (void)AACEnableTrack(parser, 0, 1);
+  for (auto _ : state) {
+    uint64_t start = 0;
+    (void)AACSeek(parser, 0, &start);
+    if (!delivered_all(drain(parser), file)) {
+      state.SkipWithError("delivery lost data");
+      break;
+    }
+  }
+  (void)AACDeleteParser(parser);
+  set_frame_counters(state, file.size(), f.stream.frames);
+}
+
+void open_and_delete(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  BenchHost host(file);
+  for (auto _ : state) {
+    AacParser* parser = host.create();
+    if (parser == nullptr) {
+      state.SkipWithError("creation failed");
+      return;
+    }
+    (void)AACDeleteParser(parser);
+  }
+  if (frames != 0) set_frame_counters(state, file.size(), frames);
+  else state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+
+void deferred_scan(benchmark::State& state, const Fixture& f) {
+  const Bytes& file = f.stream.bytes;
+  BenchHost host(file);
+  uint64_t indexBytes = 0;
+  uint64_t indexBlocks = 0;
+  uint64_t duration = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    AacParser* parser = host.create();
+    if (parser == nullptr) {
+      state.SkipWithError("creation failed");
+      return;
+    }
+    const uint64_t before = host.live_bytes;
+    const uint64_t blocksBefore = host.allocations;
+    state.ResumeTiming();
+    (void)AACGetTrackDuration(parser, 0, &duration);
+    state.PauseTiming();
+    indexBytes = host.live_bytes - before;
+    indexBlocks = host.allocations - blocksBefore;
+    (void)AACDeleteParser(parser);
+    state.ResumeTiming();
+  }
+  set_frame_counters(state, file.size(), f.stream.frames);
+  const double minutes = static_cast<double>(duration) / 60e6;
+  // What the scan added to the index: 480 bytes per minute plus the hour
+  // blocks, one allocation each.
+  state.counters["index B/min"] = static_cast<double>(indexBytes) / minutes;
+  state.counters["index blocks"] = static_cast<double>(indexBlocks);
+}
+
+// Random seeks over the whole duration, with the complete index or (before
+// any scan) by proportion.
+void seek(benchmark::State& state, bool indexed) {
+  const Bytes& file = stream48().stream.bytes;
+  BenchHost host(file);
+  AacParser* parser = host.create();
+  if (parser == nullptr) {
+    state.SkipWithError("creation failed");
+    return;
+  }
+  uint64_t duration = 0;
+  if (indexed) (void)AACGetTrackDuration(parser, 0, &duration);
+  else (void)AACGetMovieDuration(parser, &duration);
+
+  std::mt19937_64 random(5);
+  std::vector<uint64_t> times(4096);
+  for (uint64_t& t : times) t = random() % duration;
+  size_t i = 0;
+  for (auto _ : state) {
+    uint64_t time = times[i++ & (times.size() - 1)];
+    if (AACSeek(parser, 0, &time) != ST_OK) {
+      state.SkipWithError("seek failed");
+      break;
+    }
+    benchmark::DoNotOptimize(time);
+  }
+  (void)AACDeleteParser(parser);
+}
+
+// ---- The closing table ------------------------------------------------------
+
+// Keeps the best time per iteration of every benchmark (the least disturbed
+// repetition) and prints the ratios to the baselines at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      // Single runs, or the "min" aggregate when only aggregates are shown.
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
+      const double seconds =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      auto [it, fresh] = best_.emplace(run.run_name.function_name, seconds);
+      if (!fresh) it->second = std::min(it->second, seconds);
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nBest of the repetitions; each ratio = parser / that baseline on the same bytes.\n");
+    std::printf("%-16s %11s %11s %7s %11s %7s %11s %7s  %s\n", "benchmark", "parser", "memcpy4k",
+                "ratio", "walk", "ratio", "read+walk", "ratio", "target");
+    row("deliver/48k", "48k", "<= 2x memcpy4k");
+    row("deliver/44k", "44k", "<= 2x memcpy4k");
+    row("deliver/hot-48k", "hot-48k", "");
+    row("deliver/hot-44k", "hot-44k", "");
+    row("open/8MiB", "8MiB", "<= 2x walk");
+    row("open/hot-48k", "hot-48k", "");
+    row("open/hot-44k", "hot-44k", "");
+    row("scan/48k", "48k", "<= 2x walk");
+    row("scan/44k", "44k", "<= 2x walk");
+    for (const char* s : {"seek/indexed", "seek/proportional"}) {
+      if (auto it = best_.find(s); it != best_.end())
+        std::printf("%-16s %8.1f ns %60s  %s\n", s, it->second * 1e9, "", "< 50 ns");
+    }
+    if (auto it = best_.find("open/id3-1MiB"); it != best_.end())
+      std::printf("%-16s %8.1f us\n", "open/id3-1MiB", it->second * 1e6);
+    std::printf("sizeof(AacParser) = %zu bytes\n", sizeof(AacParser));
+    std::fflush(stdout);
+  }
+
+ private:
+  void row(const std::string& parser, const std::string& data, const char* target) {
+    auto p = best_.find(parser);
+    if (p == best_.end()) return;
+    std::printf("%-16s %8.0f us", parser.c_str(), p->second * 1e6);
+    for (const char* baseline : {"memcpy4k/", "walk/", "read+walk/"}) {
+      auto b = best_.find(baseline + data);
+      if (b == best_.end()) {
+        std::printf(" %11s %7s", "", "");
+        continue;
+      }
+      std::printf(" %8.0f us %6.2fx", b->second * 1e6, p->second / b->second);
+    }
+    std::printf("  %s\n", target);
+  }
+
+  std::map<std::string, double> best_;
+};
+
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Registers one benchmark. Over repetitions the best one is the one least
+// disturbed by other work on the machine: the closing table uses it.
+template <typename Fn>
+void add(const std::string& name, Fn fn, benchmark::TimeUnit unit = benchmark::kMillisecond) {
+  benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(unit)->ComputeStatistics("min", minimum);
+}
+
+void register_baselines(const Fixture& f) {
+  const std::string s = f.name;
+  add("memcpy4k/" + s, [&f](benchmark::State& st) {
+    memcpy_pieces(st, f.stream.bytes, f.stream.frames);
+  });
+  add("walk/" + s, [&f](benchmark::State& st) {
+    header_walk(st, f.stream.bytes, f.stream.frames);
+  });
+  add("read+walk/" + s, [&f](benchmark::State& st) {
+    read_and_walk(st, f.stream.bytes, f.stream.frames);
+  });
+}
+
+void register_all() {
+  for (const Fixture* f : {&stream48(), &stream44()}) {
+    const std::string s = f->name;
+    register_baselines(*f);
+    add("deliver/" + s, [f](benchmark::State& st) { deliver(st, *f); });
+    add("scan/" + s, [f](benchmark::State& st) { deferred_scan(st, *f); });
+  }
+  const Fixture& small = open_file();
+  register_baselines(small);
+  add("open/8MiB", [&small](benchmark::State& st) {
+    open_and_delete(st, small.stream.bytes, small.stream.frames);
+  });
+
+  for (const Fixture* f : {&make_fixture("hot-48k", kStream48, kHotStream, 4),
+                           &make_fixture("hot-44k", kStream44, kHotStream, 5)}) {
+    const std::string s = f->name;
+    register_baselines(*f);
+    add("deliver/" + s, [f](benchmark::State& st) { redeliver(st, *f); },
+        benchmark::kMicrosecond);
+    add("open/" + s, [f](benchmark::State& st) {
+      open_and_delete(st, f->stream.bytes, f->stream.frames);
+    }, benchmark::kMicrosecond);
+  }
+
+  add("seek/indexed", [](benchmark::State& st) { seek(st, true); }, benchmark::kNanosecond);
+  add("seek/proportional", [](benchmark::State& st) { seek(st, false); },
+      benchmark::kNanosecond);
+  add("open/id3-1MiB", [](benchmark::State& st) { open_and_delete(st, id3_file(), 0); },
+      benchmark::kMicrosecond);
+}
+
+}  // namespace
+}  // namespace aacp::bench
+
+int main(int argc, char** argv) {
+  aacp::bench::register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  aacp::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

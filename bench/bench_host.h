@@ -1,0 +1,50 @@
+// A lean in-memory host for the benchmarks: the stream is a byte span, the
+// output buffer is one block that the host hands out again for every sample,
+// and memory comes from the C heap with a count of blocks and bytes. Nothing
+// is logged, so that the parser's own cost is what gets measured.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "aacparser.h"
+
+namespace aacp::bench {
+
+class BenchHost {
+ public:
+  explicit BenchHost(std::span<const uint8_t> file);
+  ~BenchHost();
+  BenchHost(const BenchHost&) = delete;
+  BenchHost& operator=(const BenchHost&) = delete;
+
+  // Every StreamOps and BufferOps call gets this host as appContext. MemoryOps
+  // has no context, so the memory callbacks count for the most recently
+  // constructed live host.
+  const StreamOps* streamOps() const { return &stream_ops_; }
+  const MemoryOps* memoryOps() const { return &memory_ops_; }
+  const BufferOps* bufferOps() const { return &buffer_ops_; }
+  void* context() { return this; }
+
+  // Creates a parser over the file; null when creation fails.
+  [[nodiscard]] AacParser* create();
+
+  std::span<const uint8_t> file;
+  uint64_t position = 0;
+
+  uint64_t allocations = 0;
+  uint64_t frees = 0;
+  uint64_t live_bytes = 0;
+  uint64_t peak_bytes = 0;
+
+  // The one output buffer.
+  alignas(64) uint8_t output[4096];
+
+ private:
+  StreamOps stream_ops_{};
+  MemoryOps memory_ops_{};
+  BufferOps buffer_ops_{};
+  BenchHost* previous_ = nullptr;
+};
+
+}  // namespace aacp::bench
