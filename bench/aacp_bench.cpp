@@ -46,10 +46,10 @@ constexpr AdtsStreamSpec kStream48{3, 2, 600, 800, 0};
 constexpr AdtsStreamSpec kStream44{4, 2, 320, 420, 0};
 constexpr uint64_t kHotStream = 256 << 10;
 
-const Fixture& make_fixture(const char* name, AdtsStreamSpec spec, uint64_t bytes, uint32_t seed) {
-  spec.bytes = bytes;
+const Fixture& make_fixture(const char* name, AdtsStreamSpec layout, uint64_t bytes, uint32_t seed) {
+  layout.bytes = bytes;
   // Leaked on purpose: the fixtures live as long as the program.
-  return *new Fixture{name, make_adts_stream(spec, seed)};
+  return *new Fixture{name, make_adts_stream(layout, seed)};
 }
 
 const Fixture& stream48() {

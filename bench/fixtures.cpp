@@ -45,20 +45,20 @@ void put_text(Bytes& out, const char* id, const std::string& text) {
 
 }  // namespace
 
-AdtsStream make_adts_stream(const AdtsStreamSpec& spec, uint32_t seed) {
+AdtsStream make_adts_stream(const AdtsStreamSpec& layout, uint32_t seed) {
   std::mt19937 random(seed);
-  std::uniform_int_distribution<uint32_t> length(spec.minLength, spec.maxLength);
+  std::uniform_int_distribution<uint32_t> length(layout.minLength, layout.maxLength);
   // xorshift64 for the payload: plenty random for a frame search, and
   // quick enough to make 64 MiB in a moment.
   uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
   AdtsStream out;
-  out.bytes.reserve(spec.bytes + spec.maxLength);
-  while (out.bytes.size() < spec.bytes) {
+  out.bytes.reserve(layout.bytes + layout.maxLength);
+  while (out.bytes.size() < layout.bytes) {
     const uint32_t n = length(random);
     const size_t at = out.bytes.size();
     out.bytes.resize(at + n);
     uint8_t* frame = out.bytes.data() + at;
-    put_adts_header(frame, spec.samplingIndex, spec.channels, n);
+    put_adts_header(frame, layout.samplingIndex, layout.channels, n);
     for (uint32_t i = kAdtsHeaderLength; i < n; ++i) {
       state ^= state << 13;
       state ^= state >> 7;

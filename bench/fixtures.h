@@ -24,7 +24,7 @@ struct AdtsStream {
   uint64_t frames = 0;  // whole frames in `bytes`
 };
 
-[[nodiscard]] AdtsStream make_adts_stream(const AdtsStreamSpec& spec, uint32_t seed);
+[[nodiscard]] AdtsStream make_adts_stream(const AdtsStreamSpec& layout, uint32_t seed);
 
 // An ID3v2.3 tag of exactly `total` bytes: the keys a player shows, a
 // gapless comment, `textFrames` further text frames and a JPEG-like cover

@@ -88,7 +88,7 @@ TEST(ParserADIF, AcceptsConfigurationsWithinTheLimits) {
 
   struct Case {
     const char* name;
-    AdifHeaderSpec spec;
+    AdifHeaderSpec layout;
     uint32_t sampleRate;
     uint32_t channels;
     size_t size;  // of the header, when it is worth stating
@@ -111,7 +111,7 @@ TEST(ParserADIF, AcceptsConfigurationsWithinTheLimits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes header = adif_header(c.spec);
+    const Bytes header = adif_header(c.layout);
     if (c.size != 0) {
       EXPECT_EQ(c.size, header.size());
     }
@@ -123,15 +123,15 @@ TEST(ParserADIF, AcceptsConfigurationsWithinTheLimits) {
     EXPECT_EQ(0u, r.info.bodyLength);
     EXPECT_EQ(0u, r.info.bitRate);
     EXPECT_EQ(0u, r.info.samplesPerFrame);
-    EXPECT_EQ(c.spec.programs.size(), r.header.programCount);
-    EXPECT_EQ(c.spec.bitstream_type, r.header.bitstreamType);
-    EXPECT_EQ(c.spec.bitrate, r.header.bitRate);
+    EXPECT_EQ(c.layout.programs.size(), r.header.programCount);
+    EXPECT_EQ(c.layout.bitstream_type, r.header.bitstreamType);
+    EXPECT_EQ(c.layout.bitrate, r.header.bitRate);
   }
 }
 
 TEST(ParserADIF, ReadsSixteenConfigurations) {
-  AdifHeaderSpec spec{.bitstream_type = 0};
-  spec.programs.clear();
+  AdifHeaderSpec layout{.bitstream_type = 0};
+  layout.programs.clear();
   uint32_t channels = 0;
   for (uint32_t i = 0; i < 16; ++i) {
     ProgramConfigSpec p = program({cpe(i), sce(i)}, (i + 3) % 12);
@@ -140,9 +140,9 @@ TEST(ParserADIF, ReadsSixteenConfigurations) {
     p.lfe.assign(i % 2, i);
     p.comment = Bytes(i, static_cast<uint8_t>(0xF0 + i));
     channels += 3 + i % 2;
-    spec.programs.push_back(p);
+    layout.programs.push_back(p);
   }
-  const Bytes header = adif_header(spec);
+  const Bytes header = adif_header(layout);
   const AdifResult r = parse_adif(with_raw_data(header));
   EXPECT_EQ(0u, r.info.notFound);
   EXPECT_EQ(header.size(), r.info.headerEnd);
@@ -176,9 +176,9 @@ TEST(ParserADIF, RefusesConfigurationsOutsideTheLimits) {
       SCOPED_TRACE(testing::Message() << c.name << (second ? " in the second configuration" : ""));
       ProgramConfigSpec bad = program({cpe()});
       c.change(bad);
-      AdifHeaderSpec spec{.programs = {bad}};
-      if (second) spec.programs = {program({cpe()}), bad};
-      const Bytes b = with_raw_data(adif_header(spec));
+      AdifHeaderSpec layout{.programs = {bad}};
+      if (second) layout.programs = {program({cpe()}), bad};
+      const Bytes b = with_raw_data(adif_header(layout));
       expect_refused(parse_adif(b), b.size());
     }
   }
@@ -246,10 +246,10 @@ TEST(ParserADIF, NeverReadsPastAHeaderCutAtAnyLength) {
   ProgramConfigSpec second = program({cpe(5)}, 11);
   second.assoc_data = {6, 7};
   second.comment = {'c'};
-  AdifHeaderSpec spec{
+  AdifHeaderSpec layout{
       .copyright_id_present = true, .bitstream_type = 0, .programs = {first, second}};
-  spec.copyright_id.fill(0xFF);
-  const Bytes full = with_raw_data(adif_header(spec));
+  layout.copyright_id.fill(0xFF);
+  const Bytes full = with_raw_data(adif_header(layout));
   const AdifResult whole = parse_adif(full);
   ASSERT_EQ(0u, whole.info.notFound);
 

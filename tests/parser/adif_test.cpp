@@ -7,10 +7,10 @@ namespace aacp::test {
 namespace {
 
 Bytes adif_file(uint32_t bitrate, uint32_t raw_bytes = 10000) {
-  AdifHeaderSpec spec;
-  spec.bitrate = bitrate;
-  spec.programs[0].front = {cpe()};
-  return concat({adif_header(spec), junk(raw_bytes, 0x21)});
+  AdifHeaderSpec layout;
+  layout.bitrate = bitrate;
+  layout.programs[0].front = {cpe()};
+  return concat({adif_header(layout), junk(raw_bytes, 0x21)});
 }
 
 TEST(AdifTest, PropertiesComeFromTheHeader) {
@@ -103,9 +103,9 @@ TEST(AdifTest, RefusedBufferLeavesTheStreamWhereItWas) {
 }
 
 TEST(AdifTest, MalformedHeaderFailsTheCreation) {
-  AdifHeaderSpec spec;
-  spec.programs[0].object_type = 2;
-  Session s(concat({adif_header(spec), junk(5000)}));
+  AdifHeaderSpec layout;
+  layout.programs[0].object_type = 2;
+  Session s(concat({adif_header(layout), junk(5000)}));
   EXPECT_EQ(s.create(), ST_ERROR);
   EXPECT_EQ(s.host.close_count, 1);
 }

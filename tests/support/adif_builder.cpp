@@ -68,20 +68,20 @@ void put_program_config(BitWriter& w, const ProgramConfigSpec& p) {
 
 }  // namespace
 
-Bytes adif_header(const AdifHeaderSpec& spec) {
+Bytes adif_header(const AdifHeaderSpec& layout) {
   BitWriter w;
   for (char c : {'A', 'D', 'I', 'F'}) w.put(static_cast<uint8_t>(c), 8);
-  w.put(spec.copyright_id_present, 1);
-  if (spec.copyright_id_present) {
-    for (uint8_t b : spec.copyright_id) w.put(b, 8);
+  w.put(layout.copyright_id_present, 1);
+  if (layout.copyright_id_present) {
+    for (uint8_t b : layout.copyright_id) w.put(b, 8);
   }
-  w.put(spec.original_copy, 1);
-  w.put(spec.home, 1);
-  w.put(spec.bitstream_type, 1);
-  w.put(spec.bitrate, 23);
-  w.put(static_cast<uint32_t>(spec.programs.size()) - 1, 4);
-  for (const ProgramConfigSpec& p : spec.programs) {
-    if ((spec.bitstream_type & 1) == 0) w.put(p.adif_buffer_fullness, 20);
+  w.put(layout.original_copy, 1);
+  w.put(layout.home, 1);
+  w.put(layout.bitstream_type, 1);
+  w.put(layout.bitrate, 23);
+  w.put(static_cast<uint32_t>(layout.programs.size()) - 1, 4);
+  for (const ProgramConfigSpec& p : layout.programs) {
+    if ((layout.bitstream_type & 1) == 0) w.put(p.adif_buffer_fullness, 20);
     put_program_config(w, p);
   }
   w.align();

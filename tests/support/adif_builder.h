@@ -57,6 +57,6 @@ inline AdifElement sce(uint32_t tag = 0) { return {false, tag}; }
 
 // The whole adif_header, "ADIF" first, ending byte-aligned after the last
 // comment. Raw data that follows is the caller's to append.
-Bytes adif_header(const AdifHeaderSpec& spec);
+Bytes adif_header(const AdifHeaderSpec& layout);
 
 }  // namespace aacp::test

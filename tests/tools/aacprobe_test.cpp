@@ -298,8 +298,8 @@ TEST_F(AacprobeTest, FixtureSummaries) {
 }
 
 TEST_F(AacprobeTest, SamplesAreContiguousAndCoverTheStream) {
-  AdtsFrameSpec spec;  // 371-byte frames at 44100 Hz: 11 to a 4096-byte window
-  Bytes audio = aacp::test::adts_stream(40, spec);
+  AdtsFrameSpec layout;  // 371-byte frames at 44100 Hz: 11 to a 4096-byte window
+  Bytes audio = aacp::test::adts_stream(40, layout);
   Json doc = json({"--samples", write("a.aac", concat({Id3Tag(3).text("TIT2", "x").build(), audio}))});
   const Json* samples = doc.at("samples");
   ASSERT_NE(samples, nullptr);
@@ -333,8 +333,8 @@ TEST_F(AacprobeTest, AdifChunksCarryOneTimestamp) {
 }
 
 TEST_F(AacprobeTest, SeekReportsTheTimeOfTheFrameDeliveryResumesAt) {
-  AdtsFrameSpec spec;
-  std::string file = write("a.aac", aacp::test::adts_stream(200, spec));  // 4.64 s
+  AdtsFrameSpec layout;
+  std::string file = write("a.aac", aacp::test::adts_stream(200, layout));  // 4.64 s
   // Second 2 starts with frame 87, the first at or after 2 s.
   const std::string at_2s = std::to_string(87 * kFrame44100);
   for (const char* time : {"2.5", "2.5s", "2500ms", "2500000us"}) {
@@ -353,9 +353,9 @@ TEST_F(AacprobeTest, SeekReportsTheTimeOfTheFrameDeliveryResumesAt) {
 // A file above 8 MiB is estimated at opening; the exported index makes a
 // later run exact and seek to the same frames without a scan.
 TEST_F(AacprobeTest, ExportedIndexServesALaterRun) {
-  AdtsFrameSpec spec;
+  AdtsFrameSpec layout;
   const uint32_t frames = 8388608 / 371 + 2;
-  std::string file = write("large.aac", aacp::test::adts_stream(frames, spec));
+  std::string file = write("large.aac", aacp::test::adts_stream(frames, layout));
   const std::string exact = std::to_string(frames * kFrame44100);
 
   expect_fields(json({file}), {{"duration_exact", "false"}});
