@@ -301,14 +301,32 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 // ---- Progress -------------------------------------------------------------
 
-// A progress bar on standard error for work that takes more than a moment;
-// shown only on a terminal, and cleared again when the work is done.
+// A progress bar on standard error for work that takes more than a moment:
+// delivering or dumping a large file, and the full scan of one. It follows
+// the plug-in's reads through the host, so it moves during a single long
+// plug-in call too. Shown only on a terminal, and cleared when the work ends.
 class Progress {
  public:
-  explicit Progress(bool wanted) : enabled_(wanted && isatty(STDERR_FILENO) == 1) {
+  Progress(FileHost& host, bool wanted, const char* label)
+      : host_(host), label_(label), enabled_(wanted && isatty(STDERR_FILENO) == 1) {
     start_ = now();
+    if (enabled_) host_.observeReads(&Progress::onRead, this);
   }
   ~Progress() { finish(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void finish() {
+    if (enabled_) host_.observeReads(nullptr, nullptr);
+    enabled_ = false;
+    if (drawn_) std::fputs("\r\033[K", stderr);
+    drawn_ = false;
+  }
+
+ private:
+  static void onRead(void* self, uint64_t position, uint64_t size) {
+    static_cast<Progress*>(self)->update(position, size);
+  }
 
   void update(uint64_t done, uint64_t total) {
     if (!enabled_ || total == 0) return;
@@ -320,33 +338,21 @@ class Progress {
     int filled = static_cast<int>(shown * width / total);
     std::string bar(static_cast<size_t>(filled), '#');
     bar.append(static_cast<size_t>(width - filled), '.');
-    std::fprintf(stderr, "\r[%s] %3d%%  %.1f / %.1f MB", bar.c_str(),
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %.1f / %.1f MB", label_, bar.c_str(),
                  static_cast<int>(shown * 100 / total), static_cast<double>(shown) / 1e6,
                  static_cast<double>(total) / 1e6);
     std::fflush(stderr);
     drawn_ = true;
   }
 
-  // A note that stays until finish(), for one long call without steps.
-  void note(const char* text) {
-    if (!enabled_) return;
-    std::fprintf(stderr, "\r%s", text);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  void finish() {
-    if (drawn_) std::fputs("\r\033[K", stderr);
-    drawn_ = false;
-  }
-
- private:
   static double now() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
   }
 
+  FileHost& host_;
+  const char* label_;
   bool enabled_;
   bool drawn_ = false;
   double start_ = 0;
@@ -641,6 +647,16 @@ class Report {
     line("delivered", std::to_string(samples) + " samples, " + std::to_string(bytes) + " bytes");
   }
 
+  // How much of the file the plug-in read in this run: all of it for a scan,
+  // a few blocks when an imported index spared the scan.
+  void fileRead(uint64_t bytes, uint64_t size) {
+    if (options_.json) {
+      json_.numberField("bytes_read", bytes);
+      return;
+    }
+    line("bytes read", std::to_string(bytes) + " (file size " + std::to_string(size) + ")");
+  }
+
   // A failure after the summary was written still leaves a whole JSON
   // document, with the reason in "error".
   void error(const std::string& message) {
@@ -677,7 +693,10 @@ void deliver(const Options& options, const Plugin& plugin, AacParser* parser, Fi
   std::unique_ptr<OutputFile> dump;
   if (!options.dump.empty()) dump = std::make_unique<OutputFile>(options.dump);
   if (options.samples) report.beginSamples();
-  Progress progress(!options.quiet);
+  // Sample lines on a terminal show the progress themselves, and a bar would
+  // break them up.
+  Progress progress(host, !options.quiet && !(options.samples && isatty(STDOUT_FILENO) == 1),
+                    "reading");
   uint64_t count = 0, bytes = 0;
   for (;;) {
     uint32_t track = 0, size = 0, flags = 0;
@@ -697,7 +716,6 @@ void deliver(const Options& options, const Plugin& plugin, AacParser* parser, Fi
     if (dump) dump->write(buffer, size);
     ++count;
     bytes += size;
-    progress.update(host.position(), host.fileSize());
   }
   progress.finish();
   if (options.samples) report.endSamples();
@@ -728,8 +746,7 @@ int run(const Options& options) {
   }
 
   if (options.scan || !options.exportIndex.empty()) {
-    Progress progress(!options.quiet && host.fileSize() > 8388608);
-    progress.note(("scanning " + options.file + " ...").c_str());
+    Progress progress(host, !options.quiet, "scanning");
     uint64_t exact = 0;
     check(plugin.getTrackDuration(parser.get(), 0, &exact), "cannot scan " + options.file);
   }
@@ -768,6 +785,7 @@ int run(const Options& options) {
     }
     if (options.samples || !options.dump.empty()) deliver(options, plugin, parser.get(), host, report);
     parser.close();
+    report.fileRead(host.bytesRead(), host.fileSize());
   } catch (const Failure& failure) {
     report.error(failure.message);
     report.finish();

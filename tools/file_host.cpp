@@ -83,6 +83,8 @@ int32_t FileHost::read(void* handle, void* buffer, uint32_t count, void* context
     std::clearerr(host.file_);
     return -1;
   }
+  host.bytes_read_ += got;
+  if (host.observer_fn_ != nullptr) host.observer_fn_(host.observer_, host.position(), host.size_);
   return static_cast<int32_t>(got);
 }
 

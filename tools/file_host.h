@@ -31,6 +31,16 @@ class FileHost {
   // Size and current position of the open file, for progress reports.
   uint64_t fileSize() const { return size_; }
   uint64_t position() const;
+  // Bytes the plug-in has read so far: shows whether a run scanned the file.
+  uint64_t bytesRead() const { return bytes_read_; }
+
+  // Called after every successful read with the new position and the file
+  // size; the plug-in's long calls (a full scan) report progress this way.
+  using ReadObserver = void (*)(void* observer, uint64_t position, uint64_t size);
+  void observeReads(ReadObserver fn, void* observer) {
+    observer_fn_ = fn;
+    observer_ = observer;
+  }
 
  private:
   static void* open(const char* name, const char* mode, void* context);
@@ -48,6 +58,9 @@ class FileHost {
   int open_errno_ = 0;
   int read_errno_ = 0;
   uint64_t size_ = 0;
+  uint64_t bytes_read_ = 0;
+  ReadObserver observer_fn_ = nullptr;
+  void* observer_ = nullptr;
   // Each sample is consumed before the next request, so one buffer serves.
   std::array<uint8_t, 4096> buffer_{};
   StreamOps stream_{};

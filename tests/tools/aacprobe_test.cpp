@@ -102,8 +102,10 @@ class AacprobeTest : public ::testing::Test {
     return p;
   }
 
-  // Runs aacprobe with `args`, standard input from /dev/null.
-  ProbeRun probe(const std::vector<std::string>& args) const {
+  // Runs aacprobe (or the copy at `program`) with `args`, standard input
+  // from /dev/null.
+  ProbeRun probe(const std::vector<std::string>& args,
+                 const std::string& program = AACPROBE_PATH) const {
     std::string out = path(".stdout"), err = path(".stderr");
     pid_t pid = fork();
     if (pid == 0) {
@@ -114,10 +116,10 @@ class AacprobeTest : public ::testing::Test {
       dup2(in, 0);
       dup2(o, 1);
       dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(AACPROBE_PATH)};
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(AACPROBE_PATH, argv.data());
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
     ProbeRun run;
@@ -131,9 +133,9 @@ class AacprobeTest : public ::testing::Test {
   }
 
   // aacprobe --json ARGS, which must succeed with one well-formed document.
-  Json json(std::vector<std::string> args) const {
+  Json json(std::vector<std::string> args, const std::string& program = AACPROBE_PATH) const {
     args.insert(args.begin(), "--json");
-    ProbeRun run = probe(args);
+    ProbeRun run = probe(args, program);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     std::optional<Json> doc = parse_json(run.out);
@@ -167,6 +169,16 @@ void expect_fields(const Json& doc, const std::vector<Field>& fields) {
       EXPECT_EQ(v->text, f.value);
     }
   }
+}
+
+// The number at `path`, failing the test when there is none.
+uint64_t number_at(const Json& doc, const char* path) {
+  const Json* v = doc.at(path);
+  if (v == nullptr || v->kind != Json::Kind::Number) {
+    ADD_FAILURE() << "no number at " << path;
+    return 0;
+  }
+  return v->number();
 }
 
 std::string sample_path() { return std::string(AACP_SAMPLES_DIR) + "/sample.aac"; }
@@ -227,13 +239,30 @@ TEST_F(AacprobeTest, ShippedSampleArtworkAndDumpAreItsBytes) {
   expect_fields(doc, {{"delivered.bytes", std::to_string(audio.size())}});
 }
 
-// The dump is a stream a decoder plays; checked with ffmpeg where it exists.
-TEST_F(AacprobeTest, DumpDecodesWithFfmpeg) {
-  if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
-  std::string dump = path("dump.aac");
+// The dump is a stream a decoder plays: checked with each of ffmpeg and faad
+// that is installed. faad reports a damaged stream on its output but exits 0,
+// so its output is searched for an error.
+TEST_F(AacprobeTest, DumpDecodesWithFfmpegAndFaad) {
+  std::string dump = path("dump.aac"), wav = path("dump.wav");
   json({"--dump", dump, sample_path()});
-  std::string decode = "ffmpeg -v error -xerror -i '" + dump + "' -f null - 2>&1";
-  EXPECT_EQ(std::system(decode.c_str()), 0);
+  struct Decoder {
+    const char* name;
+    std::string probe;
+    std::string decode;  // a shell command that succeeds when the decoder did
+  };
+  const Decoder decoders[] = {
+      {"ffmpeg", "ffmpeg -version", "ffmpeg -v error -xerror -i '" + dump + "' -f null - 2>&1"},
+      {"faad", "command -v faad",
+       "! faad -o '" + wav + "' '" + dump + "' 2>&1 | grep -i error && test -s '" + wav + "'"},
+  };
+  int tried = 0;
+  for (const Decoder& d : decoders) {
+    SCOPED_TRACE(d.name);
+    if (std::system((d.probe + " >/dev/null 2>&1").c_str()) != 0) continue;
+    ++tried;
+    EXPECT_EQ(std::system(d.decode.c_str()), 0) << d.decode;
+  }
+  if (tried == 0) GTEST_SKIP() << "neither ffmpeg nor faad is installed";
 }
 
 TEST_F(AacprobeTest, FixtureSummaries) {
@@ -358,10 +387,20 @@ TEST_F(AacprobeTest, ExportedIndexServesALaterRun) {
   std::string file = write("large.aac", aacp::test::adts_stream(frames, layout));
   const std::string exact = std::to_string(frames * kFrame44100);
 
-  expect_fields(json({file}), {{"duration_exact", "false"}});
+  const uint64_t size = std::filesystem::file_size(file);
+  // Opening reads the first block and three sampled ones, not the file.
+  constexpr uint64_t kOpeningReads = 8 * 4096;
+  Json opened = json({file});
+  expect_fields(opened, {{"duration_exact", "false"}});
+  EXPECT_LT(number_at(opened, "bytes_read"), kOpeningReads);
   std::string index = path("large.idx");
-  expect_fields(json({"--export-index", index, file}),
-                {{"duration_exact", "true"}, {"duration_us", exact}});
+  Json exported = json({"--export-index", index, file});
+  expect_fields(exported, {{"duration_exact", "true"}, {"duration_us", exact}});
+  EXPECT_GE(number_at(exported, "bytes_read"), size);
+  // The import makes the duration exact and seeks without reading on.
+  Json seeked = json({"--import-index", index, "--seek", "100.5", file});
+  expect_fields(seeked, {{"duration_exact", "true"}, {"duration_us", exact}});
+  EXPECT_LT(number_at(seeked, "bytes_read"), kOpeningReads);
 
   Json scanned = json({"--scan", "--seek", "100.5", "--samples", file});
   Json imported = json({"--import-index", index, "--seek", "100.5", "--samples", file});
@@ -436,13 +475,31 @@ TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
   }
 }
 
-// Without --plugin, the build tree's aacprobe loads the plug-in beside it.
-TEST_F(AacprobeTest, LoadsThePluginOfItsPrefixByDefault) {
-  Json doc = json({sample_path()});
-  const Json* loaded = doc.at("plugin.path");
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(std::filesystem::canonical(loaded->text),
-            std::filesystem::canonical(AACP_PLUGIN_PATH));
+// Without --plugin, aacprobe loads PREFIX/LIBDIR/libaacparser.so for the
+// PREFIX/bin it runs from, and falls back to the plug-in of its build tree.
+TEST_F(AacprobeTest, DefaultPluginIsTheOneOfItsPrefixThenTheBuildTrees) {
+  namespace fs = std::filesystem;
+  const fs::path prefix = dir_ / "prefix";
+  const fs::path program = prefix / "bin" / "aacprobe";
+  const fs::path installed = prefix / AACP_INSTALL_LIBDIR / "libaacparser.so";
+  // An absolute LIBDIR lies outside any prefix.
+  if (fs::path(AACP_INSTALL_LIBDIR).is_absolute()) GTEST_SKIP() << "absolute LIBDIR";
+  fs::create_directories(program.parent_path());
+  fs::copy_file(AACPROBE_PATH, program);
+
+  auto loaded = [&](const std::string& aacprobe) {
+    Json doc = json({sample_path()}, aacprobe);
+    const Json* p = doc.at("plugin.path");
+    return p == nullptr ? fs::path() : fs::canonical(p->text);
+  };
+  // The build tree's own aacprobe: its prefix is the build tree.
+  EXPECT_EQ(loaded(AACPROBE_PATH), fs::canonical(AACP_PLUGIN_PATH));
+  // A copy in a prefix without a plug-in.
+  EXPECT_EQ(loaded(program.string()), fs::canonical(AACP_PLUGIN_PATH));
+  // The same copy once the prefix holds one.
+  fs::create_directories(installed.parent_path());
+  fs::copy_file(AACP_PLUGIN_PATH, installed);
+  EXPECT_EQ(loaded(program.string()), fs::canonical(installed));
 }
 
 }  // namespace
