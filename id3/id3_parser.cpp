@@ -46,6 +46,8 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
     const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + aacp::synchsafe32(buffer.get() + 6);
     const uint32_t buffered = static_cast<uint32_t>(std::min<uint64_t>(total, ID3V2_MAX_BUFFERED));
     if (buffered > ID3_PROBE_SIZE) {
+      // The probe goes first, so that only one scratch buffer is ever held.
+      buffer.reset();
       buffer = aacp::HostBlock<>::allocate(&parser->memory, buffered);
       if (!buffer) return false;
       std::memset(buffer.get(), 0, buffered);

@@ -17,6 +17,13 @@ constexpr uint8_t kFrameDataLength = 0x01;
 constexpr uint32_t kFrameHeaderSize = 10;
 constexpr uint32_t kDataLengthSize = 4;
 
+// Blocks for a body or its copy take at least one byte: an empty tag is
+// valid, and a host's malloc may answer null for zero bytes, which would
+// refuse it and leave its 10 header bytes in front of the audio.
+aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
+  return aacp::HostBlock<>::allocate(memory, size == 0 ? 1 : size);
+}
+
 // Header flag bits that no tag of the major version may set.
 [[nodiscard]] bool FlagsAllowed(uint8_t major, uint8_t flags) {
   switch (major) {
@@ -68,7 +75,7 @@ constexpr uint32_t kDataLengthSize = 4;
 // 32-bit sizes second. A scratch copy restores the body between the tries.
 [[nodiscard]] bool CleanFramesWithRetry(ID3Core* core, bool unsyncAll) {
   const uint32_t size = core->tagSize;
-  auto scratch = aacp::HostBlock<>::allocate(&core->memory, size);
+  auto scratch = AllocateBody(&core->memory, size);
   if (!scratch) return false;
   std::memcpy(scratch.get(), core->tagData, size);
   if (aacp::CleanFramesV24(core, false, unsyncAll)) return true;
@@ -177,7 +184,7 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
 uint32_t ID3V2Parse(ID3Core* core, const uint8_t* buffer) {
   if (core == nullptr || buffer == nullptr || !HeaderValid(buffer)) return 0;
   const uint32_t bodySize = aacp::synchsafe32(buffer + 6);
-  auto body = aacp::HostBlock<>::allocate(&core->memory, bodySize);
+  auto body = AllocateBody(&core->memory, bodySize);
   if (!body) return 0;
   std::memcpy(body.get(), buffer + ID3V2_HEADER_SIZE, bodySize);
   core->tagData = body.get();

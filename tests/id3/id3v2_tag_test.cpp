@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "common/bytes.h"
 #include "support/id3_builder.h"
 #include "support/test_host.h"
@@ -256,6 +258,8 @@ TEST_F(Id3v2TagTest, V24FramesThatFitInNeitherSizeModeRefuseTheTag) {
       {"size past the body", {.id = "TIT2", .data = {0, 'S'}, .size_field = 50}},
       {"indicator in a short frame", {.id = "TIT2", .data = {0, 'S', 'o'}, .format = 0x01}},
       {"size with bit 7 and bit 31", {.id = "TIT2", .data = {0, 'S'}, .size_field = 0x80000080}},
+      // 7F 7F 7F 7F: the largest synchsafe size, and 0x7F7F7F7F read plain.
+      {"largest size in both modes", {.id = "TIT2", .data = {0, 'S'}, .size_field = 0x0FFFFFFF}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,6 +301,23 @@ TEST_F(Id3v2TagTest, UnsyncRemoveV24ZeroesTheFreedTail) {
   EXPECT_EQ(core.tagSize, body.size() - 1);
   EXPECT_EQ(body[core.tagSize - 1], 0x77);
   EXPECT_EQ(body.back(), 0x00);
+}
+
+// A memory record on the C heap whose malloc answers null for zero bytes, as
+// a C library may.
+void* CallocOnHeap(uint32_t count, uint32_t size) { return std::calloc(count, size); }
+void* MallocNullForZero(uint32_t size) { return size == 0 ? nullptr : std::malloc(size); }
+void FreeOnHeap(void* block) { std::free(block); }
+
+TEST_F(Id3v2TagTest, EmptyTagIsAcceptedWhenMallocOfZeroGivesNull) {
+  const MemoryOps memory = {CallocOnHeap, MallocNullForZero, FreeOnHeap, nullptr};
+  for (uint8_t major = 2; major <= 4; ++major) {
+    SCOPED_TRACE(int{major});
+    LoadedTag t(&memory, Id3Tag(major).build());
+    EXPECT_EQ(t.accepted, 1u);
+    EXPECT_EQ(t.core().version, uint32_t{ID3V2_2} + major - 2);
+    EXPECT_EQ(t.core().tagSize, 0u);
+  }
 }
 
 TEST_F(Id3v2TagTest, AllocationFailureRefusesTheTag) {
