@@ -135,6 +135,41 @@ TEST_F(FrameIteratorTest, CompressedAndEncryptedFramesAreInvisible) {
   }
 }
 
+// Every format flag byte on a frame between two others. ID3v2.3 acts only on
+// compression and encryption (hidden); ID3v2.4 also removes the data length
+// indicator and the unsynchronisation, rewrites the header, and must leave
+// the next frame where the walk looks for it.
+TEST_F(FrameIteratorTest, FormatFlagsInEveryCombination) {
+  const Bytes data = {0, 'x', 0xFF, 0x00, 'y', 0xFF};
+  const Bytes withoutZero = {0, 'x', 0xFF, 'y', 0xFF};
+  for (uint8_t major : {3, 4}) {
+    for (uint32_t format = 0; format < 256; ++format) {
+      SCOPED_TRACE(testing::Message() << "major " << int{major} << " format " << format);
+      Bytes stored = data;
+      if (major == 4 && (format & 0x01) != 0) stored = concat({synchsafe(5), data});
+      Id3Tag tag(major);
+      tag.text("TIT2", "a").frame("TXXX", stored, static_cast<uint8_t>(format)).text("TPE1", "c");
+      LoadedTag t(host.memoryOps(), tag.build());
+      ASSERT_EQ(t.accepted, 1u);
+
+      const bool hidden = (format & (major == 3 ? 0xC0 : 0x0C)) != 0;
+      const std::vector<Visit> visits = Walk(&t.parser, nullptr);
+      const std::vector<std::string> ids =
+          hidden ? std::vector<std::string>{"TIT2", "TPE1"}
+                 : std::vector<std::string>{"TIT2", "TXXX", "TPE1"};
+      ASSERT_EQ(Ids(visits), ids);
+      const uint8_t keptFormat = t.data()[12 + 9];
+      if (major == 3) {
+        EXPECT_EQ(keptFormat, format);
+        if (!hidden) { EXPECT_EQ(visits[1].data, data); }
+        continue;
+      }
+      EXPECT_EQ(keptFormat, format & ~0x03u);
+      if (!hidden) { EXPECT_EQ(visits[1].data, (format & 0x02) != 0 ? withoutZero : data); }
+    }
+  }
+}
+
 TEST_F(FrameIteratorTest, DamagedFramesEndTheWalk) {
   struct Case {
     const char* name;

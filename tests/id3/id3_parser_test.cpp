@@ -88,18 +88,22 @@ TEST(Id3ParserTest, TagSizeRule) {
   badFlag[5] = 0x01;
   const Bytes large = Id3Tag(3).text("TIT2", "Song").padding(40000).build();
   const Bytes claimsMore = Id3Tag(3).text("TIT2", "Song").size_field(5000).build();
+  const Bytes v1 = id3v1_tag({.title = "Old", .track = 1});
   const Case cases[] = {
       {"no tag", junk(1000), 0, ID3_NONE, true},
+      {"ID3v1 only", concat({junk(1000), v1}), 0, ID3V1_1, true},
+      {"both tags: the leading one only", concat({SmallTag(), junk(500), v1}),
+       uint32_t(SmallTag().size()), ID3V2_3, false},
       {"file under 10 bytes", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, 0, ID3_NONE, false},
       {"empty file", {}, 0, ID3_NONE, false},
-      {"major version 5", concat({major5, junk(500)}), 0, ID3_NONE, true},
+      {"major version 5", concat({major5, junk(500), v1}), 0, ID3V1_1, true},
       {"undefined flag", concat({badFlag, junk(500)}), 0, ID3_NONE, true},
       {"tag larger than the probe", concat({large, junk(500)}), uint32_t(large.size()), ID3V2_3,
        false},
       {"header claims more than the file", claimsMore, 5010, ID3V2_3, false},
       {"5 MiB tag in a 10 MiB file",
-       concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes((10u << 20) - 10, 0)}), fiveMiB + 10,
-       ID3_NONE, true},
+       concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes((10u << 20) - 10 - 128, 0), v1}),
+       fiveMiB + 10, ID3V1_1, true},
       {"5 MiB tag claimed in a smaller file",
        concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes(1000, 0)}), 0, ID3_NONE, true},
       {"oversized tag exactly as large as the file",
