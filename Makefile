@@ -12,12 +12,9 @@ build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build build -j$$(nproc 2>/dev/null || echo 2)
 
-# Only what the run needs: the plug-in and aacprobe.
+# Builds only the plug-in and aacprobe, and runs it on the sample.
 run:
-	scripts/deps.sh
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build build -j$$(nproc 2>/dev/null || echo 2) --target aacprobe
-	build/bin/aacprobe samples/sample.aac
+	scripts/run.sh
 
 test:
 	scripts/test.sh
