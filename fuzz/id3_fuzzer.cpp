@@ -1,0 +1,80 @@
+// The ID3 parser alone: ID3ParserCreate over the input as the file, every
+// query, delete. The input is a 2-byte control prefix and the file:
+//   byte 0: bit 0 converts ISO-8859-1 text to UTF-8; bit 1 fails the Nth
+//           allocation, bit 2 the Nth read
+//   byte 1: N
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "id3/id3_parser.h"
+#include "id3/metadata_store.h"
+#include "support/test_host.h"
+
+namespace {
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "id3_fuzzer: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  aacp::test::TestHost host(std::vector<uint8_t>(data + 2, data + size));
+  host.keep_log = false;
+  if (data[0] & 2) host.fail_alloc_at = data[1];
+  if (data[0] & 4) host.fail_read_at = data[1];
+  host.position = 7;  // creation must give the stream back where it found it
+
+  ID3Parser* parser = nullptr;
+  int32_t s = ID3ParserCreate(host.streamOps(), host.memoryOps(), host.context(), host.context(),
+                              &parser, data[0] & 1);
+  if (s == ST_NO_MEMORY) {
+    if (parser != nullptr || host.fail_alloc_at != 1) finding("record allocation status");
+  } else if (s != ST_OK || parser == nullptr) {
+    finding("create status");
+  }
+  if (parser == nullptr) {
+    if (host.live_blocks() != 0) finding("blocks left after a failed create");
+    return 0;
+  }
+  if (host.position != 7) finding("stream position not restored");
+
+  uint32_t tagSize = 0;
+  if (ID3ParserGetID3V2Size(parser, &tagSize) != ST_OK) finding("tag size status");
+  // An accepted tag is buffered whole (at most 3 MiB of body); a refused
+  // one counts only when it is larger than that and fits in the file.
+  if (tagSize != 0 && tagSize < 10) finding("tag size below its header");
+  if (tagSize > ID3V2_MAX_BUFFERED && tagSize >= host.file.size())
+    finding("oversized tag size beyond the file");
+
+  for (uint32_t id = 0; id <= 42; ++id) {
+    uint32_t type = 99, valueSize = 99;
+    const void* value = &type;
+    if (ID3ParserGetMetaData(parser, id, &type, &value, &valueSize) != ST_OK)
+      finding("metadata status");
+    if (value == nullptr) {
+      if (type != 0 || valueSize != 0) finding("empty value with a type or size");
+      continue;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    if (type == MDT_TEXT) {
+      if (bytes[valueSize] != 0) finding("text not terminated at its size");
+    } else if (type == MDT_INT32) {
+      if (valueSize != 4) finding("integer size");
+    } else if (type >= MDT_JPEG && type <= MDT_GIF) {
+      volatile uint8_t sum = 0;
+      for (uint32_t i = 0; i < valueSize; ++i) sum = sum + bytes[i];
+    } else {
+      finding("value type");
+    }
+  }
+
+  if (ID3ParserDelete(parser) != ST_OK) finding("delete status");
+  if (host.live_blocks() != 0) finding("blocks left after deletion");
+  if (host.bad_free) finding("free of a block the host never gave out");
+  return 0;
+}

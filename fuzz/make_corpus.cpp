@@ -1,0 +1,112 @@
+// Writes the seed corpora of the fuzz targets into DIR/<target>/:
+//   make_corpus DIR
+// Every seed comes from the test fixture builders, so the corpora follow the
+// fixtures when those change.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fixtures.h"
+#include "index/audio_index_table.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using aacp::robust::Bytes;
+using aacp::test::concat;
+
+fs::path root;
+
+void write(const std::string& target, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(root / target);
+  std::ofstream out(root / target / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The body of an index table holding `entries` seconds.
+Bytes index_body(uint32_t entries) {
+  aacp::test::TestHost host;
+  AudioIndexTable* table = nullptr;
+  Bytes body;
+  if (AudioIndexTableCreate(&table, host.memoryOps()) != ST_OK) return body;
+  for (uint32_t i = 0; i < entries; ++i) (void)AudioIndexTableAddItem(table, 4096 + 371ull * i);
+  uint32_t size = 0;
+  if (AudioIndexTableExport(table, nullptr, &size) == ST_OK) {
+    body.resize(size);
+    (void)AudioIndexTableExport(table, body.data(), &size);
+  }
+  (void)AudioIndexTableDestroy(table);
+  return body;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_corpus DIR\n");
+    return 2;
+  }
+  root = argv[1];
+  using namespace aacp::robust;
+
+  // The plug-in: a 6-byte control prefix (mode, N, extra, three seek
+  // fractions), then the file. Small frames keep the seeds short.
+  const Bytes plain = {0, 0, 0, 50, 100, 150};
+  for (const Fixture& f : small_fixtures()) write("plugin", f.name, concat({plain, f.file}));
+  const Bytes shortAdts = concat({aacp::test::junk(3), adts_frames(40, 90)});
+  write("plugin", "adts_alloc_fault", concat({{1, 2, 0, 10, 90, 210}, shortAdts}));
+  write("plugin", "adts_read_fault", concat({{2, 3, 0, 10, 90, 210}, shortAdts}));
+  write("plugin", "adts_buffer_fault", concat({{3, 1, 0, 10, 90, 210}, shortAdts}));
+  write("plugin", "adts_grant_4095", concat({{0x10, 0, 0, 10, 90, 210}, shortAdts}));
+  write("plugin", "adts_short_reads", concat({{8, 0, 100, 10, 90, 210}, shortAdts}));
+  write("plugin", "adts_large", concat({{0x24, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
+  write("plugin", "id3v23_large",
+        concat({{0x24, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));
+
+  // The ID3 parser: mode (bit 0 converts ISO-8859-1), N, then the file.
+  const Bytes audio = adts_frames(2, 60);
+  write("id3", "v22", concat({{1, 0}, id3v22_tag(), audio}));
+  write("id3", "v23", concat({{1, 0}, id3v23_tag(), audio}));
+  write("id3", "v24", concat({{0, 0}, id3v24_tag(), audio}));
+  write("id3", "v1", concat({{1, 0}, audio, id3v1_block()}));
+  write("id3", "v24_plain_sizes",
+        concat({{1, 0},
+                aacp::test::Id3Tag(4).text("TIT2", "Plain").text("TALB", "Sizes").plain_sizes()
+                    .build(),
+                audio}));
+  write("id3", "v23_alloc_fault", concat({{3, 3}, id3v23_tag(), audio}));
+
+  // The index: byte 0 even for a table body, odd for a whole blob; byte 1
+  // fails that allocation.
+  for (uint32_t entries : {1u, 60u, 61u, 150u}) {
+    const Bytes body = index_body(entries);
+    write("index", "body_" + std::to_string(entries), concat({{0, 0}, body}));
+    Bytes blob(40, 0);
+    blob[16] = static_cast<uint8_t>(entries);  // exact duration, little-endian
+    blob[19] = 0x3B;
+    write("index", "blob_" + std::to_string(entries), concat({{1, 0}, blob, body}));
+  }
+  write("index", "body_alloc_fault", concat({{0, 2}, index_body(61)}));
+
+  // The bitstream functions take the bytes as they are.
+  write("bitstream", "adts", adts_frames(3, 120));
+  write("bitstream", "adts_junk", concat({aacp::test::junk(11), adts_frames(3, 50)}));
+  write("bitstream", "adif", adif_file(8));
+  {
+    aacp::test::AdifHeaderSpec spec;
+    spec.copyright_id_present = true;
+    spec.bitstream_type = 0;
+    spec.programs[0].side = {aacp::test::cpe(3)};
+    spec.programs[0].back = {aacp::test::sce(4)};
+    spec.programs[0].assoc_data = {1};
+    spec.programs[0].cc = {aacp::test::cpe(5)};
+    spec.programs[0].mono_mixdown_present = true;
+    spec.programs[0].matrix_mixdown_present = true;
+    write("bitstream", "adif_full", concat({aacp::test::adif_header(spec), aacp::test::junk(8)}));
+  }
+  return 0;
+}
