@@ -1,0 +1,140 @@
+// Fault-injection sweeps: a whole host session (open, every query, delivery
+// to the end, seeks, track duration, index export and import, deletion) over
+// each fixture, failing the Nth allocation for every N the session reaches,
+// and likewise the Nth read. Each run must return only the statuses the
+// fault allows, leave no block behind and give every buffer back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "fuzz/fixtures.h"
+#include "fuzz/plugin_session.h"
+#include "parser/aac_parser.h"
+#include "support/test_host.h"
+
+namespace aacp::robust {
+namespace {
+
+using test::TestHost;
+
+constexpr uint64_t kSeekTimes[] = {0, 300000, 1700000, UINT64_C(1) << 40, UINT64_MAX};
+
+struct SweepCase {
+  Fixture fixture;
+  bool leadingTag;  // an ID3v2 tag precedes the audio data
+};
+
+std::vector<SweepCase> sweep_cases() {
+  std::vector<SweepCase> cases;
+  for (Fixture& f : small_fixtures()) {
+    const bool tagged = f.file.size() >= 3 && f.file[0] == 'I' && f.file[1] == 'D' && f.file[2] == '3';
+    cases.push_back({std::move(f), tagged});
+  }
+  return cases;
+}
+
+// The statuses creation may return when the given fault hits it. When the
+// fault makes the ID3 parser give up, audio data is taken to start at
+// offset 0, where a leading tag is neither ADTS nor ADIF.
+std::vector<int32_t> allowed_create(Fault fault, bool leadingTag) {
+  std::vector<int32_t> allowed = {ST_OK};
+  if (fault == Fault::kAlloc) allowed.push_back(ST_NO_MEMORY);
+  if (fault == Fault::kRead) allowed.push_back(ST_IO_ERROR);
+  if (fault != Fault::kNone && leadingTag) allowed.push_back(ST_ERROR);
+  return allowed;
+}
+
+struct RunOutcome {
+  SessionResult result;
+  uint64_t allocations = 0;
+  uint64_t reads = 0;
+};
+
+// One session with allocation or read number `n` failing (0: no fault).
+RunOutcome run_once(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDeliveries,
+                    bool partialDelivery) {
+  TestHost host(c.fixture.file);
+  host.keep_log = false;
+  if (fault == Fault::kAlloc) host.fail_alloc_at = n;
+  if (fault == Fault::kRead) host.fail_read_at = n;
+  SessionOptions options;
+  options.fault = fault;
+  options.seekTimes = kSeekTimes;
+  options.maxDeliveries = maxDeliveries;
+  options.partialDelivery = partialDelivery;
+  const std::string where = c.fixture.name + (fault == Fault::kAlloc  ? " allocation "
+                                              : fault == Fault::kRead ? " read "
+                                                                      : " no fault ") +
+                            std::to_string(n);
+  RunOutcome out;
+  out.result = run_session(host, options, [&](const char* what) { ADD_FAILURE() << where << ": " << what; });
+  const std::vector<int32_t> allowed = allowed_create(fault, c.leadingTag);
+  EXPECT_NE(std::find(allowed.begin(), allowed.end(), out.result.createStatus), allowed.end())
+      << where << ": creation returned " << out.result.createStatus;
+  EXPECT_EQ(host.live_blocks(), 0u) << where << ": blocks left";
+  EXPECT_FALSE(host.bad_free) << where;
+  EXPECT_TRUE(host.delivered.empty()) << where << ": a buffer neither delivered nor released";
+  out.allocations = host.allocations;
+  out.reads = host.reads;
+  return out;
+}
+
+struct SweepPoints {
+  uint64_t allocations = 0;
+  uint64_t reads = 0;
+  uint64_t total() const { return allocations + reads; }
+};
+
+// Fails every allocation number, then every read number, that a fault-free
+// session makes (a fault can only shorten a session), and returns how many
+// fault points were hit.
+SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelivery) {
+  const RunOutcome clean = run_once(c, Fault::kNone, 0, maxDeliveries, partialDelivery);
+  EXPECT_EQ(clean.result.createStatus, ST_OK) << c.fixture.name;
+  EXPECT_GT(clean.result.samples, 0u) << c.fixture.name;
+  SweepPoints points;
+  for (uint64_t n = 1;; ++n) {
+    const RunOutcome run = run_once(c, Fault::kAlloc, n, maxDeliveries, partialDelivery);
+    if (run.allocations < n) break;
+    ++points.allocations;
+    if (::testing::Test::HasFailure()) return points;
+  }
+  for (uint64_t n = 1;; ++n) {
+    const RunOutcome run = run_once(c, Fault::kRead, n, maxDeliveries, partialDelivery);
+    if (run.reads < n) break;
+    ++points.reads;
+    if (::testing::Test::HasFailure()) return points;
+  }
+  std::printf("fault points %-16s %4llu allocations %5llu reads (of %llu)\n", c.fixture.name.c_str(),
+              static_cast<unsigned long long>(points.allocations),
+              static_cast<unsigned long long>(points.reads),
+              static_cast<unsigned long long>(clean.reads));
+  return points;
+}
+
+TEST(FaultSweep, SmallFixturesSurviveEveryAllocationAndReadFailure) {
+  uint64_t total = 0;
+  for (const SweepCase& c : sweep_cases()) {
+    SCOPED_TRACE(c.fixture.name);
+    total += sweep(c, c.fixture.file.size() + 64, false).total();
+    if (HasFailure()) break;
+  }
+  std::printf("fault points small total     %llu\n", static_cast<unsigned long long>(total));
+  RecordProperty("fault_points", std::to_string(total));
+}
+
+TEST(FaultSweep, LargeFileSurvivesEveryAllocationAndReadFailure) {
+  const SweepCase c{large_fixture(), true};
+  ASSERT_GT(c.fixture.file.size(), AAC_FULL_SCAN_LIMIT);
+  // Delivery of the first windows is enough; the deferred scan reads the
+  // whole file.
+  RecordProperty("fault_points", std::to_string(sweep(c, 24, true).total()));
+}
+
+}  // namespace
+}  // namespace aacp::robust
