@@ -1,0 +1,99 @@
+// The ID3 parser inside the parser instance: created at opening, the leading
+// tag skipped, metadata queries forwarded, and deleted on both deletion paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "id3/metadata_store.h"
+#include "parser_fixture.h"
+#include "support/id3_builder.h"
+
+namespace aacp::test {
+namespace {
+
+Bytes small_stream() { return adts_stream(40, AdtsFrameSpec{}); }
+
+Bytes tagged(const Bytes& audio) {
+  return concat({Id3Tag(3).text("TIT2", "Caf\xE9").text("TPE1", "Band").padding(100).build(),
+                 audio});
+}
+
+TEST(Id3HookTest, MetadataQueriesReachTheStoreOfTheLeadingTag) {
+  const Bytes audio = small_stream();
+  const Bytes file = tagged(audio);
+  Session s(file);
+  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_NE(s.parser->id3Parser, nullptr);
+  EXPECT_EQ(s.parser->dataStart, file.size() - audio.size());
+
+  uint32_t type = 9, size = 9;
+  const void* value = nullptr;
+  ASSERT_EQ(AACGetMetaData(s.parser, MDID_TITLE, &type, &value, &size), ST_OK);
+  // The ISO-8859-1 title comes out as UTF-8: the instance asks for the
+  // conversion.
+  EXPECT_EQ(type, uint32_t{MDT_TEXT});
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(value), "Caf\xC3\xA9");
+  EXPECT_EQ(size, 5u);
+  // The store's own pointer is handed out, not a copy.
+  uint32_t storeType = 0, storeSize = 0;
+  const void* storeValue = nullptr;
+  ASSERT_EQ(ID3ParserGetMetaData(s.parser->id3Parser, MDID_TITLE, &storeType, &storeValue,
+                                 &storeSize),
+            ST_OK);
+  EXPECT_EQ(value, storeValue);
+
+  ASSERT_EQ(AACGetMetaData(s.parser, MDID_ARTIST, &type, &value, &size), ST_OK);
+  EXPECT_STREQ(static_cast<const char*>(value), "Band");
+  ASSERT_EQ(AACGetMetaData(s.parser, 1, &type, &value, &size), ST_OK);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(size, 0u);
+}
+
+TEST(Id3HookTest, WithoutAnId3ParserTheAudioStartsAtZeroAndMetadataIsRefused) {
+  Session s(small_stream());
+  s.host.fail_alloc_at = 2;  // the record is the first allocation, the ID3 parser the second
+  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_EQ(std::count(s.host.log.begin(), s.host.log.end(), "calloc"), 2);
+  EXPECT_EQ(s.parser->id3Parser, nullptr);
+  EXPECT_EQ(s.parser->dataStart, 0u);
+  uint32_t type = 9, size = 9;
+  const void* value = &type;
+  EXPECT_EQ(AACGetMetaData(s.parser, MDID_TITLE, &type, &value, &size), ST_BAD_PARAMETER);
+  EXPECT_EQ(type, 9u);
+  EXPECT_EQ(value, &type);
+}
+
+// A failed creation deletes the ID3 parser, with its tag and texts, before
+// it closes the stream; the session checks that no block is left.
+TEST(Id3HookTest, FailedCreationDeletesTheId3ParserBeforeClosing) {
+  Session s(tagged(junk(3000)));
+  EXPECT_EQ(s.create(), ST_ERROR);
+  const auto& log = s.host.log;
+  const auto close = std::find(log.begin(), log.end(), "close");
+  ASSERT_NE(close, log.end());
+  ASSERT_EQ(log.end() - close, 2);  // then the record is freed
+  EXPECT_EQ(log.back(), "free");
+  // Tag body, two texts and the ID3 record go before the stream is closed.
+  const auto lastRead = std::find_if(log.rbegin(), log.rend(),
+                                     [](const std::string& e) { return e.rfind("read", 0) == 0; });
+  EXPECT_GE(std::count(lastRead.base(), close, "free"), 4);
+}
+
+// A tag too large to load is refused, yet the audio search still starts
+// behind it.
+TEST(Id3HookTest, RefusedOversizedTagStillMovesTheAudioStart) {
+  const uint32_t body = 5u << 20;
+  const Bytes audio = small_stream();
+  Session s(concat({Id3Tag(3).size_field(body).build(), Bytes(body, 0xFF), audio}));
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.parser->id3v2Size, body + 10);
+  EXPECT_EQ(s.parser->dataStart, body + 10);
+  EXPECT_EQ(s.parser->id3Parser->core.tagData, nullptr);
+  s.enable();
+  EXPECT_EQ(joined(s.drain()), audio);
+}
+
+}  // namespace
+}  // namespace aacp::test
