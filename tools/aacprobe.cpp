@@ -30,6 +30,8 @@ const char kUsage[] =
     "without ID3 tags) and prints what the plug-in reports: stream form, sample\n"
     "rate, channels, bit rate, duration, seekability and every metadata value.\n"
     "\n"
+    "  aacprobe song.aac\n"
+    "\n"
     "Options:\n"
     "  --json               print one JSON document instead of text\n"
     "                         aacprobe --json song.aac\n"
