@@ -1,4 +1,9 @@
+#include "bitstream/adif.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "parser_fixture.h"
 #include "support/adif_builder.h"
@@ -87,15 +92,23 @@ TEST(AdifTest, ZeroBitRateLeavesTheDurationsUnknown) {
   EXPECT_EQ(d, 12345u) << "no duration without a bit rate";
 }
 
-TEST(AdifTest, RefusedBufferLeavesTheStreamWhereItWas) {
+TEST(AdifTest, RefusedBufferOrFailedReadLeavesTheStreamWhereItWas) {
   const Bytes file = adif_file(128000);
   Session s(file);
   ASSERT_EQ(s.create(), ST_OK);
   s.enable();
   s.host.grant = 2048;
   EXPECT_EQ(s.next().status, ST_NO_MEMORY);
+  EXPECT_EQ(s.host.buffer_releases, 1u);
   EXPECT_EQ(s.host.last_released_private, s.host.last_private);
   s.host.grant = 4096;
+  s.host.refuse_buffers = true;
+  EXPECT_EQ(s.next().status, ST_NO_MEMORY);
+  EXPECT_EQ(s.host.buffer_releases, 1u) << "nothing to hand back";
+  s.host.refuse_buffers = false;
+  s.host.fail_read_at = s.host.reads + 1;
+  EXPECT_EQ(s.next().status, ST_IO_ERROR);
+  EXPECT_EQ(s.host.buffer_releases, 2u);
   Sample x = s.next();
   ASSERT_EQ(x.status, ST_OK);
   EXPECT_EQ(x.timestamp, 0u);
@@ -117,7 +130,101 @@ TEST(AdifTest, TagInFrontIsNotCountedAsAudio) {
   EXPECT_EQ(s.parser->dataStart, 2000u);
   EXPECT_EQ(s.movie_duration(), audio.size() * 8000000ull / 64000);
   s.enable();
-  EXPECT_EQ(joined(s.drain()), audio);
+  const auto chunks = s.drain();
+  ASSERT_GE(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].timestamp, 0u) << "the chunk read from the start of the audio data";
+  EXPECT_EQ(chunks[1].timestamp, AAC_NO_TIMESTAMP);
+  EXPECT_EQ(joined(chunks), audio);
+
+  // Back to the start of the audio data, not of the file.
+  uint64_t time = 0;
+  ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
+  const Sample first = s.next();
+  EXPECT_EQ(first.timestamp, 0u);
+  EXPECT_EQ(first.data, Bytes(audio.begin(), audio.begin() + 4096));
+}
+
+// Whatever length a file cut inside its header has, creation either fails
+// cleanly or accepts what it could read, and delivers the file unchanged.
+TEST(AdifTest, FileCutInsideItsHeaderOpensOrFailsCleanly) {
+  ProgramConfigSpec p;
+  p.front = {sce(), cpe(1)};
+  p.back = {cpe(2)};
+  p.lfe = {3};
+  p.comment = Bytes(3, 'c');
+  AdifHeaderSpec layout{.bitstream_type = 0, .programs = {p, p}};
+  const Bytes full = concat({adif_header(layout), junk(4, 0x21)});
+  for (size_t length = 0; length <= full.size(); ++length) {
+    SCOPED_TRACE(length);
+    const Bytes file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+    Session s(file);
+    const int32_t status = s.create();
+    // adif_id needs a reload after its last byte, so fewer than 8 bytes
+    // cannot be an accepted header; an object_type that cannot be read is
+    // malformed too. The whole header is always accepted.
+    if (length < 8) {
+      EXPECT_EQ(status, ST_ERROR);
+    }
+    if (length == full.size()) {
+      EXPECT_EQ(status, ST_OK);
+    }
+    if (status != ST_OK) {
+      EXPECT_EQ(status, ST_ERROR);
+      EXPECT_EQ(s.parser, nullptr);
+      EXPECT_EQ(s.host.close_count, 1);
+      continue;
+    }
+    uint32_t v = 0;
+    EXPECT_EQ(AACGetAudioNumChannels(s.parser, 0, &v), ST_OK);
+    EXPECT_LE(v, 12u);
+    EXPECT_EQ(AACGetAudioSampleRate(s.parser, 0, &v), ST_OK);
+    EXPECT_TRUE(v == 0 || v == 44100) << v;
+    s.enable();
+    EXPECT_EQ(joined(s.drain()), file);
+  }
+}
+
+TEST(AdifTest, OpensARealAdifStream) {
+  // Made by tests/data/make_adif.sh: 88 frames of ffmpeg's encoder behind a
+  // 40-byte header; faad decodes it to the samples of the original frames.
+  std::ifstream in(AACP_SOURCE_DIR "/tests/data/adif_short.aac", std::ios::binary);
+  ASSERT_TRUE(in.good());
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 16190u);
+
+  AacStreamInfo info{};
+  AdifHeader header{};
+  ParserADIF(&info, &header, file.data(), 4096);
+  EXPECT_EQ(info.notFound, 0u);
+  EXPECT_EQ(info.headerEnd, 40u) << "past the 26-byte comment";
+  EXPECT_EQ(header.programCount, 1u);
+  EXPECT_EQ(header.bitstreamType, 1u);
+  EXPECT_EQ(header.bitRate, 63229u);
+
+  Session s(file);
+  ASSERT_EQ(s.create(), ST_OK);
+  uint32_t v = 9, media = 0, codec = 0, subtype = 0;
+  EXPECT_EQ(AACIsSeekable(s.parser, &v), ST_OK);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(AACGetTrackType(s.parser, 0, &media, &codec, &subtype), ST_OK);
+  EXPECT_EQ(subtype, 4u);
+  EXPECT_EQ(AACGetAudioSampleRate(s.parser, 0, &v), ST_OK);
+  EXPECT_EQ(v, 44100u);
+  EXPECT_EQ(AACGetAudioNumChannels(s.parser, 0, &v), ST_OK);
+  EXPECT_EQ(v, 2u);
+  EXPECT_EQ(AACGetBitRate(s.parser, 0, &v), ST_OK);
+  EXPECT_EQ(v, 63229u);
+  // The header's average bit rate puts the duration within a frame of the
+  // play time of the 88 frames.
+  const uint64_t played = 88ull * 1024 * 1000000 / 44100;
+  const uint64_t duration = s.movie_duration();
+  EXPECT_EQ(duration, 16190ull * 8000000 / 63229);
+  EXPECT_LT(duration > played ? duration - played : played - duration, kFrame44);
+  s.enable();
+  const auto chunks = s.drain();
+  ASSERT_EQ(chunks.size(), 4u);
+  EXPECT_EQ(chunks[3].data.size(), 16190u - 3 * 4096);
+  EXPECT_EQ(joined(chunks), file);
 }
 
 }  // namespace
