@@ -217,6 +217,15 @@ TEST(FetchFrameVal, ReadsBothTextsOfAComment) {
             std::nullopt);
   EXPECT_EQ(Fetch(Id3Tag(3).frame("COMM", {0, 'e', 'n', 'g', 'a', 0, 'T'}).build(), "COMM", 1, 1),
             "T");
+  // Selector 1 looks for one zero byte whatever the encoding: in a UTF-16
+  // comment it stops inside the description, after the "i" of FF FE 69 00,
+  // and reads "T" 00 as ISO-8859-1. Only the gapless pass reads a comment by
+  // its own encoding.
+  const Bytes utf16_comment =
+      Id3Tag(3)
+          .frame("COMM", comment_data(ENC_UTF16, "eng", utf16(u"iTunSMPB"), utf16(u" 0 840 1ca")))
+          .build();
+  EXPECT_EQ(Fetch(utf16_comment, "COMM", 1, 1), "T");
 }
 
 TEST(FetchFrameVal, CommentTextLeavesFrameDataOnTheTerminatorAndTheFrameIntact) {
