@@ -189,10 +189,11 @@ uint64_t id3v2_size(const Bytes& file) {
                file[9]);
 }
 
-// The shipped sample. Its values were cross-checked with ffprobe (131 ADTS
-// packets at 44100 Hz, two channels) and mutagen (an ID3v2.3 tag with the
-// texts below, a 310-byte PNG and the iTunSMPB comment of delay 0x400 and
-// padding 0x334).
+// The shipped sample. Its values were cross-checked with ffprobe
+// (-count_packets: 131 ADTS packets, AAC LC at 44100 Hz, stereo, so 131 *
+// 23219 us) and with mutagen (mid3v2 --list, and ID3().version: an ID3v2.3
+// tag of 1742 bytes with the texts below, a 310-byte PNG, and the iTunSMPB
+// comment of delay 0x400 and padding 0x334).
 TEST_F(AacprobeTest, ShippedSampleReportsItsPropertiesAndTag) {
   Json doc = json({sample_path()});
   expect_fields(doc, {
@@ -222,10 +223,10 @@ TEST_F(AacprobeTest, ShippedSampleReportsItsPropertiesAndTag) {
   const Json* version = doc.at("plugin.version");
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->text.rfind("TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on ", 0), 0u);
-  // The bit rate is the average of the frames' own rates, about 96 kbit/s.
-  const Json* rate = doc.at("bit_rate");
-  ASSERT_NE(rate, nullptr);
-  EXPECT_NEAR(static_cast<double>(rate->number()), 96000.0, 6000.0);
+  // The bit rate is the average of the 131 frames' own rates, each
+  // frame_length * 44100 / 128 truncated, as worked out from the frame
+  // headers outside the plug-in; ffmpeg encoded the sample at 96 kbit/s.
+  expect_fields(doc, {{"bit_rate", "97291"}});
 }
 
 TEST_F(AacprobeTest, ShippedSampleArtworkAndDumpAreItsBytes) {
