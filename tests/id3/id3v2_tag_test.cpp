@@ -249,6 +249,26 @@ TEST_F(Id3v2TagTest, V24PlainSizesAreReadOnRetryAndRewrittenSynchsafe) {
   EXPECT_EQ(Bytes(body.begin() + 210, body.begin() + 214), latin1("TPE1"));
 }
 
+// The synchsafe pass cleans the small first frame, moving the bytes behind
+// it, before it fails on the second; the plain pass must start again from
+// the body as stored.
+TEST_F(Id3v2TagTest, V24PlainRetryStartsFromTheStoredBody) {
+  Id3Tag tag(4);
+  tag.plain_sizes()
+      .frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0xE0}, .unsync = true, .data_length = true})
+      .text("TIT2", std::string(199, 'a'));
+  LoadedTag t(host.memoryOps(), tag.build());
+  ASSERT_EQ(t.accepted, 1u);
+  const Bytes body = t.data();
+  EXPECT_EQ(synchsafe32(body.data() + 4), 3u);
+  EXPECT_EQ(body[9], 0x00);
+  EXPECT_EQ(FrameDataAt(body, 0, 3), (Bytes{1, 0xFF, 0xE0}));
+  EXPECT_EQ(Bytes(body.begin() + 13, body.begin() + 17), latin1("TIT2"));
+  EXPECT_EQ(synchsafe32(body.data() + 13 + 4), 200u);
+  EXPECT_EQ(FrameDataAt(body, 13, 200), text_data(0, latin1(std::string(199, 'a'))));
+  EXPECT_EQ(t.core().tagSize, 13u + 210u);
+}
+
 TEST_F(Id3v2TagTest, V24FramesThatFitInNeitherSizeModeRefuseTheTag) {
   struct Case {
     const char* name;
