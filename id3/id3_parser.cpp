@@ -44,21 +44,26 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
   if (std::memcmp(buffer.get(), "ID3", 3) == 0) {
     // ID3v2 tag header: the synchsafe size counts the body after the 10 bytes.
     const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + aacp::synchsafe32(buffer.get() + 6);
-    const uint32_t buffered = static_cast<uint32_t>(std::min<uint64_t>(total, ID3V2_MAX_BUFFERED));
-    if (buffered > ID3_PROBE_SIZE) {
-      // The probe goes first, so that only one scratch buffer is ever held.
-      buffer.reset();
-      buffer = aacp::HostBlock<>::allocate(&parser->memory, buffered);
-      if (!buffer) return false;
-      std::memset(buffer.get(), 0, buffered);
-    }
-    Seek(parser, static_cast<int64_t>(startPosition), kSeekSet);
-    // A short read leaves zeros, which read as padding.
-    (void)Read(parser, buffer.get(),
-               static_cast<uint32_t>(std::min<uint64_t>(buffered, parser->fileSize)));
-    if (ID3V2Parse(&parser->core, buffer.get()) != 0) {
-      parser->id3v2Size = buffered;
-      return true;
+    // A body over the cap is refused whatever follows its header, so no
+    // buffer is taken and filled for it: a failing allocation of that size
+    // must not change where the audio is taken to start.
+    if (total <= ID3V2_MAX_BUFFERED) {
+      const auto buffered = static_cast<uint32_t>(total);
+      if (buffered > ID3_PROBE_SIZE) {
+        // The probe goes first, so that only one scratch buffer is ever held.
+        buffer.reset();
+        buffer = aacp::HostBlock<>::allocate(&parser->memory, buffered);
+        if (!buffer) return false;
+        std::memset(buffer.get(), 0, buffered);
+      }
+      Seek(parser, static_cast<int64_t>(startPosition), kSeekSet);
+      // A short read leaves zeros, which read as padding.
+      (void)Read(parser, buffer.get(),
+                 static_cast<uint32_t>(std::min<uint64_t>(buffered, parser->fileSize)));
+      if (ID3V2Parse(&parser->core, buffer.get()) != 0) {
+        parser->id3v2Size = buffered;
+        return true;
+      }
     }
     if (total > kOversizedTag && total < parser->fileSize) {
       parser->id3v2Size = static_cast<uint32_t>(total);

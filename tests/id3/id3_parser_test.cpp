@@ -120,6 +120,28 @@ TEST(Id3ParserTest, TagSizeRule) {
   }
 }
 
+// A tag whose body is over the cap cannot be loaded, so its header alone
+// settles it: no buffer is taken or filled for it, and even when every
+// allocation after the probe fails the audio start still moves behind it.
+TEST(Id3ParserTest, OversizedTagIsRefusedFromItsHeaderAlone) {
+  const uint32_t body = 5u << 20;
+  const Bytes file = concat({Id3Tag(3).size_field(body).build(), Bytes(body, 0),
+                             id3v1_tag({.title = "Old"})});
+  for (const bool failLater : {false, true}) {
+    SCOPED_TRACE(failLater ? "allocations after the probe fail" : "no failure");
+    TestHost host(file);
+    if (failLater) host.fail_allocs_from = 3;  // the record and the probe succeed
+    Created c(host);
+    ASSERT_EQ(c.status, ST_OK);
+    EXPECT_EQ(c.id3v2Size, body + 10);
+    EXPECT_EQ(c.parser->core.version, failLater ? uint32_t{ID3_NONE} : uint32_t{ID3V1_1});
+    EXPECT_LT(host.peak_bytes, sizeof(ID3Parser) + 2 * ID3_PROBE_SIZE);
+    const std::vector<std::string> expected = {"size",        "tell",     "seek 0 0", "read 10",
+                                               "seek -128 2", "read 128", "seek 0 0"};
+    EXPECT_EQ(StreamCalls(host), expected);
+  }
+}
+
 TEST(Id3ParserTest, StartPositionMovesWhereTheHeaderIsLookedFor) {
   const Bytes tag = SmallTag();
   TestHost host(concat({junk(1000), tag, junk(500)}));
