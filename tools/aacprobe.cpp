@@ -272,7 +272,8 @@ class OutputFile {
   void close() {
     FILE* file = file_;
     file_ = nullptr;
-    if (std::fclose(file) != 0) throw Failure{"cannot write " + path_ + ": " + std::strerror(errno)};
+    if (std::fclose(file) != 0)
+      throw Failure{"cannot write " + path_ + ": " + std::strerror(errno)};
   }
 
  private:
@@ -460,7 +461,8 @@ Summary summarize(const Plugin& plugin, AacParser* parser, const std::string& fi
   const std::string of = " of " + file;
   check(plugin.getNumTracks(parser, &s.tracks), "cannot read the track count" + of);
   uint32_t media = 0, codec = 0, subtype = 0;
-  check(plugin.getTrackType(parser, 0, &media, &codec, &subtype), "cannot read the track type" + of);
+  check(plugin.getTrackType(parser, 0, &media, &codec, &subtype),
+        "cannot read the track type" + of);
   s.format = subtype == AAC_SUBTYPE_ADTS   ? "ADTS"
              : subtype == AAC_SUBTYPE_ADIF ? "ADIF"
                                            : "subtype " + std::to_string(subtype);
@@ -760,7 +762,8 @@ int run(const Options& options) {
     for (const MetadataValue& v : summary.metadata) {
       if (is_picture(v.type)) picture = &v;
     }
-    if (picture == nullptr) throw Failure{"cannot write the cover of " + options.file + ": it has none"};
+    if (picture == nullptr)
+      throw Failure{"cannot write the cover of " + options.file + ": it has none"};
     write_file(options.artwork, picture->value, picture->size);
   }
 
@@ -785,7 +788,8 @@ int run(const Options& options) {
             "cannot seek " + options.file + " to " + format_time(options.seekTime));
       report.seek(options.seekTime, time);
     }
-    if (options.samples || !options.dump.empty()) deliver(options, plugin, parser.get(), host, report);
+    if (options.samples || !options.dump.empty())
+      deliver(options, plugin, parser.get(), host, report);
     parser.close();
     report.fileRead(host.bytesRead(), host.fileSize());
   } catch (const Failure& failure) {

@@ -98,7 +98,8 @@ class AacprobeTest : public ::testing::Test {
   std::string write(const std::string& name, const Bytes& bytes) const {
     std::string p = path(name);
     std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return p;
   }
 
@@ -241,27 +242,43 @@ TEST_F(AacprobeTest, ShippedSampleArtworkAndDumpAreItsBytes) {
 }
 
 // The dump is a stream a decoder plays: checked with each of ffmpeg and faad
-// that is installed. faad reports a damaged stream on its output but exits 0,
-// so its output is searched for an error.
+// that is installed, on the shipped ADTS sample and on a real ADIF stream
+// (which only faad reads). faad reports a damaged stream on its output but
+// exits 0, so its output is searched for an error.
 TEST_F(AacprobeTest, DumpDecodesWithFfmpegAndFaad) {
-  std::string dump = path("dump.aac"), wav = path("dump.wav");
-  json({"--dump", dump, sample_path()});
   struct Decoder {
     const char* name;
-    std::string probe;
-    std::string decode;  // a shell command that succeeds when the decoder did
+    bool adif;
+    // A shell command that succeeds when the decoder took the stream.
+    std::string (*command)(const std::string& dump, const std::string& wav);
   };
   const Decoder decoders[] = {
-      {"ffmpeg", "ffmpeg -version", "ffmpeg -v error -xerror -i '" + dump + "' -f null - 2>&1"},
-      {"faad", "command -v faad",
-       "! faad -o '" + wav + "' '" + dump + "' 2>&1 | grep -i error && test -s '" + wav + "'"},
+      {"ffmpeg", false,
+       [](const std::string& dump, const std::string&) {
+         return "ffmpeg -v error -xerror -i '" + dump + "' -f null - 2>&1";
+       }},
+      {"faad", true,
+       [](const std::string& dump, const std::string& wav) {
+         return "! faad -o '" + wav + "' '" + dump + "' 2>&1 | grep -i error && test -s '" + wav +
+                "'";
+       }},
   };
+  const std::string streams[] = {sample_path(),
+                                 std::string(AACP_TEST_DATA_DIR) + "/adif_short.aac"};
   int tried = 0;
   for (const Decoder& d : decoders) {
     SCOPED_TRACE(d.name);
-    if (std::system((d.probe + " >/dev/null 2>&1").c_str()) != 0) continue;
-    ++tried;
-    EXPECT_EQ(std::system(d.decode.c_str()), 0) << d.decode;
+    if (std::system(("command -v " + std::string(d.name) + " >/dev/null 2>&1").c_str()) != 0)
+      continue;
+    for (const std::string& stream : streams) {
+      SCOPED_TRACE(stream);
+      Json doc = json({"--dump", path("dump.aac"), stream});
+      const Json* format = doc.at("format");
+      if (format == nullptr || (format->text == "ADIF" && !d.adif)) continue;
+      ++tried;
+      std::string command = d.command(path("dump.aac"), path("dump.wav"));
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
   }
   if (tried == 0) GTEST_SKIP() << "neither ffmpeg nor faad is installed";
 }
@@ -330,7 +347,8 @@ TEST_F(AacprobeTest, FixtureSummaries) {
 TEST_F(AacprobeTest, SamplesAreContiguousAndCoverTheStream) {
   AdtsFrameSpec layout;  // 371-byte frames at 44100 Hz: 11 to a 4096-byte window
   Bytes audio = aacp::test::adts_stream(40, layout);
-  Json doc = json({"--samples", write("a.aac", concat({Id3Tag(3).text("TIT2", "x").build(), audio}))});
+  Json doc =
+      json({"--samples", write("a.aac", concat({Id3Tag(3).text("TIT2", "x").build(), audio}))});
   const Json* samples = doc.at("samples");
   ASSERT_NE(samples, nullptr);
   ASSERT_GE(samples->items.size(), 2u);
