@@ -195,6 +195,19 @@ TEST(ParserADIF, RefusesDataThatIsNotAnAdifHeader) {
   }
 }
 
+// num_program_config_elements says 16 where the header holds one: the second
+// configuration is read from whatever follows and refused, in raw data of
+// zeros (object_type 0) as at the end of the buffer (object_type unreadable).
+TEST(ParserADIF, RefusesMoreConfigurationsThanTheHeaderHolds) {
+  Bytes header = adif_header({.programs = {program({cpe()})}});
+  ASSERT_EQ(0, header[7] & 0x1E);
+  header[7] |= 15 << 1;  // num_program_config_elements, bits 59 to 62
+  for (const Bytes& b : {header, concat({header, Bytes(4096, 0)})}) {
+    SCOPED_TRACE(b.size());
+    expect_refused(parse_adif(b), b.size());
+  }
+}
+
 // Fields that the reader cannot serve read as all ones, a failed read
 // consumes nothing, and the parse goes on with what it could read.
 TEST(ParserADIF, AcceptsATruncatedHeaderWithWhatItCouldRead) {
