@@ -123,6 +123,7 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
   // write offsets, and each byte moves once.
   uint32_t read = core->firstFrameOffset;
   uint32_t write = read;
+  if (read > entrySize) return true;  // no frame to walk, and no tail to move
   while (fits(read, kFrameHeaderSize, entrySize)) {
     uint8_t header[kFrameHeaderSize];
     std::memcpy(header, data + read, kFrameHeaderSize);

@@ -340,6 +340,20 @@ TEST_F(Id3v2TagTest, EmptyTagIsAcceptedWhenMallocOfZeroGivesNull) {
   }
 }
 
+TEST_F(Id3v2TagTest, UnsyncRemoveV24WithFirstFrameBeyondTheBodyChangesNothing) {
+  Bytes body = Id3Tag(4).frame("APIC", {1, 0xFF, 0x00, 0xE0}, 0x02).body();
+  const Bytes stored = body;
+  ID3Core core{};
+  core.tagData = body.data();
+  core.tagSize = static_cast<uint32_t>(body.size());
+  core.firstFrameOffset = core.tagSize + 5;
+  for (uint32_t plainSizes : {0u, 1u}) {
+    EXPECT_EQ(UnsyncRemoveV2_4(&core, plainSizes), 1u);
+    EXPECT_EQ(core.tagSize, stored.size());
+    EXPECT_EQ(body, stored);
+  }
+}
+
 TEST_F(Id3v2TagTest, AllocationFailureRefusesTheTag) {
   const Bytes tags[] = {Id3Tag(3).text("TIT2", "Song").build(),
                         Id3Tag(4).text("TIT2", "Song").build()};
