@@ -1,6 +1,12 @@
 // A test host whose file is a short byte string repeated up to a virtual
 // size, so that a small fuzz input stands for a file above the full-scan
 // limit without holding megabytes in memory.
+//
+// A sparse host holds data only in three islands of the virtual file (its
+// start, its middle and its end, where opening samples the bit rate); a
+// read that starts between them returns 0 bytes, as from a file cut short.
+// The deferred scan then stops at the end of the first island instead of
+// walking megabytes, which keeps a large-file run as cheap as a small one.
 #pragma once
 
 #include <algorithm>
@@ -14,8 +20,9 @@ namespace aacp::robust {
 
 class LargeHost : public test::TestHost {
  public:
-  LargeHost(std::vector<uint8_t> pattern, uint64_t virtualSize)
-      : TestHost(std::move(pattern)), virtualSize_(virtualSize) {
+  // `islandBytes` 0: the pattern fills the whole virtual file.
+  LargeHost(std::vector<uint8_t> pattern, uint64_t virtualSize, uint64_t islandBytes = 0)
+      : TestHost(std::move(pattern)), virtualSize_(virtualSize), islandBytes_(islandBytes) {
     keep_log = false;
     stream_ops_.read = read;
     stream_ops_.seek = seek;
@@ -28,12 +35,24 @@ class LargeHost : public test::TestHost {
     return static_cast<LargeHost*>(static_cast<TestHost*>(context));
   }
 
+  // The bytes readable from `at` on before the data stops.
+  uint64_t available(uint64_t at) const {
+    if (at >= virtualSize_) return 0;
+    if (islandBytes_ == 0) return virtualSize_ - at;
+    const uint64_t middle = virtualSize_ / 2;
+    const uint64_t ends[][2] = {{0, islandBytes_},
+                                {middle - islandBytes_, middle + islandBytes_},
+                                {virtualSize_ - islandBytes_, virtualSize_}};
+    for (const auto& island : ends)
+      if (at >= island[0] && at < island[1]) return island[1] - at;
+    return 0;
+  }
+
   static int32_t read(void*, void* buffer, uint32_t count, void* context) {
     LargeHost* h = of(context);
     ++h->reads;
     if (h->reads == h->fail_read_at) return -1;
-    const uint64_t available = h->position < h->virtualSize_ ? h->virtualSize_ - h->position : 0;
-    uint64_t n = count < available ? count : available;
+    uint64_t n = std::min<uint64_t>(count, h->available(h->position));
     if (h->max_read != 0 && n > h->max_read) n = h->max_read;
     if (h->file.empty()) n = 0;
     // Copy in runs of the pattern: a per-byte loop would make the scans of
@@ -52,7 +71,9 @@ class LargeHost : public test::TestHost {
 
   static int32_t seek(void*, int64_t offset, uint32_t whence, void* context) {
     LargeHost* h = of(context);
-    const int64_t base = whence == 2 ? static_cast<int64_t>(h->virtualSize_) : 0;
+    const int64_t base = whence == 2   ? static_cast<int64_t>(h->virtualSize_)
+                         : whence == 1 ? static_cast<int64_t>(h->position)
+                                       : 0;
     if (base + offset < 0) return -1;
     h->position = static_cast<uint64_t>(base + offset);
     return 0;
@@ -61,6 +82,7 @@ class LargeHost : public test::TestHost {
   static uint64_t size(void*, void* context) { return of(context)->virtualSize_; }
 
   uint64_t virtualSize_;
+  uint64_t islandBytes_;
 };
 
 }  // namespace aacp::robust

@@ -54,18 +54,27 @@ int main(int argc, char** argv) {
   using namespace aacp::robust;
 
   // The plug-in: a 6-byte control prefix (mode, N, extra, three seek
-  // fractions), then the file. Small frames keep the seeds short.
+  // fractions), then the file. Every seed stays within a few kilobytes:
+  // the fuzzer mutates many short files faster than a few long ones, and
+  // a dozen frames reach every path that sixty do.
+  using aacp::test::junk;
   const Bytes plain = {0, 0, 0, 50, 100, 150};
-  for (const Fixture& f : small_fixtures()) write("plugin", f.name, concat({plain, f.file}));
-  const Bytes shortAdts = concat({aacp::test::junk(3), adts_frames(40, 90)});
+  const Bytes frames = adts_frames(12, 120);
+  write("plugin", "adts", concat({plain, frames}));
+  write("plugin", "adts_junk_id3v1", concat({plain, junk(5), frames, id3v1_block()}));
+  write("plugin", "adif", concat({plain, adif_file(600)}));
+  write("plugin", "id3v22", concat({plain, id3v22_tag(), adts_frames(6, 100)}));
+  write("plugin", "id3v23", concat({plain, id3v23_tag(), adts_frames(6, 100)}));
+  write("plugin", "id3v24", concat({plain, id3v24_tag(), adts_frames(6, 100), id3v1_block()}));
+  const Bytes shortAdts = concat({junk(3), adts_frames(20, 90)});
   write("plugin", "adts_alloc_fault", concat({{1, 2, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_read_fault", concat({{2, 3, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_buffer_fault", concat({{3, 1, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_grant_4095", concat({{0x10, 0, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_short_reads", concat({{8, 0, 100, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_large", concat({{0x24, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
+  write("plugin", "adts_large", concat({{4, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
   write("plugin", "id3v23_large",
-        concat({{0x24, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));
+        concat({{4, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));
 
   // The ID3 parser: mode (bit 0 converts ISO-8859-1), N, then the file.
   const Bytes audio = adts_frames(2, 60);

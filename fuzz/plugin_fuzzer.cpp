@@ -1,11 +1,10 @@
 // The whole plug-in over an in-memory host. The input is a 6-byte control
 // prefix followed by the file:
 //   byte 0: bits 0-1 the injected fault (none, Nth allocation, Nth read,
-//           Nth buffer request), bits 2 and 5 both set a large file (the
-//           input repeated to above the full-scan limit; two bits, since a
-//           large run costs some thirty small ones), bit 3 short reads,
-//           bit 4 a buffer grant of 4095 bytes (with no fault or a buffer
-//           fault)
+//           Nth buffer request), bit 2 a large file (the input repeated in
+//           islands of a file just above the full-scan limit), bit 3 short
+//           reads, bit 4 a buffer grant of 4095 bytes (with no fault or a
+//           buffer fault)
 //   byte 1: N of the fault
 //   byte 2: the short-read cap, or the extra length of a large file
 //   bytes 3-5: seek targets as fractions (/200) of a time guessed from the size
@@ -29,6 +28,8 @@ using aacp::robust::LargeHost;
 using aacp::test::TestHost;
 
 constexpr size_t kPrefix = 6;
+// Data of a large file: its first, middle and last 16 KiB.
+constexpr uint64_t kIslandBytes = 16384;
 
 [[noreturn]] void finding(const char* what) {
   std::fprintf(stderr, "plugin_fuzzer: %s\n", what);
@@ -43,13 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t n = data[1];
   const uint8_t extra = data[2];
   std::vector<uint8_t> file(data + kPrefix, data + size);
-  // Bits 2 and 5: the input stands for a file just above the full-scan limit.
-  const bool large = (mode & 0x24) == 0x24;
+  const bool large = (mode & 4) != 0;
   const uint64_t fileSize =
       large ? AAC_FULL_SCAN_LIMIT + 1 + uint64_t{extra} * 977 : file.size();
   std::unique_ptr<TestHost> owned;
   if (large) {
-    owned = std::make_unique<LargeHost>(std::move(file), fileSize);
+    owned = std::make_unique<LargeHost>(std::move(file), fileSize, kIslandBytes);
   } else {
     owned = std::make_unique<TestHost>(std::move(file));
     owned->keep_log = false;
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   aacp::robust::SessionOptions options;
   options.fault = static_cast<Fault>(mode & 3);
-  options.shortReads = (mode & 8) != 0 && !large && extra != 0;
+  // The gaps between a large file's islands read as short.
+  options.shortReads = large || ((mode & 8) != 0 && extra != 0);
   switch (options.fault) {
     case Fault::kAlloc:
       host.fail_alloc_at = n;
@@ -85,13 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                             UINT64_C(1) << 40, UINT64_MAX};
   options.seekTimes = times;
   // Every ADTS sample consumes at least one 7-byte header and an ADIF chunk
-  // at least one byte; one extra call per injected fault.
-  options.maxDeliveries = fileSize + 64;
-  if (large) {
-    // Delivering megabytes adds nothing the small files do not cover.
-    options.maxDeliveries = 256;
-    options.partialDelivery = true;
-  }
+  // at least one byte; one extra call per injected fault. Delivery of a
+  // large file stops at the end of its first island.
+  options.maxDeliveries = (large ? kIslandBytes : fileSize) + 64;
 
   aacp::robust::run_session(host, options, finding);
   if (host.live_blocks() != 0) finding("blocks left after deletion");
