@@ -220,6 +220,8 @@ TEST(Id3ParserTest, TagCutAtEveryByte) {
                    .unsync = true, .data_length = true};
   const Bytes tags[] = {
       Id3Tag(4).extended_header().frame(picture).text("TIT2", "Song").padding(10).build(),
+      Id3Tag(4).frame("APIC", {0xFF, 0x00, 0xFF}).text("TIT2", "Song").unsynchronise().build(),
+      Id3Tag(4).plain_sizes().text("TIT2", std::string(150, 'a')).padding(4).build(),
       Id3Tag(3).extended_header().text("TIT2", "Song").unsynchronise().padding(10).build(),
       Id3Tag(2).text("TT2", "Song").frame("PIC", pic_data("PNG", 3, {}, {1, 2})).build(),
   };

@@ -15,8 +15,8 @@ namespace {
 Bytes small_stream() { return adts_stream(40, AdtsFrameSpec{}); }
 
 Bytes tagged(const Bytes& audio) {
-  return concat({Id3Tag(3).text("TIT2", "Caf\xE9").text("TPE1", "Band").padding(100).build(),
-                 audio});
+  return concat(
+      {Id3Tag(3).text("TIT2", "Caf\xE9").text("TPE1", "Band").padding(100).build(), audio});
 }
 
 TEST(Id3HookTest, MetadataQueriesReachTheStoreOfTheLeadingTag) {
@@ -39,9 +39,9 @@ TEST(Id3HookTest, MetadataQueriesReachTheStoreOfTheLeadingTag) {
   // The store's own pointer is handed out, not a copy.
   uint32_t storeType = 0, storeSize = 0;
   const void* storeValue = nullptr;
-  ASSERT_EQ(ID3ParserGetMetaData(s.parser->id3Parser, MDID_TITLE, &storeType, &storeValue,
-                                 &storeSize),
-            ST_OK);
+  ASSERT_EQ(
+      ID3ParserGetMetaData(s.parser->id3Parser, MDID_TITLE, &storeType, &storeValue, &storeSize),
+      ST_OK);
   EXPECT_EQ(value, storeValue);
 
   ASSERT_EQ(AACGetMetaData(s.parser, MDID_ARTIST, &type, &value, &size), ST_OK);
