@@ -30,3 +30,9 @@ bench:
 	cmake -S . -B build-bench -DAACP_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build-bench -j$$(nproc 2>/dev/null || echo 2) --target aacp_bench
 	build-bench/bin/aacp_bench --benchmark_repetitions=5 --benchmark_display_aggregates_only=true $(BENCH_ARGS)
+
+# The fuzz targets (clang, in build-fuzz), each run for FUZZ_SECONDS (60)
+# on a temporary copy of its seed corpus.
+.PHONY: fuzz
+fuzz:
+	scripts/robustness.sh fuzz

@@ -41,3 +41,6 @@ cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/n
 cmake --build "$prefix/example" >/dev/null
 expect_example "$prefix/example/minimal_host"
 echo "installed copy: OK"
+
+echo "== robustness: the tests under ASan and UBSan, each fuzz target for a minute"
+scripts/robustness.sh
