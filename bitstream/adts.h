@@ -52,3 +52,90 @@ AACP_EXPORT uint32_t AacParserFrame(AacFrameInfo* frameInfo, const uint8_t* buff
 AACP_EXPORT void ParserADTS(AacStreamInfo* info, const uint8_t* buffer, uint32_t length);
 
 }  // extern "C"
+
+// The candidate decode behind ParserADTS, inline so that the frame pump can
+// accept the frame at the front of its window without a call per frame. The
+// search and the pump share these, so they agree on every rule.
+namespace aacp {
+
+inline constexpr uint32_t ADTS_CRC_LENGTH = 2;
+// A candidate is decoded only when its header and CRC are all in the buffer.
+inline constexpr uint32_t ADTS_MIN_CANDIDATE_BYTES = ADTS_HEADER_LENGTH + ADTS_CRC_LENGTH;
+
+// The fields of a 7-byte adts_fixed_header + adts_variable_header that the
+// search needs.
+struct AdtsHeader {
+  uint32_t protectionAbsent;
+  uint32_t samplingIndex;
+  uint32_t channelConfiguration;
+  uint32_t frameLength;
+};
+
+// The 12-bit syncword: 0xFFF on a byte boundary.
+[[nodiscard]] constexpr bool is_adts_syncword(const uint8_t* p) {
+  return p[0] == 0xFF && p[1] >= 0xF0;
+}
+
+// Decodes the header of the candidate at p (ADTS_MIN_CANDIDATE_BYTES
+// readable, syncword checked). Returns 0 when the fields are acceptable,
+// else how far past p the search resumes: the first byte boundary after the
+// field that failed.
+[[nodiscard]] inline uint32_t decode_adts_header(const uint8_t* p, AdtsHeader* header) {
+  constexpr uint32_t kAacLcProfile = 1;
+  // Byte 1: ID (1), layer (2), protection_absent (1) after the syncword.
+  if (((p[1] >> 1) & 3u) != 0) return 2;
+  // Byte 2: profile (2), sampling_frequency_index (4), private_bit,
+  // channel_configuration high bit.
+  const uint32_t profile = p[2] >> 6;
+  const uint32_t samplingIndex = (p[2] >> 2) & 0xFu;
+  if (profile != kAacLcProfile || samplingIndex >= SAMPLING_FREQUENCIES.size()) return 3;
+
+  header->protectionAbsent = p[1] & 1u;
+  header->samplingIndex = samplingIndex;
+  header->channelConfiguration = ((p[2] & 1u) << 2) | (p[3] >> 6);
+  // frame_length: 13 bits from bit 30.
+  header->frameLength = ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
+  return 0;
+}
+
+// The header size present: 7, or 9 with the CRC.
+[[nodiscard]] constexpr uint32_t adts_header_size(const AdtsHeader& header) {
+  return header.protectionAbsent ? ADTS_HEADER_LENGTH : ADTS_MIN_CANDIDATE_BYTES;
+}
+
+// The next-frame check for a decoded candidate at p with `available` bytes
+// from p on: the frame counts only when the next frame's syncword follows it.
+[[nodiscard]] inline bool adts_next_frame_follows(const uint8_t* p, uint32_t available,
+                                                  const AdtsHeader& header) {
+  return available - adts_header_size(header) >= header.frameLength &&
+         is_adts_syncword(p + header.frameLength);
+}
+
+// Whether the candidate at the very front of the buffer is accepted; the
+// search would take it as its first candidate.
+[[nodiscard]] inline bool adts_frame_at_front(const uint8_t* buffer, uint32_t length,
+                                              AdtsHeader* header) {
+  return length >= ADTS_MIN_CANDIDATE_BYTES && is_adts_syncword(buffer) &&
+         decode_adts_header(buffer, header) == 0 && adts_next_frame_follows(buffer, length, *header);
+}
+
+// Fills info for the accepted frame that starts at offset `start`.
+inline void describe_adts_frame(const AdtsHeader& header, uint32_t start, AacStreamInfo* info) {
+  constexpr uint32_t kSamplesPerFrame = 1024;
+  const uint32_t sampleRate = SAMPLING_FREQUENCIES[header.samplingIndex];
+  info->notFound = 0;
+  info->headerEnd = start + ADTS_HEADER_LENGTH;
+  info->bodyLength =
+      header.frameLength < ADTS_HEADER_LENGTH ? 0 : header.frameLength - ADTS_HEADER_LENGTH;
+  info->sampleRate = sampleRate;
+  info->samplesPerFrame = kSamplesPerFrame;
+  // frame_length * 8 bits per 1024 samples.
+  info->bitRate = static_cast<uint32_t>(uint64_t{header.frameLength} * sampleRate / 128);
+  // channel_configuration 0 (defined in the raw data) counts as one channel,
+  // 7 as eight.
+  info->channels = header.channelConfiguration == 0   ? 1
+                   : header.channelConfiguration == 7 ? 8
+                                                      : header.channelConfiguration;
+}
+
+}  // namespace aacp
