@@ -54,6 +54,31 @@ bool FinalFrame(const AacParser* p, WindowFrame* frame) {
   return FrameEndingAt(p, end, frame);
 }
 
+// The frame that info describes, searched from bufferPos over `rest` bytes,
+// when it is complete in the window.
+bool CompleteFrame(const AacParser* p, const AacStreamInfo& info, uint32_t rest,
+                   WindowFrame* frame) {
+  if (info.notFound != 0 || info.headerEnd < ADTS_HEADER_LENGTH ||
+      uint64_t{info.headerEnd} + info.bodyLength > rest)
+    return false;
+  frame->headerEnd = info.headerEnd;
+  frame->start = p->bufferPos + info.headerEnd - ADTS_HEADER_LENGTH;
+  frame->end = p->bufferPos + info.headerEnd + info.bodyLength;
+  frame->bitRate = info.bitRate;
+  frame->sampleRate = info.sampleRate;
+  frame->channels = info.channels;
+  return true;
+}
+
+// The search proper, with the rules of AacParserFrame, and the final frame.
+// Kept out of line: it runs about once per window.
+[[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
+  const uint32_t rest = p->bufferFill - p->bufferPos;
+  AacStreamInfo info;
+  ParserADTS(&info, p->readBuffer + p->bufferPos, rest);
+  return CompleteFrame(p, info, rest, frame) || FinalFrame(p, frame);
+}
+
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
 // bytes granted) hands a granted buffer back and gives null.
 uint8_t* RequestBuffer(AacParser* p) {
@@ -88,6 +113,14 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
   uint32_t fill = 0;
   uint64_t firstTimestamp = 0;
   uint64_t duration = 0;
+  // The sample rate stays as opening set it, so one division serves the
+  // whole window.
+  const uint64_t frameDuration = FrameDuration(p);
+  // Frames that lie back to back in the window are copied in one piece:
+  // [runStart, runEnd) of the window is still to go to buffer + copied.
+  uint32_t copied = 0;
+  uint32_t runStart = 0;
+  uint32_t runEnd = 0;
   WindowFrame frame;
   while (NextWindowFrame(p, &frame)) {
     if (buffer == nullptr) {
@@ -96,6 +129,7 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
       buffer = RequestBuffer(p);
       if (buffer == nullptr) return ST_NO_MEMORY;
       firstTimestamp = p->nextTimestamp;
+      runStart = runEnd = frame.start;
     }
     const uint32_t frameSize = frame.end - frame.start;
     if (fill + frameSize > AAC_WINDOW_SIZE) {
@@ -104,13 +138,19 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
       p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
       return ST_NO_MEMORY;
     }
-    std::memcpy(buffer + fill, p->readBuffer + frame.start, frameSize);
+    if (frame.start != runEnd) {
+      // Skipped bytes lie before this frame: the run ends here.
+      std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
+      copied += runEnd - runStart;
+      runStart = frame.start;
+    }
+    runEnd = frame.end;
     fill += frameSize;
     p->bufferPos = frame.end;
-    const uint64_t d = FrameDuration(p);
-    duration += d;
-    p->nextTimestamp += d;
+    duration += frameDuration;
+    p->nextTimestamp += frameDuration;
   }
+  if (buffer != nullptr) std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
   CarryOver(p);
   if (buffer == nullptr) return ST_END_OF_STREAM;
 
@@ -185,20 +225,21 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
 }  // namespace
 
 bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
+  // Between frames the window almost always starts on the next one: accept
+  // it in place, which is what the search would do with its first
+  // candidate, and search only when that fails. This runs once per frame.
   const uint32_t rest = p->bufferFill - p->bufferPos;
-  AacFrameInfo info{};
-  AacParserFrame(&info, p->readBuffer + p->bufferPos, rest);
-  if (info.found != 0 && info.headerEnd >= ADTS_HEADER_LENGTH &&
-      uint64_t{info.headerEnd} + info.bodyLength <= rest) {
-    frame->headerEnd = info.headerEnd;
-    frame->start = p->bufferPos + info.headerEnd - ADTS_HEADER_LENGTH;
-    frame->end = p->bufferPos + info.headerEnd + info.bodyLength;
-    frame->bitRate = info.bitRate;
-    frame->sampleRate = info.sampleRate;
-    frame->channels = info.stream.channels;
-    return true;
+  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header)) {
+    AacStreamInfo info;
+    describe_adts_frame(header, 0, &info);
+    if (CompleteFrame(p, info, rest, frame)) return true;
   }
-  return FinalFrame(p, frame);
+  // A frame of the caller's own stays out of the slow path's reach, so that
+  // the compiler can keep it in registers.
+  WindowFrame found;
+  if (!SearchWindowFrame(p, &found)) return false;
+  *frame = found;
+  return true;
 }
 
 void CarryOver(AacParser* p) {
