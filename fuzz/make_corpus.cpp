@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/findings.h"
 #include "fuzz/fixtures.h"
 #include "index/audio_index_table.h"
 #include "support/test_host.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
   write("plugin", "adts_large", concat({{4, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
   write("plugin", "id3v23_large",
         concat({{4, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));
+
+  for (const FuzzInput& input : plugin_findings()) write("plugin", input.name, input.bytes);
 
   // The ID3 parser: mode (bit 0 converts ISO-8859-1), N, then the file.
   const Bytes audio = adts_frames(2, 60);

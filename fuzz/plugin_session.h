@@ -213,7 +213,11 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
   if (calls >= options.maxDeliveries && !options.partialDelivery) fail("delivery does not end");
   if (s == ST_END_OF_STREAM && !options.shortReads) {
     s = next(parser, nullptr);
-    if (s != ST_END_OF_STREAM && !(readFaults && s == ST_IO_ERROR)) fail("delivery after the end");
+    // ADIF asks for its buffer before it reads, so a refused request shows
+    // even at the end; the stream stays where it was.
+    const bool refusedChunk = bufferFaults && !result.seekable && s == ST_NO_MEMORY;
+    if (s != ST_END_OF_STREAM && !(readFaults && s == ST_IO_ERROR) && !refusedChunk)
+      fail("delivery after the end");
   }
 
   seek_and_check(parser);
