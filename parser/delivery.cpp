@@ -164,41 +164,6 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
   return ST_OK;
 }
 
-int32_t ScanFrame(AacParser* p, uint64_t* timestampOut, uint64_t* durationOut,
-                  uint64_t* positionOut) {
-  for (;;) {
-    if (p->bufferFill == 0) {
-      const int32_t n = RefillWindow(p);
-      if (n < 0) return ST_IO_ERROR;
-      if (n == 0) {
-        if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
-        return ST_END_OF_STREAM;
-      }
-    }
-    WindowFrame frame;
-    if (!NextWindowFrame(p, &frame)) {
-      CarryOver(p);
-      continue;
-    }
-    p->bufferPos = frame.end;
-    // Byte i of the window lies at windowFilePos - carryBytes + i.
-    const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
-    *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
-    p->bitRateSum += frame.bitRate;
-    if (p->frameCount++ == 0) {
-      p->channels = frame.channels;
-      p->sampleRate = frame.sampleRate;
-      if (frame.headerEnd >= p->fileHeader.headerLength)
-        p->dataStart += frame.headerEnd - p->fileHeader.headerLength;
-    }
-    const uint64_t d = FrameDuration(p);
-    *timestampOut = p->nextTimestamp;
-    *durationOut = d;
-    p->nextTimestamp += d;
-    return ST_OK;
-  }
-}
-
 int32_t DeliverChunk(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
@@ -242,6 +207,45 @@ bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
   return true;
 }
 
+int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
+                  uint64_t* durationOut, uint64_t* positionOut) {
+  for (;;) {
+    if (p->bufferFill == 0) {
+      const int32_t n = RefillWindow(p);
+      if (n < 0) return ST_IO_ERROR;
+      if (n == 0) {
+        if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+        return ST_END_OF_STREAM;
+      }
+    }
+    WindowFrame frame;
+    if (!NextWindowFrame(p, &frame)) {
+      CarryOver(p);
+      continue;
+    }
+    p->bufferPos = frame.end;
+    // Byte i of the window lies at windowFilePos - carryBytes + i.
+    const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
+    *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
+    p->bitRateSum += frame.bitRate;
+    if (p->frameCount++ == 0) {
+      p->channels = frame.channels;
+      p->sampleRate = frame.sampleRate;
+      if (frame.headerEnd >= p->fileHeader.headerLength)
+        p->dataStart += frame.headerEnd - p->fileHeader.headerLength;
+    }
+    if (clock->sampleRate != p->sampleRate) {
+      clock->sampleRate = p->sampleRate;
+      clock->frameDuration = FrameDuration(p);
+    }
+    const uint64_t d = clock->frameDuration;
+    *timestampOut = p->nextTimestamp;
+    *durationOut = d;
+    p->nextTimestamp += d;
+    return ST_OK;
+  }
+}
+
 void CarryOver(AacParser* p) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
   if (rest != 0 && p->bufferPos != 0) std::memmove(p->readBuffer, p->readBuffer + p->bufferPos, rest);
@@ -271,7 +275,8 @@ extern "C" int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t*
   if (mode == AAC_READ_SCAN) {
     if (timestampOut == nullptr || durationOut == nullptr || positionOut == nullptr)
       return ST_BAD_PARAMETER;
-    return aacp::ScanFrame(parser, timestampOut, durationOut, positionOut);
+    aacp::FrameClock clock;
+    return aacp::ScanFrame(parser, &clock, timestampOut, durationOut, positionOut);
   }
   if (mode != AAC_READ_DELIVER || trackOut == nullptr || bufferOut == nullptr ||
       privateOut == nullptr || sizeOut == nullptr || timestampOut == nullptr ||

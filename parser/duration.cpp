@@ -102,8 +102,10 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
   uint64_t t = 0;
   uint64_t d = 0;
   uint64_t offset = 0;
-  while (AacReadFrames(p, nullptr, nullptr, nullptr, nullptr, &t, &d, nullptr, &offset,
-                       AAC_READ_SCAN) == ST_OK) {
+  // The pump of AacReadFrames in scan mode, called in place: this runs once
+  // per frame of the file.
+  aacp::FrameClock clock;
+  while (aacp::ScanFrame(p, &clock, &t, &d, &offset) == ST_OK) {
     p->exactDuration = t + d;
     const auto second = static_cast<uint32_t>(t / aacp::kMicrosPerSecond);
     // A refused entry is skipped; the table keeps later seconds in place.

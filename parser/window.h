@@ -41,6 +41,18 @@ struct WindowFrame {
 // exactly at the end of the file or where a trailing ID3v1 block begins.
 [[nodiscard]] bool NextWindowFrame(const AacParser* p, WindowFrame* frame);
 
+// The frame time of the sample rate it was divided out for, kept by a
+// caller that pumps many frames so that the division runs once.
+struct FrameClock {
+  uint32_t sampleRate = 0;
+  uint64_t frameDuration = 0;  // FrameDuration at sampleRate
+};
+
+// The pump in scan mode: the next complete frame with its time, duration
+// and file offset, refilling the window as often as it needs.
+[[nodiscard]] int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
+                                uint64_t* durationOut, uint64_t* positionOut);
+
 // Moves the unconsumed rest of the window to its front; the next refill
 // appends behind it.
 void CarryOver(AacParser* p);
