@@ -9,7 +9,9 @@
 //   read+walk   the same walk over the stream as it arrives in 4096-byte
 //               pieces copied into one window, as any scan through the
 //               host's read callback must see it: the floor for the scan
-//               through this interface.
+//               through this interface;
+//   memchr      a hop from one 0xFF to the next over random junk: the floor
+//               for the frame search where no frame is.
 // The closing table gives the ratios, which stay meaningful on a shared,
 // noisy machine where absolute times do not.
 #include <benchmark/benchmark.h>
@@ -302,6 +304,55 @@ void seek(benchmark::State& state, bool indexed) {
   (void)AACDeleteParser(parser);
 }
 
+// ---- The frame search on junk ------------------------------------------------
+
+// Random bytes hold an 0xFF in every 256 and a candidate syncword in every
+// 4096 or so, and (almost) never an acceptable frame: the search must pass
+// over them at nearly the speed of memchr.
+const Bytes& junk_bytes() {
+  static const Bytes b = [] {
+    Bytes out(1u << 20);
+    std::mt19937 random(6);
+    for (uint8_t& v : out) v = static_cast<uint8_t>(random());
+    return out;
+  }();
+  return b;
+}
+
+// ParserADTS over every 4096-byte window of the junk, as delivery would see
+// a damaged stretch of a file.
+void search_junk(benchmark::State& state) {
+  const Bytes& junk = junk_bytes();
+  for (auto _ : state) {
+    uint32_t found = 0;
+    for (size_t at = 0; at < junk.size(); at += kPiece) {
+      AacStreamInfo info;
+      ParserADTS(&info, junk.data() + at, kPiece);
+      found += info.notFound == 0;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * junk.size()));
+}
+
+// The floor: memchr from one 0xFF to the next over the same windows.
+void memchr_junk(benchmark::State& state) {
+  const Bytes& junk = junk_bytes();
+  for (auto _ : state) {
+    uint64_t hits = 0;
+    for (size_t at = 0; at < junk.size(); at += kPiece) {
+      const uint8_t* p = junk.data() + at;
+      const uint8_t* end = p + kPiece;
+      while ((p = static_cast<const uint8_t*>(std::memchr(p, 0xFF, end - p))) != nullptr) {
+        ++hits;
+        ++p;
+      }
+    }
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * junk.size()));
+}
+
 // ---- The closing table ------------------------------------------------------
 
 // Keeps the best time per iteration of every benchmark (the least disturbed
@@ -339,6 +390,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (auto it = best_.find(s); it != best_.end())
         std::printf("%-16s %8.1f ns %60s  %s\n", s, it->second * 1e9, "", "< 50 ns");
     }
+    if (auto p = best_.find("search/junk"), b = best_.find("memchr/junk");
+        p != best_.end() && b != best_.end())
+      std::printf("%-16s %8.0f us %8.0f us (memchr) %6.2fx\n", "search/junk", p->second * 1e6,
+                  b->second * 1e6, p->second / b->second);
     if (auto it = best_.find("open/id3-1MiB"); it != best_.end())
       std::printf("%-16s %8.1f us\n", "open/id3-1MiB", it->second * 1e6);
     std::printf("sizeof(AacParser) = %zu bytes\n", sizeof(AacParser));
@@ -415,6 +470,8 @@ void register_all() {
       benchmark::kNanosecond);
   add("open/id3-1MiB", [](benchmark::State& st) { open_and_delete(st, id3_file(), 0); },
       benchmark::kMicrosecond);
+  add("memchr/junk", memchr_junk, benchmark::kMicrosecond);
+  add("search/junk", search_junk, benchmark::kMicrosecond);
 }
 
 }  // namespace
