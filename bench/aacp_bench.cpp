@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -99,69 +100,77 @@ void set_frame_counters(benchmark::State& state, uint64_t bytes, uint64_t frames
 
 // ---- Baselines --------------------------------------------------------------
 
-void memcpy_pieces(benchmark::State& state, const Bytes& file, uint64_t frames) {
+// One pass of each baseline over the whole file.
+
+void memcpy_pass(const Bytes& file) {
   alignas(64) uint8_t window[kPiece];
-  for (auto _ : state) {
-    for (size_t at = 0; at < file.size(); at += kPiece) {
-      std::memcpy(window, file.data() + at, std::min<size_t>(kPiece, file.size() - at));
-      benchmark::DoNotOptimize(window);
-    }
+  for (size_t at = 0; at < file.size(); at += kPiece) {
+    std::memcpy(window, file.data() + at, std::min<size_t>(kPiece, file.size() - at));
+    benchmark::DoNotOptimize(window);
   }
-  set_frame_counters(state, file.size(), frames);
 }
 
 // The bare walk: sync word check and frame_length, nothing else.
-void header_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
-  for (auto _ : state) {
-    const uint8_t* data = file.data();
-    const uint64_t size = file.size();
-    uint64_t at = 0;
-    uint64_t count = 0;
-    while (at + 7 <= size) {
-      const uint8_t* p = data + at;
-      if (p[0] != 0xFF || p[1] < 0xF0) break;
-      const uint32_t length = ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
-      if (length < 7) break;
-      at += length;
-      ++count;
-    }
-    benchmark::DoNotOptimize(count);
+void walk_pass(const Bytes& file) {
+  const uint8_t* data = file.data();
+  const uint64_t size = file.size();
+  uint64_t at = 0;
+  uint64_t count = 0;
+  while (at + 7 <= size) {
+    const uint8_t* p = data + at;
+    if (p[0] != 0xFF || p[1] < 0xF0) break;
+    const uint32_t length = ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
+    if (length < 7) break;
+    at += length;
+    ++count;
   }
-  set_frame_counters(state, file.size(), frames);
+  benchmark::DoNotOptimize(count);
 }
 
 // The walk over the stream in 4096-byte pieces copied into one window, the
 // way the bytes reach a parser through the host's read. A header cut by the
 // end of a piece is read where it lies in the file; that costs a bound
 // nothing.
-void read_and_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
+void read_walk_pass(const Bytes& file) {
   alignas(64) uint8_t window[kPiece];
-  for (auto _ : state) {
-    const uint8_t* data = file.data();
-    const uint64_t size = file.size();
-    uint64_t next = 0;
-    uint64_t count = 0;
-    for (uint64_t at = 0; at < size; at += kPiece) {
-      const uint64_t n = std::min<uint64_t>(kPiece, size - at);
-      std::memcpy(window, data + at, n);
-      while (next + 7 <= at + n && next + 7 <= size) {
-        const uint8_t* p = next >= at ? window + (next - at) : data + next;
-        if (p[0] != 0xFF || p[1] < 0xF0) {
-          next = size;
-          break;
-        }
-        const uint32_t length = ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
-        if (length < 7) {
-          next = size;
-          break;
-        }
-        next += length;
-        ++count;
+  const uint8_t* data = file.data();
+  const uint64_t size = file.size();
+  uint64_t next = 0;
+  uint64_t count = 0;
+  for (uint64_t at = 0; at < size; at += kPiece) {
+    const uint64_t n = std::min<uint64_t>(kPiece, size - at);
+    std::memcpy(window, data + at, n);
+    while (next + 7 <= at + n && next + 7 <= size) {
+      const uint8_t* p = next >= at ? window + (next - at) : data + next;
+      if (p[0] != 0xFF || p[1] < 0xF0) {
+        next = size;
+        break;
       }
-      benchmark::DoNotOptimize(window);
+      const uint32_t length = ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
+      if (length < 7) {
+        next = size;
+        break;
+      }
+      next += length;
+      ++count;
     }
-    benchmark::DoNotOptimize(count);
+    benchmark::DoNotOptimize(window);
   }
+  benchmark::DoNotOptimize(count);
+}
+
+void memcpy_pieces(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  for (auto _ : state) memcpy_pass(file);
+  set_frame_counters(state, file.size(), frames);
+}
+
+void header_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  for (auto _ : state) walk_pass(file);
+  set_frame_counters(state, file.size(), frames);
+}
+
+void read_and_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  for (auto _ : state) read_walk_pass(file);
   set_frame_counters(state, file.size(), frames);
 }
 
@@ -304,6 +313,88 @@ void seek(benchmark::State& state, bool indexed) {
   (void)AACDeleteParser(parser);
 }
 
+// ---- Paired runs -------------------------------------------------------------
+
+// On a shared machine the memory bandwidth left to one core changes from
+// second to second, so a parser and a baseline timed minutes apart can be
+// 2x off in either direction. A paired run times the baselines and the
+// parser back to back in every iteration, and reports the median of the
+// per-iteration ratios: both sides of each ratio saw the same load.
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Baseline {
+  const char* name;
+  void (*pass)(const Bytes&);
+};
+
+constexpr Baseline kMemcpy{"memcpy4k", memcpy_pass};
+constexpr Baseline kWalk{"walk", walk_pass};
+constexpr Baseline kReadWalk{"read+walk", read_walk_pass};
+
+// The parser's side of a pair: the seconds its measured part took, or a
+// negative value when it failed.
+double timed_deliver(BenchHost& host, const Bytes& file) {
+  const Clock::time_point start = Clock::now();
+  AacParser* parser = host.create();
+  if (parser == nullptr) return -1;
+  (void)AACEnableTrack(parser, 0, 1);
+  const uint64_t bytes = drain(parser);
+  (void)AACDeleteParser(parser);
+  const double elapsed = seconds_since(start);
+  return delivered_all(bytes, file) ? elapsed : -1;
+}
+
+double timed_open(BenchHost& host, const Bytes&) {
+  const Clock::time_point start = Clock::now();
+  AacParser* parser = host.create();
+  if (parser == nullptr) return -1;
+  (void)AACDeleteParser(parser);
+  return seconds_since(start);
+}
+
+double timed_scan(BenchHost& host, const Bytes&) {
+  AacParser* parser = host.create();
+  if (parser == nullptr) return -1;
+  uint64_t duration = 0;
+  const Clock::time_point start = Clock::now();
+  (void)AACGetTrackDuration(parser, 0, &duration);
+  const double elapsed = seconds_since(start);
+  (void)AACDeleteParser(parser);
+  return elapsed;
+}
+
+void paired(benchmark::State& state, const Bytes& file,
+            double (*parser)(BenchHost&, const Bytes&), std::vector<Baseline> baselines) {
+  BenchHost host(file);
+  std::vector<std::vector<double>> ratios(baselines.size());
+  for (auto _ : state) {
+    std::vector<double> base(baselines.size());
+    for (size_t i = 0; i < baselines.size(); ++i) {
+      const Clock::time_point start = Clock::now();
+      baselines[i].pass(file);
+      base[i] = seconds_since(start);
+    }
+    const double elapsed = parser(host, file);
+    if (elapsed < 0) {
+      state.SkipWithError("the parser failed");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    for (size_t i = 0; i < baselines.size(); ++i) ratios[i].push_back(elapsed / base[i]);
+  }
+  for (size_t i = 0; i < baselines.size(); ++i) {
+    std::vector<double>& r = ratios[i];
+    std::nth_element(r.begin(), r.begin() + r.size() / 2, r.end());
+    state.counters[std::string("x") + baselines[i].name] = r[r.size() / 2];
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+}
+
 // ---- The frame search on junk ------------------------------------------------
 
 // Random bytes hold an 0xFF in every 256 and a candidate syncword in every
@@ -369,6 +460,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
           run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       auto [it, fresh] = best_.emplace(run.run_name.function_name, seconds);
       if (!fresh) it->second = std::min(it->second, seconds);
+      for (const auto& [counter, value] : run.counters) {
+        if (counter[0] != 'x') continue;
+        const std::string key = run.run_name.function_name + " " + counter;
+        auto [r, first] = ratio_.emplace(key, value.value);
+        if (!first) r->second = std::min(r->second, value.value);
+      }
     }
   }
 
@@ -396,6 +493,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   b->second * 1e6, p->second / b->second);
     if (auto it = best_.find("open/id3-1MiB"); it != best_.end())
       std::printf("%-16s %8.1f us\n", "open/id3-1MiB", it->second * 1e6);
+    std::printf("\nPaired: baselines and parser back to back in each iteration; median of\n"
+                "the per-iteration ratios (the least of the repetitions).\n");
+    std::printf("%-24s %10s %10s %10s  %s\n", "benchmark", "xmemcpy4k", "xwalk", "xread+walk",
+                "target");
+    paired_row("paired/deliver/48k", "<= 2x memcpy4k");
+    paired_row("paired/deliver/44k", "<= 2x memcpy4k");
+    paired_row("paired/open/8MiB", "<= 2x walk");
+    paired_row("paired/scan/48k", "<= 2x walk");
+    paired_row("paired/scan/44k", "<= 2x walk");
     std::printf("sizeof(AacParser) = %zu bytes\n", sizeof(AacParser));
     std::fflush(stdout);
   }
@@ -416,7 +522,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("  %s\n", target);
   }
 
+  void paired_row(const std::string& name, const char* target) {
+    if (best_.find(name) == best_.end()) return;
+    std::printf("%-24s", name.c_str());
+    for (const char* baseline : {"xmemcpy4k", "xwalk", "xread+walk"}) {
+      auto r = ratio_.find(name + " " + baseline);
+      if (r == ratio_.end()) std::printf(" %10s", "");
+      else std::printf(" %9.2fx", r->second);
+    }
+    std::printf("  %s\n", target);
+  }
+
   std::map<std::string, double> best_;
+  std::map<std::string, double> ratio_;  // "benchmark xbaseline" -> paired ratio
 };
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
@@ -470,6 +588,19 @@ void register_all() {
       benchmark::kNanosecond);
   add("open/id3-1MiB", [](benchmark::State& st) { open_and_delete(st, id3_file(), 0); },
       benchmark::kMicrosecond);
+  for (const Fixture* f : {&stream48(), &stream44()}) {
+    const std::string s = f->name;
+    const Bytes& bytes = f->stream.bytes;
+    benchmark::RegisterBenchmark(("paired/deliver/" + s).c_str(), [&bytes](benchmark::State& st) {
+      paired(st, bytes, timed_deliver, {kMemcpy});
+    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", minimum);
+    benchmark::RegisterBenchmark(("paired/scan/" + s).c_str(), [&bytes](benchmark::State& st) {
+      paired(st, bytes, timed_scan, {kMemcpy, kWalk, kReadWalk});
+    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", minimum);
+  }
+  benchmark::RegisterBenchmark("paired/open/8MiB", [&small](benchmark::State& st) {
+    paired(st, small.stream.bytes, timed_open, {kMemcpy, kWalk, kReadWalk});
+  })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", minimum);
   add("memchr/junk", memchr_junk, benchmark::kMicrosecond);
   add("search/junk", search_junk, benchmark::kMicrosecond);
 }
