@@ -6,9 +6,17 @@
 namespace aacp::test {
 namespace {
 
-void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+// Growing first keeps GCC 12 at -O3 from a false array-bounds warning on the
+// insert into a vector that was just built from a short initializer list.
+void append(Bytes& out, const Bytes& more) {
+  out.reserve(out.size() + more.size());
+  out.insert(out.end(), more.begin(), more.end());
+}
 
-void append_text(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void append_text(Bytes& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // Copies text into a fixed field, cut or zero-padded to `width` bytes.
 void put_field(Bytes& out, size_t offset, std::string_view text, size_t width) {
