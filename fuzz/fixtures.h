@@ -34,9 +34,9 @@ inline Bytes gapless_comment() {
 
 // ADTS frames at 44100 Hz, every fourth with a CRC and a varying length.
 inline Bytes adts_frames(uint32_t count, uint32_t length = 371) {
-  test::AdtsFrameSpec spec;
-  spec.frame_length = length;
-  return test::adts_stream(count, spec, [length](uint32_t i, test::AdtsFrameSpec& s) {
+  test::AdtsFrameSpec layout;
+  layout.frame_length = length;
+  return test::adts_stream(count, layout, [length](uint32_t i, test::AdtsFrameSpec& s) {
     s.crc = i % 4 == 3;
     s.frame_length = length - i % 5;
     s.fill = static_cast<uint8_t>(i % 200);
@@ -84,15 +84,15 @@ inline Bytes id3v24_tag() {
 }
 
 inline Bytes adif_file(uint32_t rawBytes) {
-  test::AdifHeaderSpec spec;
-  spec.programs[0].front = {test::cpe(0), test::sce(1)};
-  spec.programs[0].lfe = {2};
-  spec.programs[0].comment = test::latin1("adif");
+  test::AdifHeaderSpec layout;
+  layout.programs[0].front = {test::cpe(0), test::sce(1)};
+  layout.programs[0].lfe = {2};
+  layout.programs[0].comment = test::latin1("adif");
   test::ProgramConfigSpec second;
   second.sampling_index = 3;
   second.front = {test::sce(0)};
-  spec.programs.push_back(second);
-  return test::concat({test::adif_header(spec), test::junk(rawBytes, 0x21)});
+  layout.programs.push_back(second);
+  return test::concat({test::adif_header(layout), test::junk(rawBytes, 0x21)});
 }
 
 inline Bytes id3v1_block() {

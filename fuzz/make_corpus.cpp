@@ -109,16 +109,16 @@ int main(int argc, char** argv) {
   write("bitstream", "adts_junk", concat({aacp::test::junk(11), adts_frames(3, 50)}));
   write("bitstream", "adif", adif_file(8));
   {
-    aacp::test::AdifHeaderSpec spec;
-    spec.copyright_id_present = true;
-    spec.bitstream_type = 0;
-    spec.programs[0].side = {aacp::test::cpe(3)};
-    spec.programs[0].back = {aacp::test::sce(4)};
-    spec.programs[0].assoc_data = {1};
-    spec.programs[0].cc = {aacp::test::cpe(5)};
-    spec.programs[0].mono_mixdown_present = true;
-    spec.programs[0].matrix_mixdown_present = true;
-    write("bitstream", "adif_full", concat({aacp::test::adif_header(spec), aacp::test::junk(8)}));
+    aacp::test::AdifHeaderSpec layout;
+    layout.copyright_id_present = true;
+    layout.bitstream_type = 0;
+    layout.programs[0].side = {aacp::test::cpe(3)};
+    layout.programs[0].back = {aacp::test::sce(4)};
+    layout.programs[0].assoc_data = {1};
+    layout.programs[0].cc = {aacp::test::cpe(5)};
+    layout.programs[0].mono_mixdown_present = true;
+    layout.programs[0].matrix_mixdown_present = true;
+    write("bitstream", "adif_full", concat({aacp::test::adif_header(layout), aacp::test::junk(8)}));
   }
   return 0;
 }
