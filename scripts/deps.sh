@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Makes sure the build dependencies are present. As root it installs what is
 # missing with apt-get; otherwise it prints the exact command and fails.
+# "decoder" asks for faad, which only lets the dump test play its output: it is
+# installed when we are root and otherwise left out (that test then skips).
 set -euo pipefail
 
 need=()
+optional=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v cc >/dev/null 2>&1 || need+=(gcc)
@@ -18,13 +21,21 @@ for extra in "$@"; do
       ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
         || need+=(libclang-rt-dev)
       ;;
+    decoder)
+      command -v faad >/dev/null 2>&1 || command -v ffmpeg >/dev/null 2>&1 || optional+=(faad)
+      ;;
   esac
 done
 
+root=0
+[ "$(id -u)" -eq 0 ] && root=1
+if [ $root -eq 1 ] && [ ${#optional[@]} -gt 0 ]; then
+  need+=("${optional[@]}")
+fi
 if [ ${#need[@]} -eq 0 ]; then
   exit 0
 fi
-if [ "$(id -u)" -eq 0 ]; then
+if [ $root -eq 1 ]; then
   echo "Installing missing build dependencies: ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
