@@ -1,9 +1,11 @@
 // Benchmarks of the parser through its public API over an in-memory host,
 // each next to a baseline that any parser must at least pay on the same
 // bytes, in the same run:
-//   memcpy      the stream copied in 4096-byte pieces into one buffer: the
-//               floor for delivery, which must fill its window and the
-//               host's buffer;
+//   memcpy      the stream copied in 4096-byte pieces into one buffer, as
+//               the host's read does;
+//   copy2x      each piece copied on from that buffer into a second one, as
+//               the host's output buffer is filled from the window: the
+//               floor for delivery, which must do both;
 //   header walk a jump from header to header by frame_length: the floor for
 //               the full scan's search;
 //   read+walk   the same walk over the stream as it arrives in 4096-byte
@@ -110,6 +112,22 @@ void memcpy_pass(const Bytes& file) {
   }
 }
 
+// The two copies that delivery cannot avoid: the host's read into the
+// window, then the window into the host's buffer. Both buffers stay in the
+// L1 cache, so the second copy is the cheap one; how cheap depends on the
+// processor, which is why it is measured rather than assumed.
+void copy_twice_pass(const Bytes& file) {
+  alignas(64) uint8_t window[kPiece];
+  alignas(64) uint8_t output[kPiece];
+  for (size_t at = 0; at < file.size(); at += kPiece) {
+    const size_t n = std::min<size_t>(kPiece, file.size() - at);
+    std::memcpy(window, file.data() + at, n);
+    benchmark::DoNotOptimize(window);
+    std::memcpy(output, window, n);
+    benchmark::DoNotOptimize(output);
+  }
+}
+
 // The bare walk: sync word check and frame_length, nothing else.
 void walk_pass(const Bytes& file) {
   const uint8_t* data = file.data();
@@ -161,6 +179,11 @@ void read_walk_pass(const Bytes& file) {
 
 void memcpy_pieces(benchmark::State& state, const Bytes& file, uint64_t frames) {
   for (auto _ : state) memcpy_pass(file);
+  set_frame_counters(state, file.size(), frames);
+}
+
+void copy_twice(benchmark::State& state, const Bytes& file, uint64_t frames) {
+  for (auto _ : state) copy_twice_pass(file);
   set_frame_counters(state, file.size(), frames);
 }
 
@@ -333,6 +356,7 @@ struct Baseline {
 };
 
 constexpr Baseline kMemcpy{"memcpy4k", memcpy_pass};
+constexpr Baseline kCopyTwice{"copy2x", copy_twice_pass};
 constexpr Baseline kWalk{"walk", walk_pass};
 constexpr Baseline kReadWalk{"read+walk", read_walk_pass};
 
@@ -472,8 +496,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nBest of the repetitions; each ratio = parser / that baseline on the same bytes.\n");
-    std::printf("%-16s %11s %11s %7s %11s %7s %11s %7s  %s\n", "benchmark", "parser", "memcpy4k",
-                "ratio", "walk", "ratio", "read+walk", "ratio", "target");
+    std::printf("%-16s %11s %11s %7s %11s %7s %11s %7s %11s %7s  %s\n", "benchmark", "parser",
+                "memcpy4k", "ratio", "copy2x", "ratio", "walk", "ratio", "read+walk", "ratio",
+                "target");
     row("deliver/48k", "48k", "<= 2x memcpy4k");
     row("deliver/44k", "44k", "<= 2x memcpy4k");
     row("deliver/hot-48k", "hot-48k", "");
@@ -485,7 +510,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     row("scan/44k", "44k", "<= 2x walk");
     for (const char* s : {"seek/indexed", "seek/proportional"}) {
       if (auto it = best_.find(s); it != best_.end())
-        std::printf("%-16s %8.1f ns %60s  %s\n", s, it->second * 1e9, "", "< 50 ns");
+        std::printf("%-16s %8.1f ns %79s  %s\n", s, it->second * 1e9, "", "< 50 ns");
     }
     if (auto p = best_.find("search/junk"), b = best_.find("memchr/junk");
         p != best_.end() && b != best_.end())
@@ -495,8 +520,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-16s %8.1f us\n", "open/id3-1MiB", it->second * 1e6);
     std::printf("\nPaired: baselines and parser back to back in each iteration; median of\n"
                 "the per-iteration ratios (the least of the repetitions).\n");
-    std::printf("%-24s %10s %10s %10s  %s\n", "benchmark", "xmemcpy4k", "xwalk", "xread+walk",
-                "target");
+    std::printf("%-24s %10s %10s %10s %10s  %s\n", "benchmark", "xmemcpy4k", "xcopy2x", "xwalk",
+                "xread+walk", "target");
     paired_row("paired/deliver/48k", "<= 2x memcpy4k");
     paired_row("paired/deliver/44k", "<= 2x memcpy4k");
     paired_row("paired/open/8MiB", "<= 2x walk");
@@ -511,7 +536,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto p = best_.find(parser);
     if (p == best_.end()) return;
     std::printf("%-16s %8.0f us", parser.c_str(), p->second * 1e6);
-    for (const char* baseline : {"memcpy4k/", "walk/", "read+walk/"}) {
+    for (const char* baseline : {"memcpy4k/", "copy2x/", "walk/", "read+walk/"}) {
       auto b = best_.find(baseline + data);
       if (b == best_.end()) {
         std::printf(" %11s %7s", "", "");
@@ -525,7 +550,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void paired_row(const std::string& name, const char* target) {
     if (best_.find(name) == best_.end()) return;
     std::printf("%-24s", name.c_str());
-    for (const char* baseline : {"xmemcpy4k", "xwalk", "xread+walk"}) {
+    for (const char* baseline : {"xmemcpy4k", "xcopy2x", "xwalk", "xread+walk"}) {
       auto r = ratio_.find(name + " " + baseline);
       if (r == ratio_.end()) std::printf(" %10s", "");
       else std::printf(" %9.2fx", r->second);
@@ -546,11 +571,16 @@ void add(const std::string& name, Fn fn, benchmark::TimeUnit unit = benchmark::k
   benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(unit)->ComputeStatistics("min", minimum);
 }
 
-void register_baselines(const Fixture& f) {
+// The copy2x floor only where delivery runs.
+void register_baselines(const Fixture& f, bool delivered) {
   const std::string s = f.name;
   add("memcpy4k/" + s, [&f](benchmark::State& st) {
     memcpy_pieces(st, f.stream.bytes, f.stream.frames);
   });
+  if (delivered)
+    add("copy2x/" + s, [&f](benchmark::State& st) {
+      copy_twice(st, f.stream.bytes, f.stream.frames);
+    });
   add("walk/" + s, [&f](benchmark::State& st) {
     header_walk(st, f.stream.bytes, f.stream.frames);
   });
@@ -562,12 +592,12 @@ void register_baselines(const Fixture& f) {
 void register_all() {
   for (const Fixture* f : {&stream48(), &stream44()}) {
     const std::string s = f->name;
-    register_baselines(*f);
+    register_baselines(*f, true);
     add("deliver/" + s, [f](benchmark::State& st) { deliver(st, *f); });
     add("scan/" + s, [f](benchmark::State& st) { deferred_scan(st, *f); });
   }
   const Fixture& small = open_file();
-  register_baselines(small);
+  register_baselines(small, false);
   add("open/8MiB", [&small](benchmark::State& st) {
     open_and_delete(st, small.stream.bytes, small.stream.frames);
   });
@@ -575,7 +605,7 @@ void register_all() {
   for (const Fixture* f : {&make_fixture("hot-48k", kStream48, kHotStream, 4),
                            &make_fixture("hot-44k", kStream44, kHotStream, 5)}) {
     const std::string s = f->name;
-    register_baselines(*f);
+    register_baselines(*f, true);
     add("deliver/" + s, [f](benchmark::State& st) { redeliver(st, *f); },
         benchmark::kMicrosecond);
     add("open/" + s, [f](benchmark::State& st) {
@@ -592,7 +622,7 @@ void register_all() {
     const std::string s = f->name;
     const Bytes& bytes = f->stream.bytes;
     benchmark::RegisterBenchmark(("paired/deliver/" + s).c_str(), [&bytes](benchmark::State& st) {
-      paired(st, bytes, timed_deliver, {kMemcpy});
+      paired(st, bytes, timed_deliver, {kMemcpy, kCopyTwice});
     })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", minimum);
     benchmark::RegisterBenchmark(("paired/scan/" + s).c_str(), [&bytes](benchmark::State& st) {
       paired(st, bytes, timed_scan, {kMemcpy, kWalk, kReadWalk});
