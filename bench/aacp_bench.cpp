@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -177,23 +178,19 @@ void read_walk_pass(const Bytes& file) {
   benchmark::DoNotOptimize(count);
 }
 
-void memcpy_pieces(benchmark::State& state, const Bytes& file, uint64_t frames) {
-  for (auto _ : state) memcpy_pass(file);
-  set_frame_counters(state, file.size(), frames);
-}
+struct Baseline {
+  const char* name;
+  void (*pass)(const Bytes&);
+};
 
-void copy_twice(benchmark::State& state, const Bytes& file, uint64_t frames) {
-  for (auto _ : state) copy_twice_pass(file);
-  set_frame_counters(state, file.size(), frames);
-}
+constexpr Baseline kMemcpy{"memcpy4k", memcpy_pass};
+constexpr Baseline kCopyTwice{"copy2x", copy_twice_pass};
+constexpr Baseline kWalk{"walk", walk_pass};
+constexpr Baseline kReadWalk{"read+walk", read_walk_pass};
 
-void header_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
-  for (auto _ : state) walk_pass(file);
-  set_frame_counters(state, file.size(), frames);
-}
-
-void read_and_walk(benchmark::State& state, const Bytes& file, uint64_t frames) {
-  for (auto _ : state) read_walk_pass(file);
+void time_baseline(benchmark::State& state, const Baseline& baseline, const Bytes& file,
+                   uint64_t frames) {
+  for (auto _ : state) baseline.pass(file);
   set_frame_counters(state, file.size(), frames);
 }
 
@@ -349,16 +346,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-struct Baseline {
-  const char* name;
-  void (*pass)(const Bytes&);
-};
-
-constexpr Baseline kMemcpy{"memcpy4k", memcpy_pass};
-constexpr Baseline kCopyTwice{"copy2x", copy_twice_pass};
-constexpr Baseline kWalk{"walk", walk_pass};
-constexpr Baseline kReadWalk{"read+walk", read_walk_pass};
 
 // The parser's side of a pair: the seconds its measured part took, or a
 // negative value when it failed.
@@ -571,33 +558,28 @@ void add(const std::string& name, Fn fn, benchmark::TimeUnit unit = benchmark::k
   benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(unit)->ComputeStatistics("min", minimum);
 }
 
-// The copy2x floor only where delivery runs.
-void register_baselines(const Fixture& f, bool delivered) {
-  const std::string s = f.name;
-  add("memcpy4k/" + s, [&f](benchmark::State& st) {
-    memcpy_pieces(st, f.stream.bytes, f.stream.frames);
-  });
-  if (delivered)
-    add("copy2x/" + s, [&f](benchmark::State& st) {
-      copy_twice(st, f.stream.bytes, f.stream.frames);
+// Every baseline on the fixture; copy2x only where delivery runs.
+constexpr std::array kAllBaselines{kMemcpy, kCopyTwice, kWalk, kReadWalk};
+constexpr std::array kScanBaselines{kMemcpy, kWalk, kReadWalk};
+
+template <size_t N>
+void register_baselines(const Fixture& f, const std::array<Baseline, N>& baselines) {
+  for (const Baseline& b : baselines) {
+    add(std::string(b.name) + "/" + f.name, [&f, &b](benchmark::State& st) {
+      time_baseline(st, b, f.stream.bytes, f.stream.frames);
     });
-  add("walk/" + s, [&f](benchmark::State& st) {
-    header_walk(st, f.stream.bytes, f.stream.frames);
-  });
-  add("read+walk/" + s, [&f](benchmark::State& st) {
-    read_and_walk(st, f.stream.bytes, f.stream.frames);
-  });
+  }
 }
 
 void register_all() {
   for (const Fixture* f : {&stream48(), &stream44()}) {
     const std::string s = f->name;
-    register_baselines(*f, true);
+    register_baselines(*f, kAllBaselines);
     add("deliver/" + s, [f](benchmark::State& st) { deliver(st, *f); });
     add("scan/" + s, [f](benchmark::State& st) { deferred_scan(st, *f); });
   }
   const Fixture& small = open_file();
-  register_baselines(small, false);
+  register_baselines(small, kScanBaselines);
   add("open/8MiB", [&small](benchmark::State& st) {
     open_and_delete(st, small.stream.bytes, small.stream.frames);
   });
@@ -605,7 +587,7 @@ void register_all() {
   for (const Fixture* f : {&make_fixture("hot-48k", kStream48, kHotStream, 4),
                            &make_fixture("hot-44k", kStream44, kHotStream, 5)}) {
     const std::string s = f->name;
-    register_baselines(*f, true);
+    register_baselines(*f, kAllBaselines);
     add("deliver/" + s, [f](benchmark::State& st) { redeliver(st, *f); },
         benchmark::kMicrosecond);
     add("open/" + s, [f](benchmark::State& st) {
