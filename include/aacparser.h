@@ -148,6 +148,11 @@ enum {
  * pointer type below before calling it. */
 typedef void (*KivParserFunction)(void);
 
+/* The type of KivParserQueryInterface itself, for a host that looks it up
+ * with dlsym. */
+typedef int32_t (*KivParserQueryInterfaceFn)(int32_t functionNumber,
+                                             KivParserFunction* functionOut);
+
 typedef const char* (*AACVersionInfoFn)(void);
 typedef int32_t (*AACCreateParserFn)(uint32_t reserved, const StreamOps* streamOps,
                                      const MemoryOps* memoryOps, const BufferOps* bufferOps,
