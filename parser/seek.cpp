@@ -1,6 +1,7 @@
 // Seeking: through the per-second index when it is complete, otherwise in
 // proportion to the estimated duration. A seek makes one seek call and no
 // read, and empties the read window.
+#include "common/mul_div.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
@@ -18,13 +19,12 @@ uint64_t IndexedFrameTime(const AacParser* p, uint32_t second) {
   return n * d;
 }
 
-// time x audio bytes / estimate + dataStart, with a 128-bit product so that
-// long files at late times do not wrap; saturates above 2^64.
+// time x audio bytes / estimate + dataStart, with the exact product so that
+// long files at late times do not wrap; saturates at UINT64_MAX, which the
+// caller clamps to the file size.
 uint64_t ProportionalPosition(const AacParser* p, uint64_t time) {
-  const unsigned __int128 offset =
-      static_cast<unsigned __int128>(time) * aacp::AudioBytes(p) / p->estimatedDuration;
-  const unsigned __int128 position = offset + p->dataStart;
-  return position > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(position);
+  const uint64_t offset = aacp::mul_div_u64(time, aacp::AudioBytes(p), p->estimatedDuration);
+  return offset > UINT64_MAX - p->dataStart ? UINT64_MAX : offset + p->dataStart;
 }
 
 }  // namespace
