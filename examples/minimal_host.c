@@ -8,35 +8,51 @@
  *
  * A framework that loads plug-ins at run time gets KivParserQueryInterface
  * with dlopen("libaacparser.so") and dlsym instead of linking it.
+ *
+ * It is C99 and C++ alike, and opens, seeks and tells with 64-bit offsets
+ * (fseeko, ftello), so that files past 2 GiB work on 32-bit targets too.
  */
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+#if !defined(_POSIX_C_SOURCE) || _POSIX_C_SOURCE < 200112L
+#undef _POSIX_C_SOURCE
+#define _POSIX_C_SOURCE 200112L /* fseeko and ftello under -std=c99 */
+#endif
 #include <aacparser.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/types.h>
 
 /* StreamOps over stdio. The plug-in opens with a null name: appContext
  * tells the host which file is meant. */
+static FILE* file_of(void* f) { return (FILE*)f; }
 static void* stream_open(const char* name, const char* mode, void* ctx) {
   (void)name;
   return fopen((const char*)ctx, mode);
 }
-static int32_t stream_close(void* f, void* ctx) { (void)ctx; return fclose(f); }
+static int32_t stream_close(void* f, void* ctx) { (void)ctx; return fclose(file_of(f)); }
 static int32_t stream_read(void* f, void* buf, uint32_t n, void* ctx) {
-  size_t got = fread(buf, 1, n, f);
+  size_t got = fread(buf, 1, n, file_of(f));
   (void)ctx;
-  return ferror((FILE*)f) ? -1 : (int32_t)got;
+  return ferror(file_of(f)) ? -1 : (int32_t)got;
 }
 static int32_t stream_seek(void* f, int64_t off, uint32_t whence, void* ctx) {
   (void)ctx;
-  return fseek(f, (long)off, whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET);
+  return fseeko(file_of(f), (off_t)off, whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET);
 }
-static uint64_t stream_tell(void* f, void* ctx) { (void)ctx; return (uint64_t)ftell(f); }
-static uint64_t stream_size(void* f, void* ctx) {
-  long here = ftell(f), end;
+static uint64_t stream_tell(void* f, void* ctx) {
+  off_t here = ftello(file_of(f));
   (void)ctx;
-  fseek(f, 0, SEEK_END);
-  end = ftell(f);
-  fseek(f, here, SEEK_SET);
-  return (uint64_t)end;
+  return here < 0 ? 0 : (uint64_t)here;
+}
+static uint64_t stream_size(void* f, void* ctx) {
+  off_t here = ftello(file_of(f)), end;
+  (void)ctx;
+  if (here < 0 || fseeko(file_of(f), 0, SEEK_END) != 0) return 0;
+  end = ftello(file_of(f));
+  fseeko(file_of(f), here, SEEK_SET);
+  return end < 0 ? 0 : (uint64_t)end;
 }
 
 static void* mem_calloc(uint32_t n, uint32_t size) { return calloc(n, size); }
@@ -56,9 +72,13 @@ static void buffer_release(uint32_t track, uint8_t* buf, void* priv, void* ctx) 
   (void)track, (void)buf, (void)priv, (void)ctx;
 }
 
+/* Linked here; a framework would set it from dlsym(plugin,
+ * "KivParserQueryInterface") instead. */
+static const KivParserQueryInterfaceFn query_interface = KivParserQueryInterface;
+
 static KivParserFunction get(int32_t number) {
   KivParserFunction f = NULL;
-  if (KivParserQueryInterface(number, &f) != ST_OK || f == NULL) {
+  if (query_interface(number, &f) != ST_OK || f == NULL) {
     fprintf(stderr, "plug-in lacks function %d\n", (int)number);
     exit(1);
   }
