@@ -259,8 +259,9 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
       if (!one_of(result.importStatus, {ST_OK, ST_BAD_PARAMETER, ST_NO_MEMORY}))
         fail("import status");
       // An accepted blob brings its duration; a refused one changes nothing.
+      // The blob holds it little-endian on every machine.
       uint64_t stored = 0;
-      std::memcpy(&stored, result.blob.data() + 16, sizeof stored);
+      for (int i = 7; i >= 0; --i) stored = (stored << 8) | result.blob[16 + i];
       const uint64_t expected = result.importStatus == ST_OK && stored != 0 ? stored : before;
       if (AACGetMovieDuration(second, &movie) != ST_OK || movie != expected)
         fail("movie duration after import");

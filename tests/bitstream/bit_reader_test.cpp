@@ -10,8 +10,11 @@ namespace {
 constexpr uint32_t kFailed = 0xFFFFFFFFu;
 
 std::vector<uint8_t> pattern(uint32_t length) {
-  std::vector<uint8_t> b(length);
-  for (uint32_t i = 0; i < length; ++i) b[i] = static_cast<uint8_t>(i * 37 + 0x5A);
+  // Appended rather than sized first: GCC 12 at -O3 takes the stores into a
+  // vector of length 0 for an overflow (-Wstringop-overflow) when inlined.
+  std::vector<uint8_t> b;
+  b.reserve(length);
+  for (uint32_t i = 0; i < length; ++i) b.push_back(static_cast<uint8_t>(i * 37 + 0x5A));
   return b;
 }
 
