@@ -3,10 +3,14 @@
 # missing with apt-get; otherwise it prints the exact command and fails.
 # "decoder" asks for faad, which only lets the dump test play its output: it is
 # installed when we are root and otherwise left out (that test then skips).
+# "cross" asks for the cross compilers and qemu-user of the device targets:
+# as root each is installed if it can be, and a target whose packages are
+# missing is skipped by scripts/cross.sh with one line.
 set -euo pipefail
 
 need=()
 optional=()
+cross=()
 command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v cc >/dev/null 2>&1 || need+=(gcc)
@@ -21,6 +25,13 @@ for extra in "$@"; do
       ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
         || need+=(libclang-rt-dev)
       ;;
+    cross)
+      for t in arm-linux-gnueabihf aarch64-linux-gnu s390x-linux-gnu; do
+        command -v "$t-g++" >/dev/null 2>&1 || cross+=("g++-$t")
+      done
+      command -v qemu-arm >/dev/null 2>&1 || command -v qemu-arm-static >/dev/null 2>&1 ||
+        cross+=(qemu-user)
+      ;;
     decoder)
       command -v faad >/dev/null 2>&1 || command -v ffmpeg >/dev/null 2>&1 || optional+=(faad)
       ;;
@@ -31,6 +42,15 @@ root=0
 [ "$(id -u)" -eq 0 ] && root=1
 if [ $root -eq 1 ] && [ ${#optional[@]} -gt 0 ]; then
   need+=("${optional[@]}")
+fi
+if [ $root -eq 1 ] && [ ${#cross[@]} -gt 0 ]; then
+  echo "Installing the cross toolchains: ${cross[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # One at a time, so that one that cannot be had leaves the others in.
+  for pkg in "${cross[@]}"; do
+    apt-get install -y -qq --no-install-recommends "$pkg" || echo "Could not install $pkg"
+  done
 fi
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -37,6 +37,12 @@ cc -std=c99 -Wall -Wextra -Werror -pedantic examples/minimal_host.c \
   $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs aacparser) -Wl,-rpath,"$libdir" \
   -o "$prefix/minimal_host"
 expect_example "$prefix/minimal_host"
+# The example is C++ as well.
+# shellcheck disable=SC2046
+c++ -x c++ -std=c++20 -Wall -Wextra -Werror -pedantic examples/minimal_host.c \
+  $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs aacparser) -Wl,-rpath,"$libdir" \
+  -o "$prefix/minimal_host_cxx"
+expect_example "$prefix/minimal_host_cxx"
 cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
 cmake --build "$prefix/example" >/dev/null
 expect_example "$prefix/example/minimal_host"
@@ -44,3 +50,6 @@ echo "installed copy: OK"
 
 echo "== robustness: the tests under ASan and UBSan, each fuzz target for a minute"
 scripts/robustness.sh
+
+echo "== device targets: armhf, arm64 and s390x, the tests under qemu-user"
+scripts/cross.sh
