@@ -51,5 +51,8 @@ echo "installed copy: OK"
 echo "== robustness: the tests under ASan and UBSan, each fuzz target for a minute"
 scripts/robustness.sh
 
+echo "== threads: parser instances on several threads under ThreadSanitizer"
+scripts/tsan.sh
+
 echo "== device targets: armhf, arm64 and s390x, the tests under qemu-user"
 scripts/cross.sh
