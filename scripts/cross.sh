@@ -46,6 +46,10 @@ for t in "${targets[@]}"; do
   runnable+=("$t")
 done
 [ ${#runnable[@]} -eq 0 ] && exit 0
+if [ ! -f "$gtest_src/CMakeLists.txt" ]; then
+  echo "cross: SKIPPED ${runnable[*]}: the GoogleTest sources ($gtest_src) are not installed"
+  exit 0
+fi
 
 # Each target gets an equal share of the processors, at least one.
 share=$(( jobs / ${#runnable[@]} ))

@@ -31,6 +31,8 @@ for extra in "$@"; do
       done
       command -v qemu-arm >/dev/null 2>&1 || command -v qemu-arm-static >/dev/null 2>&1 ||
         cross+=(qemu-user)
+      # The GoogleTest sources, built for each target.
+      [ -f /usr/src/googletest/CMakeLists.txt ] || cross+=(googletest)
       ;;
     decoder)
       command -v faad >/dev/null 2>&1 || command -v ffmpeg >/dev/null 2>&1 || optional+=(faad)
