@@ -20,6 +20,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config would otherwise answer with the build machine's packages: only
+# the target's multiarch tree and the architecture-independent files count.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${AACP_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
+
 find_program(AACP_QEMU NAMES qemu-${AACP_QEMU_ARCH} qemu-${AACP_QEMU_ARCH}-static
              NO_CMAKE_FIND_ROOT_PATH)
 if(AACP_QEMU)
