@@ -17,6 +17,7 @@
 
 #include "aacparser.h"
 #include "bitstream/adts.h"
+#include "parser/api.h"
 #include "support/test_host.h"
 
 namespace aacp::robust {
