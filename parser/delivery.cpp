@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/stream_read.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
@@ -168,15 +169,13 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t position = p->stream.tell(p->fileHandle, p->appContext);
-  const int32_t count = p->stream.read(p->fileHandle, buffer, AAC_WINDOW_SIZE, p->appContext);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, AAC_WINDOW_SIZE,
+                                 BytesFrom(position, p->fileSize), p->appContext);
   if (count <= 0) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
     return count == 0 ? ST_END_OF_STREAM : ST_IO_ERROR;
   }
-  // A host that claims more than it was asked for cannot make us report
-  // bytes we never had room for.
-  const uint32_t n = count > static_cast<int32_t>(AAC_WINDOW_SIZE) ? AAC_WINDOW_SIZE
-                                                                    : static_cast<uint32_t>(count);
+  const auto n = static_cast<uint32_t>(count);
   *out.track = 0;
   *out.buffer = buffer;
   *out.privateValue = p->bufferPrivate;
@@ -257,9 +256,9 @@ void CarryOver(AacParser* p) {
 int32_t RefillWindow(AacParser* p) {
   p->windowFilePos = p->stream.tell(p->fileHandle, p->appContext);
   const uint32_t room = AAC_WINDOW_SIZE - p->carryBytes;
-  int32_t count = p->stream.read(p->fileHandle, p->readBuffer + p->carryBytes, room, p->appContext);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer + p->carryBytes, room,
+                                  BytesFrom(p->windowFilePos, p->fileSize), p->appContext);
   if (count <= 0) return count;
-  if (static_cast<uint32_t>(count) > room) count = static_cast<int32_t>(room);
   p->bufferFill = p->carryBytes + static_cast<uint32_t>(count);
   p->bufferPos = 0;
   return count;

@@ -1,5 +1,6 @@
 // Duration: the full scan (exact duration and the seek index), the three-block
 // sampling of large files, and the ADIF duration from the header's bit rate.
+#include "common/stream_read.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
@@ -16,11 +17,9 @@ constexpr uint64_t kMicrosPerByteBit = 8000000;  // 8 bits per byte x 1000000
 // Walks one 4096-byte block of the file, adding up the frames' bit rates.
 void SampleBlock(AacParser* p, uint64_t position) {
   p->stream.seek(p->fileHandle, static_cast<int64_t>(position), 0, p->appContext);
-  const int32_t count = p->stream.read(p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE, p->appContext);
-  const uint32_t n = count <= 0 ? 0
-                     : count > static_cast<int32_t>(AAC_WINDOW_SIZE)
-                         ? AAC_WINDOW_SIZE
-                         : static_cast<uint32_t>(count);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
+                                  BytesFrom(position, p->fileSize), p->appContext);
+  const uint32_t n = count <= 0 ? 0 : static_cast<uint32_t>(count);
   uint32_t walk = 0;
   for (;;) {
     AacFrameInfo info{};

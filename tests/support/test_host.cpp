@@ -36,6 +36,15 @@ int32_t cb_read(void*, void* buffer, uint32_t count, void* ctx) {
   uint64_t available = h->position < h->file.size() ? h->file.size() - h->position : 0;
   uint64_t n = std::min<uint64_t>(count, available);
   if (h->max_read != 0) n = std::min<uint64_t>(n, h->max_read);
+  if (h->fail_at_offset != 0 && n > 0 && h->position + n > h->fail_at_offset) return -1;
+  if (h->short_read_seed != 0 && n > 1) {
+    // xorshift64: reproducible from the seed, independent of the platform.
+    uint64_t& x = h->short_read_seed;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    n = 1 + x % n;
+  }
   if (n > 0) std::memcpy(buffer, h->file.data() + h->position, n);
   h->position += n;
   return static_cast<int32_t>(n);
