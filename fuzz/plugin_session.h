@@ -223,8 +223,17 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
 
   seek_and_check(parser);
 
-  // The track duration; afterwards the movie duration reports it.
-  if (AACGetTrackDuration(parser, 0, &result.trackDuration) != ST_OK) fail("track duration");
+  // The track duration; afterwards the movie duration reports it. A read
+  // error in its scan changes nothing: the next call scans again.
+  uint64_t movieBefore = 0;
+  if (AACGetMovieDuration(parser, &movieBefore) != ST_OK) fail("movie duration");
+  s = AACGetTrackDuration(parser, 0, &result.trackDuration);
+  if (s == ST_IO_ERROR && readFaults) {
+    if (AACGetMovieDuration(parser, &movie) != ST_OK || movie != movieBefore)
+      fail("failed scan changed the movie duration");
+    s = AACGetTrackDuration(parser, 0, &result.trackDuration);
+  }
+  if (s != ST_OK) fail("track duration");
   if (AACGetMovieDuration(parser, &movie) != ST_OK) fail("movie duration");
   if (result.trackDuration != 0 && movie != result.trackDuration)
     fail("movie duration differs from the track duration");

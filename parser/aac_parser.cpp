@@ -75,7 +75,8 @@ int32_t Open(AacParser* p) {
     p->sampleRate = info.sampleRate;
     p->bitRate = p->fileHeader.adifBitRate;
   }
-  aacp::SettleDuration(p);
+  const int32_t status = aacp::SettleDuration(p);
+  if (status != ST_OK) return status;
 
   p->nextTimestamp = 0;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);

@@ -55,23 +55,61 @@ void SampleDuration(AacParser* p) {
   if (p->bitRate != 0) p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);
 }
 
+// What the full scan changes besides the window, the clock and the stream
+// position, which it restores in any case.
+struct ScanState {
+  uint64_t exactDuration;
+  uint64_t dataStart;
+  uint64_t bitRateSum;
+  uint32_t frameCount;
+  uint32_t channels;
+  uint32_t sampleRate;
+  uint32_t bitRate;
+  uint32_t indexReady;
+  IndexMark index;
+};
+
+ScanState SaveScanState(const AacParser* p) {
+  return {p->exactDuration, p->dataStart,  p->bitRateSum, p->frameCount,
+          p->channels,      p->sampleRate, p->bitRate,    p->indexReady,
+          AudioIndexTableMark(p->index)};
+}
+
+void RestoreScanState(AacParser* p, const ScanState& s) {
+  p->exactDuration = s.exactDuration;
+  p->dataStart = s.dataStart;
+  p->bitRateSum = s.bitRateSum;
+  p->frameCount = s.frameCount;
+  p->channels = s.channels;
+  p->sampleRate = s.sampleRate;
+  p->bitRate = s.bitRate;
+  p->indexReady = s.indexReady;
+  AudioIndexTableRollBack(p->index, s.index);
+}
+
 }  // namespace
 
-void SettleDuration(AacParser* p) {
+int32_t SettleDuration(AacParser* p) {
   if (p->adtsStream == 0) {
     if (p->bitRate != 0) {
       p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);
       p->exactDuration = p->estimatedDuration;
     }
-    return;
+    return ST_OK;
   }
   if (p->fileSize <= AAC_FULL_SCAN_LIMIT) {
     uint64_t duration = 0;
-    (void)AacScanDuration(p, 0, &duration);
+    const int32_t status = AacScanDuration(p, 0, &duration);
+    if (status != ST_OK) return status;
     p->estimatedDuration = duration;
-    return;
+  } else {
+    SampleDuration(p);
   }
-  SampleDuration(p);
+  // A stream that opens with twelve one bits is taken for ADTS at once; when
+  // not one frame is found (MP3, AAC Main, SSR or LTP frames, sampling
+  // indices above 11) the plug-in cannot play it, and saying so lets the
+  // host try another plug-in.
+  return p->frameCount == 0 ? ST_ERROR : ST_OK;
 }
 
 }  // namespace aacp
@@ -83,6 +121,7 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
     *durationOut = p->exactDuration;
     return ST_OK;
   }
+  const aacp::ScanState before = aacp::SaveScanState(p);
 
   // Delivery resumes afterwards with the first byte it has not consumed, so
   // a scan in the middle of playback loses no frame.
@@ -104,7 +143,8 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
   // The pump of AacReadFrames in scan mode, called in place: this runs once
   // per frame of the file.
   aacp::FrameClock clock;
-  while (aacp::ScanFrame(p, &clock, &t, &d, &offset) == ST_OK) {
+  int32_t status = ST_OK;
+  while ((status = aacp::ScanFrame(p, &clock, &t, &d, &offset)) == ST_OK) {
     p->exactDuration = t + d;
     const auto second = static_cast<uint32_t>(t / aacp::kMicrosPerSecond);
     // A refused entry is skipped; the table keeps later seconds in place.
@@ -112,10 +152,16 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
     previousSecond = second;
   }
 
-  *durationOut = p->exactDuration;
   p->nextTimestamp = savedTimestamp;
-  p->indexReady = 1;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(resume), 0, p->appContext);
   aacp::EmptyWindow(p);
+  if (status == ST_IO_ERROR) {
+    // What was read before the error is no duration and no complete index:
+    // everything stays as it was, and a later call scans again.
+    aacp::RestoreScanState(p, before);
+    return ST_IO_ERROR;
+  }
+  *durationOut = p->exactDuration;
+  p->indexReady = 1;
   return ST_OK;
 }

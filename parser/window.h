@@ -61,7 +61,9 @@ void CarryOver(AacParser* p);
 // read error, 0 at the end of the data).
 [[nodiscard]] int32_t RefillWindow(AacParser* p);
 
-// Settles channels, sample rate, bit rate and duration at creation.
-void SettleDuration(AacParser* p);
+// Settles channels, sample rate, bit rate and duration at creation: ST_OK,
+// ST_IO_ERROR when the full scan met a read error, or ST_ERROR when the
+// ADTS stream yielded no frame.
+[[nodiscard]] int32_t SettleDuration(AacParser* p);
 
 }  // namespace aacp
