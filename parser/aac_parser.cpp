@@ -39,6 +39,7 @@ void Destroy(AacParser* p) {
 // creation.
 int32_t Open(AacParser* p) {
   p->fileSize = p->stream.size(p->fileHandle, p->appContext);
+  p->audioEnd = p->fileSize;
 
   // A missing or refused ID3 parser leaves the audio data at offset 0.
   (void)ID3ParserCreate(&p->stream, &p->memory, p->fileHandle, p->appContext, &p->id3Parser, 1);
@@ -65,6 +66,7 @@ int32_t Open(AacParser* p) {
     if (status != ST_OK) return status;
   }
   p->estimatedDuration = AAC_DEFAULT_DURATION;
+  if (p->adtsStream != 0) aacp::LocateTrailingTags(p);
 
   if (p->adtsStream == 0) {
     AacStreamInfo info{};

@@ -43,6 +43,10 @@ struct AacParser {
   uint32_t indexReady;
   ID3Parser* id3Parser;
   uint32_t id3v2Size;
+  // ADTS: file offset where tags appended behind the audio begin (ID3v1,
+  // APEv2, Lyrics3 v2, an ID3v2 tag with a footer); fileSize without any.
+  // Frames are read up to here and never from the tags.
+  uint64_t audioEnd;
 };
 
 enum AacReadMode { AAC_READ_DELIVER = 0, AAC_READ_SCAN = 1 };
