@@ -82,6 +82,11 @@ class TestHost {
   MemoryOps memory_ops_{};
   BufferOps buffer_ops_{};
 
+  // The count a read of `n` bytes from `position` returns after the read
+  // faults above: -1 for a failing offset, else n shortened by max_read and
+  // short_read_seed. Hosts that serve their bytes differently use it too.
+  int64_t read_count(uint64_t n);
+
   // Internals for the C callbacks.
   void* allocate(size_t bytes, bool zero, const char* what);
   void release(void* block);
