@@ -52,7 +52,7 @@ int32_t Open(AacParser* p) {
   const uint64_t available =
       p->id3v2Size < p->fileSize ? aacp::BytesFrom(p->id3v2Size, p->fileSize) : 0;
   const int32_t count = aacp::ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
-                                        available, p->appContext);
+                                        p->id3v2Size, available, p->appContext);
   if (count < 0) return ST_IO_ERROR;
   const auto n = static_cast<uint32_t>(count);
 

@@ -182,7 +182,7 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t position = p->stream.tell(p->fileHandle, p->appContext);
-  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, AAC_WINDOW_SIZE,
+  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, AAC_WINDOW_SIZE, position,
                                  BytesFrom(position, p->fileSize), p->appContext);
   if (count <= 0) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
@@ -288,8 +288,9 @@ int32_t RefillWindow(AacParser* p) {
     if (left < room) room = static_cast<uint32_t>(left);
     if (room == 0) return 0;
   }
-  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer + p->carryBytes, room,
-                                  BytesFrom(p->windowFilePos, p->audioEnd), p->appContext);
+  const int32_t count =
+      ReadFully(p->stream, p->fileHandle, p->readBuffer + p->carryBytes, room, p->windowFilePos,
+                BytesFrom(p->windowFilePos, p->audioEnd), p->appContext);
   if (count <= 0) return count;
   p->bufferFill = p->carryBytes + static_cast<uint32_t>(count);
   p->bufferPos = 0;

@@ -18,7 +18,7 @@ constexpr uint64_t kMicrosPerByteBit = 8000000;  // 8 bits per byte x 1000000
 void SampleBlock(AacParser* p, uint64_t position) {
   p->stream.seek(p->fileHandle, static_cast<int64_t>(position), 0, p->appContext);
   const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
-                                  BytesFrom(position, p->fileSize), p->appContext);
+                                  position, BytesFrom(position, p->fileSize), p->appContext);
   const uint32_t n = count <= 0 ? 0 : static_cast<uint32_t>(count);
   uint32_t walk = 0;
   for (;;) {

@@ -80,7 +80,7 @@ void LocateTrailingTags(AacParser* p) {
   uint8_t tail[kTailSize];
   const uint64_t at = p->fileSize - length;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
-  const int32_t count = ReadFully(p->stream, p->fileHandle, tail, length, length, p->appContext);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, tail, length, at, length, p->appContext);
   // A read error or a file that ends early: no tags are taken to be there,
   // as where the ID3 parser reads the ID3v1 block; the scan and delivery
   // meet the error themselves.

@@ -120,6 +120,39 @@ TEST(ShortReadTest, ShortCountsDeliverTheSameFileAsFullCounts) {
   }
 }
 
+TEST(ShortReadTest, ReadErrorAmidShortCountsIsAnErrorNotTheEnd) {
+  // The failing read is the first, second, ... read of a window refill
+  // that the short counts split into several: each time delivery reports
+  // ST_IO_ERROR, and the retry delivers every frame in order.
+  const Bytes audio = adts_stream(120, AdtsFrameSpec{});
+  for (uint64_t k = 1; k <= 8; ++k) {
+    SCOPED_TRACE(k);
+    Session s(audio);
+    s.host.short_read_seed = 0x9E3779B97F4A7C15u;
+    ASSERT_EQ(s.create(), ST_OK);
+    s.enable();
+    Bytes delivered;
+    ASSERT_EQ(s.next().status, ST_OK);  // the first window is in
+    s.host.fail_read_at = s.host.reads + k;
+    int errors = 0;
+    for (int calls = 0; calls < 1000; ++calls) {
+      const Sample x = s.next();
+      if (x.status == ST_IO_ERROR) {
+        ++errors;
+        continue;
+      }
+      if (x.status != ST_OK) {
+        EXPECT_EQ(x.status, ST_END_OF_STREAM);
+        break;
+      }
+      delivered.insert(delivered.end(), x.data.begin(), x.data.end());
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(delivered.size(), audio.size() - 11 * 371);
+    EXPECT_EQ(delivered, Bytes(audio.begin() + 11 * 371, audio.end()));
+  }
+}
+
 TEST(ShortReadTest, FullCountHostIsNeverAskedTwiceInARow) {
   // A short count is asked again only below the bytes the file still holds,
   // so a host that returns full counts sees one read per request.
