@@ -27,8 +27,8 @@ constexpr uint32_t kId3v2FooterSize = 10;
 
 // Fills frame for the frame that `header` decodes at window offset
 // bufferPos + j, which resumes the search at `next` (window offset).
-void Describe(const AacParser* p, const AdtsHeader& header, uint32_t j, uint64_t next,
-              WindowFrame* frame) {
+[[gnu::always_inline]] inline void Describe(const AacParser* p, const AdtsHeader& header,
+                                            uint32_t j, uint64_t next, WindowFrame* frame) {
   AacStreamInfo info;
   describe_adts_frame(header, j, &info);
   frame->headerEnd = info.headerEnd;
@@ -49,8 +49,8 @@ void Describe(const AacParser* p, const AdtsHeader& header, uint32_t j, uint64_t
   const uint32_t rest = p->bufferFill - p->bufferPos;
   const uint8_t* base = p->readBuffer + p->bufferPos;
   // Byte i of the window lies at windowFilePos - carryBytes + i.
-  const bool windowEndsAudio =
-      p->windowFilePos + p->bufferFill - p->carryBytes == p->audioEnd && p->carryBytes <= p->bufferFill;
+  const bool windowEndsAudio = p->windowFilePos + p->bufferFill - p->carryBytes == p->audioEnd &&
+                               p->carryBytes <= p->bufferFill;
   uint32_t j = 0;
   while (rest >= ADTS_MIN_CANDIDATE_BYTES && j <= rest - ADTS_MIN_CANDIDATE_BYTES) {
     if (base[j] != 0xFF) {
@@ -183,7 +183,7 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t position = p->stream.tell(p->fileHandle, p->appContext);
   const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, AAC_WINDOW_SIZE, position,
-                                 BytesFrom(position, p->fileSize), p->appContext);
+                                  BytesFrom(position, p->fileSize), p->appContext);
   if (count <= 0) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
     return count == 0 ? ST_END_OF_STREAM : ST_IO_ERROR;
@@ -207,7 +207,7 @@ bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
   // candidate, and search only when that fails. This runs once per frame.
   const uint32_t rest = p->bufferFill - p->bufferPos;
   if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header) &&
-                          header.frameLength >= ADTS_HEADER_LENGTH) {
+                         header.frameLength >= ADTS_HEADER_LENGTH) {
     Describe(p, header, 0, p->bufferPos + header.frameLength, frame);
     return true;
   }
@@ -219,8 +219,8 @@ bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
   return true;
 }
 
-int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
-                  uint64_t* durationOut, uint64_t* positionOut) {
+int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
+                  uint64_t* positionOut) {
   for (;;) {
     if (p->bufferFill == 0) {
       const int32_t n = RefillWindow(p);
@@ -272,7 +272,8 @@ void ConsumeFrame(AacParser* p, const WindowFrame& frame) {
 
 void CarryOver(AacParser* p) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
-  if (rest != 0 && p->bufferPos != 0) std::memmove(p->readBuffer, p->readBuffer + p->bufferPos, rest);
+  if (rest != 0 && p->bufferPos != 0)
+    std::memmove(p->readBuffer, p->readBuffer + p->bufferPos, rest);
   p->carryBytes = rest;
   p->bufferFill = 0;
   p->bufferPos = 0;
@@ -314,8 +315,8 @@ extern "C" int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t*
       privateOut == nullptr || sizeOut == nullptr || timestampOut == nullptr ||
       durationOut == nullptr || flagsOut == nullptr)
     return ST_BAD_PARAMETER;
-  return aacp::DeliverFrames(parser, {trackOut, bufferOut, privateOut, sizeOut, timestampOut,
-                                      durationOut, flagsOut});
+  return aacp::DeliverFrames(
+      parser, {trackOut, bufferOut, privateOut, sizeOut, timestampOut, durationOut, flagsOut});
 }
 
 extern "C" int32_t AACGetFileNextSample(AacParser* handle, uint32_t* trackOut, uint8_t** bufferOut,
@@ -327,7 +328,7 @@ extern "C" int32_t AACGetFileNextSample(AacParser* handle, uint32_t* trackOut, u
       flagsOut == nullptr)
     return ST_BAD_PARAMETER;
   if (handle->trackEnabled == 0) return ST_TRACK_DISABLED;
-  const aacp::Outputs out{trackOut, bufferOut, privateOut, sizeOut,
+  const aacp::Outputs out{trackOut,     bufferOut,   privateOut, sizeOut,
                           timestampOut, durationOut, flagsOut};
   if (handle->adtsStream != 0) return aacp::DeliverFrames(handle, out);
   return aacp::DeliverChunk(handle, out);

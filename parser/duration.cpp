@@ -70,9 +70,9 @@ struct ScanState {
 };
 
 ScanState SaveScanState(const AacParser* p) {
-  return {p->exactDuration, p->dataStart,  p->bitRateSum, p->frameCount,
-          p->channels,      p->sampleRate, p->bitRate,    p->indexReady,
-          AudioIndexTableMark(p->index)};
+  return {p->exactDuration, p->dataStart,  p->bitRateSum,
+          p->frameCount,    p->channels,   p->sampleRate,
+          p->bitRate,       p->indexReady, AudioIndexTableMark(p->index)};
 }
 
 void RestoreScanState(AacParser* p, const ScanState& s) {

@@ -50,8 +50,7 @@ extern "C" int32_t AACImportIndex(AacParser* handle, const uint8_t* blob, uint32
   if (aacp::read_le32(blob) != 0) return ST_BAD_PARAMETER;
   const uint8_t* body = blob + kBlobHeaderSize;
   if (!PositionsFitTheFile(handle, body, blobSize - kBlobHeaderSize)) return ST_BAD_PARAMETER;
-  const int32_t status =
-      AudioIndexTableImport(handle->index, body, blobSize - kBlobHeaderSize);
+  const int32_t status = AudioIndexTableImport(handle->index, body, blobSize - kBlobHeaderSize);
   if (status != ST_OK) return status;
   // Only an accepted body changes the duration.
   handle->exactDuration = aacp::read_le64(blob + kDurationOffset);

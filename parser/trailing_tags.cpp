@@ -12,10 +12,10 @@ namespace aacp {
 namespace {
 
 constexpr uint32_t kId3v1Size = 128;
-constexpr uint32_t kApeFooterSize = 32;      // "APETAGEX", version, size, items, flags, reserved
+constexpr uint32_t kApeFooterSize = 32;        // "APETAGEX", version, size, items, flags, reserved
 constexpr uint32_t kApeHeaderFlag = 1u << 31;  // the tag also starts with a 32-byte header
-constexpr uint32_t kLyricsTrailerSize = 15;  // 6 decimal digits of size, "LYRICS200"
-constexpr uint32_t kId3v2FooterSize = 10;    // "3DI", as the ID3v2.4 header
+constexpr uint32_t kLyricsTrailerSize = 15;    // 6 decimal digits of size, "LYRICS200"
+constexpr uint32_t kId3v2FooterSize = 10;      // "3DI", as the ID3v2.4 header
 constexpr uint32_t kTailSize = kId3v1Size + kApeFooterSize;  // holds every footer
 
 [[nodiscard]] bool Matches(const uint8_t* p, const char* text, uint32_t n) {
@@ -80,7 +80,8 @@ void LocateTrailingTags(AacParser* p) {
   uint8_t tail[kTailSize];
   const uint64_t at = p->fileSize - length;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
-  const int32_t count = ReadFully(p->stream, p->fileHandle, tail, length, at, length, p->appContext);
+  const int32_t count =
+      ReadFully(p->stream, p->fileHandle, tail, length, at, length, p->appContext);
   // A read error or a file that ends early: no tags are taken to be there,
   // as where the ID3 parser reads the ID3v1 block; the scan and delivery
   // meet the error themselves.

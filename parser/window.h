@@ -28,10 +28,10 @@ inline void EmptyWindow(AacParser* p) {
 
 // A complete frame found in the window, in window offsets.
 struct WindowFrame {
-  uint32_t start;       // first byte of the 7-byte header
-  uint32_t end;         // one past the frame's last byte
-  uint64_t next;        // where the search goes on: end, or past an ID3v2 tag behind the frame
-  uint32_t headerEnd;   // start + 7, relative to the bufferPos the search began at
+  uint32_t start;      // first byte of the 7-byte header
+  uint32_t end;        // one past the frame's last byte
+  uint64_t next;       // where the search goes on: end, or past an ID3v2 tag behind the frame
+  uint32_t headerEnd;  // start + 7, relative to the bufferPos the search began at
   uint32_t bitRate;
   uint32_t sampleRate;
   uint32_t channels;
