@@ -103,6 +103,14 @@ std::string describe_unplayable(std::span<const uint8_t> head) {
       if (h->profile != 1) {
         return std::string(profile_name(h->profile)) + " profile frames; only AAC LC is played";
       }
+      // The plug-in takes a frame only when the frame and the next one's
+      // header (7 bytes, 9 with a CRC) fit in its 4096-byte read window.
+      uint32_t longest = 4096 - (h->crc ? 9 : 7);
+      if (h->frameLength > longest) {
+        return "AAC LC frames of " + std::to_string(h->frameLength) +
+               " bytes; the plug-in plays frames of at most " + std::to_string(longest) +
+               " bytes";
+      }
       lone_lc_frame = true;
       continue;
     }

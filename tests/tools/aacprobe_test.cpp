@@ -594,6 +594,8 @@ Bytes sample_with_profile(uint32_t profile) {
 TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
   AdtsFrameSpec bad_rate;
   bad_rate.sampling_index = 13;
+  AdtsFrameSpec too_long;
+  too_long.frame_length = 4090;
   Bytes mp4 = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
   mp4.resize(600, 0);
   struct Case {
@@ -609,6 +611,8 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
       {"sampling index 13", aacp::test::adts_stream(20, bad_rate),
        "ADTS frames with sampling frequency index 13, which is out of range (0 to 11)"},
       {"MP4", mp4, "an MP4 file, not a raw AAC stream"},
+      {"frames too long for the window", aacp::test::adts_stream(5, too_long),
+       "AAC LC frames of 4090 bytes; the plug-in plays frames of at most 4089 bytes"},
       {"tag only", Id3Tag(3).text("TIT2", "x").build(),
        "no audio data (the stream is empty after its tags)"},
   };
