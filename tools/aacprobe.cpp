@@ -23,6 +23,11 @@
 #include "tag_listing.h"
 #include "text_escape.h"
 
+// aacprobe's own version, the project's; set by the build.
+#ifndef AACPROBE_VERSION
+#define AACPROBE_VERSION "unknown"
+#endif
+
 namespace aacprobe {
 namespace {
 
@@ -847,14 +852,9 @@ class Report {
         json_.null();
       }
       if (s.adts) {
-        if (f.haveFirst) {
-          json_.key("crc");
-          if (f.complete && f.crcEverywhere != f.crcAnywhere) {
-            json_.string("some frames");
-          } else {
-            json_.boolean(f.first.crc);
-          }
-        }
+        // Whether the frames carry a CRC, by the first one: a stream that
+        // mixes both (which text reports) keeps the field a boolean.
+        if (f.haveFirst) json_.boolField("crc", f.first.crc);
         json_.numberOrNull("frame_count", counted, f.frames);
         json_.key("bit_rate_mode");
         if (counted) {
@@ -1275,12 +1275,9 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
   // The frame headers: all of them for a small file, with --scan or
   // --frames, else the first sample's.
   FrameStats stats;
-  std::vector<FrameRecord> frames;
   if (summary.adts) {
     bool complete = options.scan || options.frames || host.fileSize() <= kScannedAtOpening;
-    stats = walk_frames(plugin, input, complete, options.frames, [&](const FrameRecord& r) {
-      if (options.frames) frames.push_back(r);
-    });
+    stats = walk_frames(plugin, input, complete, false, [](const FrameRecord&) {});
     // Until the plug-in refuses them itself, a stream that opens as ADTS
     // (its first 12 bits are all ones) but has no AAC LC frame is refused
     // here: an MP3, AAC Main frames, a sampling index out of range.
@@ -1318,9 +1315,13 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
     report.tags(listing);
   }
   if (options.frames) {
+    // A second walk writes the frames as it finds them, so that the list of
+    // a long file is never held in memory.
     uint32_t rate = stats.haveFirst ? sampling_frequency(stats.first.samplingIndex) : 0;
     report.beginFrames();
-    for (const FrameRecord& r : frames) report.frame(r, rate);
+    if (summary.adts) {
+      walk_frames(plugin, input, true, true, [&](const FrameRecord& r) { report.frame(r, rate); });
+    }
     report.endFrames();
   }
   if (options.seek) {
@@ -1354,10 +1355,6 @@ int print_version(const Options& options) {
 }  // namespace
 }  // namespace aacprobe
 
-#ifndef AACPROBE_VERSION
-#define AACPROBE_VERSION "unknown"
-#endif
-
 int main(int argc, char** argv) {
   using namespace aacprobe;
   Options options;
@@ -1383,6 +1380,22 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "aacprobe: %s\nTry 'aacprobe --help'.\n", error.message.c_str());
+    // --json promises a document, also for a command line it cannot run.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+      if (std::strcmp(argv[i], "--json") != 0) continue;
+      JsonWriter json(stdout);
+      json.beginObject();
+      json.key("error");
+      json.beginObject(true);
+      json.key("status");
+      json.null();
+      json.key("code");
+      json.null();
+      json.textField("message", error.message);
+      json.endObject();
+      json.endObject();
+      break;
+    }
     return 2;
   }
 

@@ -527,6 +527,12 @@ TEST_F(AacprobeTest, JsonFailuresGiveAnErrorDocument) {
       EXPECT_NE(doc->at(c.read_before), nullptr);
     }
   }
+  // A command line that cannot run still gives a document, with status 2.
+  ProbeRun usage = probe({"--json", "--frobnicate", adts});
+  EXPECT_EQ(usage.status, 2);
+  std::optional<Json> doc = parse_json(usage.out);
+  ASSERT_TRUE(doc.has_value()) << usage.out;
+  expect_fields(*doc, {{"error.status", kNull}, {"error.message", "unknown option --frobnicate"}});
 }
 
 TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
