@@ -538,8 +538,9 @@ TEST_F(AacprobeTest, JsonFailuresGiveAnErrorDocument) {
 TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
   ProbeRun run = probe({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--json", "--samples", "--seek", "--scan", "--artwork", "--dump",
-                             "--export-index", "--import-index", "--plugin", "--quiet"}) {
+  for (const char* option : {"--json", "--frames", "--tags", "--samples", "--seek", "--scan",
+                             "--artwork", "--dump", "--export-index", "--import-index", "--plugin",
+                             "--quiet", "--version", "--help"}) {
     SCOPED_TRACE(option);
     // Each option is described and shown in an example command.
     EXPECT_NE(run.out.find(std::string("  ") + option), std::string::npos);
