@@ -756,15 +756,19 @@ FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input,
     std::span<const uint8_t> sample(buffer, size);
     for (size_t at = 0; at < sample.size();) {
       std::optional<AdtsHeader> h = decode_adts_header(sample.subspan(at));
-      if (!h || h->frameLength < 7 || h->frameLength > sample.size() - at) break;
+      if (!h) break;
+      // The plug-in delivers a header whose frame_length is below 7 as the
+      // 7 header bytes alone.
+      const uint32_t length = std::max<uint32_t>(h->frameLength, 7);
+      if (length > sample.size() - at) break;
       if (!stats.haveFirst) {
         stats.haveFirst = true;
         stats.first = *h;
-        stats.minSize = stats.maxSize = h->frameLength;
+        stats.minSize = stats.maxSize = length;
       }
       FrameRecord r;
       r.index = stats.frames;
-      r.size = h->frameLength;
+      r.size = length;
       r.firstSample = stats.samples;
       r.rawBlocks = h->rawBlocks;
       r.samples = h->rawBlocks * kSamplesPerRawBlock;
