@@ -753,6 +753,14 @@ TEST_F(AacprobeTest, SummaryGivesProfileLayoutRateModeAndExactDurations) {
        aacp::test::adts_stream(10, AdtsFrameSpec{},
                                [](uint32_t i, AdtsFrameSpec& f) { f.frame_length = 300 + i; }),
        {{"bit_rate_mode", "variable"}, {"frame_size_min", "300"}, {"frame_size_max", "309"}}},
+      // The plug-in delivers a header that claims frame_length 0 as its 7
+      // bytes; the frames after it in the same sample still count.
+      {"a header with frame_length 0",
+       aacp::test::adts_stream(11, AdtsFrameSpec{},
+                               [](uint32_t i, AdtsFrameSpec& f) {
+                                 if (i == 5) f.frame_length = 0;
+                               }),
+       {{"frame_count", "11"}, {"frame_size_min", "7"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
