@@ -21,6 +21,7 @@
 #include "json_writer.h"
 #include "options.h"
 #include "plugin.h"
+#include "progress.h"
 #include "report.h"
 #include "status.h"
 #include "stream_kind.h"
@@ -90,67 +91,6 @@ std::vector<uint8_t> read_file(const std::string& path) {
   if (failed) throw Failure{"cannot read " + path};
   return bytes;
 }
-
-// ---- Progress -------------------------------------------------------------
-
-// A progress bar on standard error for work that takes more than a moment:
-// delivering or dumping a large file, and the full scan of one. It follows
-// the plug-in's reads through the host, so it moves during a single long
-// plug-in call too. Shown only on a terminal, and cleared when the work ends.
-class Progress {
- public:
-  Progress(FileHost& host, bool wanted, const char* label)
-      : host_(host), label_(label), enabled_(wanted && isatty(STDERR_FILENO) == 1) {
-    start_ = now();
-    if (enabled_) host_.observeReads(&Progress::onRead, this);
-  }
-  ~Progress() { finish(); }
-  Progress(const Progress&) = delete;
-  Progress& operator=(const Progress&) = delete;
-
-  void finish() {
-    if (enabled_) host_.observeReads(nullptr, nullptr);
-    enabled_ = false;
-    if (drawn_) std::fputs("\r\033[K", stderr);
-    drawn_ = false;
-  }
-
- private:
-  static void onRead(void* self, uint64_t position, uint64_t size) {
-    static_cast<Progress*>(self)->update(position, size);
-  }
-
-  void update(uint64_t done, uint64_t total) {
-    if (!enabled_ || total == 0) return;
-    double t = now();
-    if (t - start_ < 0.5 || t - last_ < 0.1) return;
-    last_ = t;
-    const int width = 40;
-    uint64_t shown = done > total ? total : done;
-    int filled = static_cast<int>(shown * width / total);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(width - filled), '.');
-    // MiB, the unit the README gives sizes in.
-    std::fprintf(stderr, "\r%s [%s] %3d%%  %.1f / %.1f MiB", label_, bar.c_str(),
-                 static_cast<int>(shown * 100 / total), static_cast<double>(shown) / 1048576.0,
-                 static_cast<double>(total) / 1048576.0);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
-  static double now() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
-  }
-
-  FileHost& host_;
-  const char* label_;
-  bool enabled_;
-  bool drawn_ = false;
-  double start_ = 0;
-  double last_ = 0;
-};
 
 void note(const Options& options, const std::string& text) {
   if (!options.quiet) std::fprintf(stderr, "aacprobe: %s\n", text.c_str());
@@ -248,7 +188,8 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
   FrameStats stats;
   if (summary.adts) {
     bool complete = options.scan || options.frames || host.fileSize() <= kScannedAtOpening;
-    stats = walk_frames(plugin, input, complete, false, [](const FrameRecord&) {});
+    stats = walk_frames(plugin, input, complete, false, !options.quiet,
+                        [](const FrameRecord&) {});
     // Until the plug-in refuses them itself, a stream that opens as ADTS
     // (its first 12 bits are all ones) but has no AAC LC frame is refused
     // here: an MP3, AAC Main frames, a sampling index out of range.
@@ -291,7 +232,10 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
     uint32_t rate = stats.haveFirst ? sampling_frequency(stats.first.samplingIndex) : 0;
     report.beginFrames();
     if (summary.adts) {
-      walk_frames(plugin, input, true, true, [&](const FrameRecord& r) { report.frame(r, rate); });
+      // No bar while frame lines go to the terminal.
+      bool bar = !options.quiet && !report_on_terminal;
+      walk_frames(plugin, input, true, true, bar,
+                  [&](const FrameRecord& r) { report.frame(r, rate); });
     }
     report.endFrames();
   }

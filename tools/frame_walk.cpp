@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "progress.h"
 #include "status.h"
 #include "summary.h"
 
@@ -67,12 +68,14 @@ uint64_t leading_tag_size(InputReader& reader) {
 }
 
 FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
-                       bool locate, const std::function<void(const FrameRecord&)>& onFrame) {
+                       bool locate, bool progress,
+                       const std::function<void(const FrameRecord&)>& onFrame) {
   FrameStats stats;
   FileHost host(input);
   Parser parser(plugin, host);
   if (parser.get() == nullptr) return stats;
   check(plugin.enableTrack(parser.get(), 0, 1), "cannot enable the track of " + input->path);
+  Progress bar(host, progress && complete, "counting frames");
   std::unique_ptr<FrameLocator> locator;
   if (locate) {
     locator = std::make_unique<FrameLocator>(input);

@@ -43,9 +43,10 @@ uint64_t leading_tag_size(InputReader& reader);
 // Delivers the stream through an instance of its own and walks the ADTS
 // headers of the frames in each sample. With `complete` false only the first
 // sample is walked (enough for the first header); with `locate` each frame's
-// file offset is found. `onFrame` sees each frame. A read error of the
-// plug-in throws Failure.
+// file offset is found; with `progress` a bar shows on a terminal. `onFrame`
+// sees each frame. A read error of the plug-in throws Failure.
 FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
-                       bool locate, const std::function<void(const FrameRecord&)>& onFrame);
+                       bool locate, bool progress,
+                       const std::function<void(const FrameRecord&)>& onFrame);
 
 }  // namespace aacprobe
