@@ -1,5 +1,6 @@
 # Install rules: the plug-in with its version and soname, the public header,
-# aacprobe, a pkg-config file and a CMake package giving aacparser::aacparser.
+# aacprobe with its man page and bash completion, the licence, a pkg-config
+# file and a CMake package giving aacparser::aacparser.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -10,7 +11,11 @@ install(TARGETS aacparser EXPORT aacparserTargets
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET aacprobe)
   install(TARGETS aacprobe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/aacprobe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/tools/aacprobe.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME aacprobe)
 endif()
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/aacparser)
 
 install(EXPORT aacparserTargets NAMESPACE aacparser:: DESTINATION ${AACP_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/aacparserConfig.cmake.in

@@ -30,6 +30,10 @@ expect_example() {
 plugin=$("$prefix/usr/bin/aacprobe" --json "$sample" | grep -o '"path": "[^"]*"')
 echo "aacprobe from the prefix loads $plugin"
 grep -q "\"path\": \"$prefix/usr/lib" <<<"$plugin"
+# ... by its soname, and its man page and bash completion are installed.
+grep -q 'libaacparser\.so\.3"' <<<"$plugin"
+test -s "$prefix/usr/share/man/man1/aacprobe.1"
+test -s "$prefix/usr/share/bash-completion/completions/aacprobe"
 pcdir=$(dirname "$(find "$prefix/usr" -name aacparser.pc)")
 libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir aacparser)
 # shellcheck disable=SC2046

@@ -1,9 +1,18 @@
 #include "file_host.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+// Files over 2 GiB on 32-bit hosts: offsets go through fseeko and ftello,
+// which need a 64-bit off_t (the build defines _FILE_OFFSET_BITS=64).
+static_assert(sizeof(off_t) == 8, "aacprobe needs a 64-bit off_t");
 
 namespace aacprobe {
 
@@ -15,9 +24,77 @@ void host_free(void* block) { std::free(block); }
 
 FileHost& host_of(void* context) { return *static_cast<FileHost*>(context); }
 
+// Appends everything `file` still holds to `bytes`; false on a read error.
+bool read_all(FILE* file, std::vector<uint8_t>& bytes) {
+  uint8_t chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return std::ferror(file) == 0;
+}
+
 }  // namespace
 
-FileHost::FileHost(std::string path) : path_(std::move(path)) {
+std::shared_ptr<const Input> load_input(const std::string& path) {
+  auto input = std::make_shared<Input>();
+  input->path = path;
+  if (path == "-") {
+    input->inMemory = true;
+    errno = 0;
+    if (!read_all(stdin, input->bytes)) input->loadError = errno != 0 ? errno : EIO;
+    return input;
+  }
+  struct stat st {};
+  // A name that cannot be examined, a directory and a regular file are left
+  // to the stream's open, which reports them.
+  if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return input;
+  input->inMemory = true;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    input->loadError = errno;
+    return input;
+  }
+  errno = 0;
+  if (!read_all(file, input->bytes)) input->loadError = errno != 0 ? errno : EIO;
+  std::fclose(file);
+  return input;
+}
+
+InputReader::InputReader(std::shared_ptr<const Input> input) : input_(std::move(input)) {
+  if (!input_->inMemory) file_ = std::fopen(input_->path.c_str(), "rb");
+}
+
+InputReader::~InputReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+size_t InputReader::readAt(uint64_t offset, uint8_t* out, size_t count) {
+  if (input_->inMemory) {
+    const std::vector<uint8_t>& bytes = input_->bytes;
+    if (offset >= bytes.size()) return 0;
+    size_t n = std::min<uint64_t>(count, bytes.size() - offset);
+    std::memcpy(out, bytes.data() + offset, n);
+    return n;
+  }
+  bool inside = offset >= windowStart_ && offset - windowStart_ <= window_.size() &&
+                window_.size() - (offset - windowStart_) >= count;
+  if (!inside) {
+    constexpr size_t kWindow = 1 << 20;
+    window_.clear();
+    windowStart_ = offset;
+    if (file_ == nullptr || offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+    window_.resize(std::max(kWindow, count));
+    window_.resize(std::fread(window_.data(), 1, window_.size(), file_));
+  }
+  size_t at = offset - windowStart_;
+  size_t n = std::min(count, window_.size() - std::min(at, window_.size()));
+  if (n != 0) std::memcpy(out, window_.data() + at, n);
+  return n;
+}
+
+FileHost::FileHost(std::shared_ptr<const Input> input) : input_(std::move(input)) {
   stream_.open = &FileHost::open;
   stream_.close = &FileHost::close;
   stream_.read = &FileHost::read;
@@ -38,17 +115,29 @@ FileHost::~FileHost() {
 }
 
 uint64_t FileHost::position() const {
+  if (input_->inMemory) return memoryPos_;
   if (file_ == nullptr) return 0;
   off_t at = ftello(file_);
   return at < 0 ? 0 : static_cast<uint64_t>(at);
 }
 
 // The plug-in opens with a null name: the file is the one this host was made
-// for.
+// for. One stream per host.
 void* FileHost::open(const char* /*name*/, const char* mode, void* context) {
   FileHost& host = host_of(context);
-  if (host.file_ != nullptr) return nullptr;  // one stream per host
-  host.file_ = std::fopen(host.path_.c_str(), mode);
+  if (host.input_->inMemory) {
+    if (host.memoryOpen_) return nullptr;
+    if (host.input_->loadError != 0) {
+      host.open_errno_ = host.input_->loadError;
+      return nullptr;
+    }
+    host.memoryOpen_ = true;
+    host.memoryPos_ = 0;
+    host.size_ = host.input_->bytes.size();
+    return &host.memoryPos_;
+  }
+  if (host.file_ != nullptr) return nullptr;
+  host.file_ = std::fopen(host.input_->path.c_str(), mode);
   if (host.file_ == nullptr) {
     host.open_errno_ = errno;
     return nullptr;
@@ -66,6 +155,11 @@ void* FileHost::open(const char* /*name*/, const char* mode, void* context) {
 
 int32_t FileHost::close(void* handle, void* context) {
   FileHost& host = host_of(context);
+  if (host.input_->inMemory) {
+    if (handle != &host.memoryPos_ || !host.memoryOpen_) return -1;
+    host.memoryOpen_ = false;
+    return 0;
+  }
   if (handle == nullptr || handle != host.file_) return -1;
   std::fclose(host.file_);
   host.file_ = nullptr;
@@ -74,14 +168,25 @@ int32_t FileHost::close(void* handle, void* context) {
 
 int32_t FileHost::read(void* handle, void* buffer, uint32_t count, void* context) {
   FileHost& host = host_of(context);
-  if (handle != host.file_ || host.file_ == nullptr) return -1;
   // The result is a signed 32-bit count.
   if (count > INT32_MAX) count = INT32_MAX;
-  size_t got = std::fread(buffer, 1, count, host.file_);
-  if (got < count && std::ferror(host.file_)) {
-    host.read_errno_ = errno != 0 ? errno : EIO;
-    std::clearerr(host.file_);
-    return -1;
+  size_t got = 0;
+  if (host.input_->inMemory) {
+    if (handle != &host.memoryPos_ || !host.memoryOpen_) return -1;
+    const std::vector<uint8_t>& bytes = host.input_->bytes;
+    if (host.memoryPos_ < bytes.size()) {
+      got = std::min<uint64_t>(count, bytes.size() - host.memoryPos_);
+      std::memcpy(buffer, bytes.data() + host.memoryPos_, got);
+      host.memoryPos_ += got;
+    }
+  } else {
+    if (handle != host.file_ || host.file_ == nullptr) return -1;
+    got = std::fread(buffer, 1, count, host.file_);
+    if (got < count && std::ferror(host.file_)) {
+      host.read_errno_ = errno != 0 ? errno : EIO;
+      std::clearerr(host.file_);
+      return -1;
+    }
   }
   host.bytes_read_ += got;
   if (host.observer_fn_ != nullptr) host.observer_fn_(host.observer_, host.position(), host.size_);
@@ -90,6 +195,17 @@ int32_t FileHost::read(void* handle, void* buffer, uint32_t count, void* context
 
 int32_t FileHost::seek(void* handle, int64_t offset, uint32_t whence, void* context) {
   FileHost& host = host_of(context);
+  if (host.input_->inMemory) {
+    if (handle != &host.memoryPos_ || !host.memoryOpen_) return -1;
+    int64_t base = whence == 0   ? 0
+                   : whence == 1 ? static_cast<int64_t>(host.memoryPos_)
+                   : whence == 2 ? static_cast<int64_t>(host.input_->bytes.size())
+                                 : -1;
+    // A position before the start is refused, as fseeko refuses it.
+    if (base < 0 || (offset < 0 && -offset > base)) return -1;
+    host.memoryPos_ = static_cast<uint64_t>(base + offset);
+    return 0;
+  }
   if (handle != host.file_ || host.file_ == nullptr) return -1;
   int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
   if (how < 0) return -1;
@@ -98,13 +214,13 @@ int32_t FileHost::seek(void* handle, int64_t offset, uint32_t whence, void* cont
 
 uint64_t FileHost::tell(void* handle, void* context) {
   FileHost& host = host_of(context);
-  if (handle != host.file_) return 0;
+  if (host.input_->inMemory ? handle != &host.memoryPos_ : handle != host.file_) return 0;
   return host.position();
 }
 
 uint64_t FileHost::size(void* handle, void* context) {
   FileHost& host = host_of(context);
-  if (handle != host.file_) return 0;
+  if (host.input_->inMemory ? handle != &host.memoryPos_ : handle != host.file_) return 0;
   return host.size_;
 }
 

@@ -1,19 +1,58 @@
-// The host side of the plug-in boundary for one file: StreamOps over stdio,
-// MemoryOps over the C heap, and BufferOps that grant one 4096-byte buffer.
+// The host side of the plug-in boundary for one file: StreamOps over stdio
+// or over the bytes of the input held in memory, MemoryOps over the C heap,
+// and BufferOps that grant one 4096-byte buffer.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "aacparser.h"
 
 namespace aacprobe {
 
+// The input of a run. A regular file is read through stdio as the plug-in
+// asks. Standard input ("-") and every other file that is not a regular file
+// (a named pipe, a device) is read whole into memory first: the plug-in
+// seeks, takes the size and reads the end of the file for an ID3v1 tag,
+// none of which a pipe allows.
+struct Input {
+  std::string path;
+  bool inMemory = false;
+  std::vector<uint8_t> bytes;  // the whole input when inMemory
+  int loadError = 0;           // errno of a failed read into memory
+};
+
+// Looks at `path` and, where needed, reads it whole. Never fails: a failed
+// read is kept in loadError and makes the stream's open fail.
+std::shared_ptr<const Input> load_input(const std::string& path);
+
+// Reads the input at given offsets, apart from the plug-in's stream; used to
+// find where a delivered frame lies in the file.
+class InputReader {
+ public:
+  explicit InputReader(std::shared_ptr<const Input> input);
+  ~InputReader();
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+  // Up to `count` bytes at `offset`; fewer at the end, 0 on failure.
+  size_t readAt(uint64_t offset, uint8_t* out, size_t count);
+
+ private:
+  std::shared_ptr<const Input> input_;
+  FILE* file_ = nullptr;
+  // A window of the file, so that reading frame after frame costs one read
+  // per window rather than one per frame.
+  std::vector<uint8_t> window_;
+  uint64_t windowStart_ = 0;
+};
+
 class FileHost {
  public:
-  explicit FileHost(std::string path);
+  explicit FileHost(std::shared_ptr<const Input> input);
   ~FileHost();
   FileHost(const FileHost&) = delete;
   FileHost& operator=(const FileHost&) = delete;
@@ -23,7 +62,7 @@ class FileHost {
   const BufferOps* bufferOps() const { return &buffers_; }
   void* context() { return this; }
 
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return input_->path; }
   // errno of a failed open, 0 otherwise.
   int openError() const { return open_errno_; }
   // errno of the last failed read, 0 otherwise.
@@ -53,8 +92,12 @@ class FileHost {
                                 void* context);
   static void releaseBuffer(uint32_t track, uint8_t* buffer, void* privateValue, void* context);
 
-  std::string path_;
+  std::shared_ptr<const Input> input_;
   FILE* file_ = nullptr;
+  // The stream over an input held in memory: open while memoryOpen_, at
+  // memoryPos_.
+  bool memoryOpen_ = false;
+  uint64_t memoryPos_ = 0;
   int open_errno_ = 0;
   int read_errno_ = 0;
   uint64_t size_ = 0;

@@ -54,6 +54,16 @@ void JsonWriter::number(uint64_t value) {
   write(std::to_string(value));
 }
 
+void JsonWriter::signedNumber(int64_t value) {
+  beforeValue();
+  write(std::to_string(value));
+}
+
+void JsonWriter::raw(std::string_view number) {
+  beforeValue();
+  write(number);
+}
+
 void JsonWriter::boolean(bool value) {
   beforeValue();
   write(value ? "true" : "false");

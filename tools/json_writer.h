@@ -25,6 +25,9 @@ class JsonWriter {
 
   void string(std::string_view text);
   void number(uint64_t value);
+  void signedNumber(int64_t value);
+  // A number already formatted, such as "0.023220".
+  void raw(std::string_view number);
   void boolean(bool value);
   void null();
 

@@ -5,20 +5,23 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace aacprobe {
 
 namespace {
 
-const char kPluginName[] = "libaacparser.so";
-
-// Where `bin/aacprobe` finds the plug-in relative to its own prefix, and the
-// plug-in of the tree it was built in; both come from the build.
+// The plug-in's soname and where `bin/aacprobe` finds it relative to its own
+// prefix; both come from the build. No path of the build tree is compiled in:
+// a build tree is a prefix too (bin/ and lib/ side by side).
 #ifndef AACP_INSTALL_LIBDIR
 #define AACP_INSTALL_LIBDIR "lib"
 #endif
-#ifndef AACP_BUILD_PLUGIN
-#define AACP_BUILD_PLUGIN ""
+#ifndef AACP_PLUGIN_SONAME
+#define AACP_PLUGIN_SONAME "libaacparser.so.3"
 #endif
+
+const char kPluginEnv[] = "AACPROBE_PLUGIN";
 
 std::string dirname_of(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -29,14 +32,18 @@ std::string dirname_of(const std::string& path) {
 
 bool exists(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
 
-// <prefix>/<libdir>/libaacparser.so for the prefix that holds bin/aacprobe.
-std::string installed_plugin() {
+// <prefix>/<libdir>/<soname> for the prefix that holds bin/aacprobe, and
+// <prefix>/lib/<soname>, where a build tree keeps it; the first that exists,
+// else the first.
+std::string prefix_plugin() {
   char self[PATH_MAX];
   if (realpath("/proc/self/exe", self) == nullptr) return {};
   std::string libdir = AACP_INSTALL_LIBDIR;
-  if (!libdir.empty() && libdir[0] == '/') return libdir + "/" + kPluginName;
+  if (!libdir.empty() && libdir[0] == '/') return libdir + "/" AACP_PLUGIN_SONAME;
   std::string prefix = dirname_of(dirname_of(self));
-  return prefix + "/" + libdir + "/" + kPluginName;
+  std::string installed = prefix + "/" + libdir + "/" AACP_PLUGIN_SONAME;
+  std::string build_tree = prefix + "/lib/" AACP_PLUGIN_SONAME;
+  return !exists(installed) && exists(build_tree) ? build_tree : installed;
 }
 
 }  // namespace
@@ -45,40 +52,56 @@ Plugin::~Plugin() {
   if (library != nullptr) dlclose(library);
 }
 
+const char* plugin_soname() { return AACP_PLUGIN_SONAME; }
+
 bool load_plugin(const std::string& requested, Plugin& plugin, std::string& error) {
   std::string path = requested;
   if (path.empty()) {
-    std::string installed = installed_plugin();
-    if (exists(installed)) {
-      path = installed;
-    } else if (exists(AACP_BUILD_PLUGIN)) {
-      path = AACP_BUILD_PLUGIN;
-    } else {
-      error = "no plug-in found (looked for " + installed +
-              (std::string(AACP_BUILD_PLUGIN).empty() ? std::string()
-                                                      : " and " AACP_BUILD_PLUGIN) +
-              "); name one with --plugin PATH";
-      return false;
-    }
+    const char* env = std::getenv(kPluginEnv);
+    if (env != nullptr && env[0] != '\0') path = env;
   }
-  // dlopen searches the library path for a bare name; a path given on the
-  // command line is meant as a file.
-  if (path.find('/') == std::string::npos) path = "./" + path;
+  bool by_soname = false;
+  if (path.empty()) {
+    std::string beside = prefix_plugin();
+    if (exists(beside)) {
+      path = beside;
+    } else {
+      // The installed plug-in, found by the dynamic loader's search
+      // (ld.so.cache, LD_LIBRARY_PATH) under its soname.
+      path = AACP_PLUGIN_SONAME;
+      by_soname = true;
+    }
+  } else if (path.find('/') == std::string::npos) {
+    // dlopen searches the library path for a bare name; a path given on the
+    // command line is meant as a file.
+    path = "./" + path;
+  }
 
   plugin.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (plugin.library == nullptr) {
     const char* why = dlerror();
     error = "cannot load plug-in " + path + ": " + (why != nullptr ? why : "unknown error");
+    if (by_soname) {
+      error += "; none beside this program (" + prefix_plugin() +
+               ") either: name one with --plugin PATH or " + kPluginEnv;
+    }
     return false;
   }
   plugin.path = path;
 
-  using QueryFn = int32_t (*)(int32_t, KivParserFunction*);
-  auto query = reinterpret_cast<QueryFn>(dlsym(plugin.library, "KivParserQueryInterface"));
-  if (query == nullptr) {
+  void* symbol = dlsym(plugin.library, "KivParserQueryInterface");
+  if (symbol == nullptr) {
     error = "plug-in " + path + " has no KivParserQueryInterface";
     return false;
   }
+  // POSIX guarantees that dlsym's object pointer converts to a function
+  // pointer; copying the representation says so without a cast.
+  KivParserQueryInterfaceFn query = nullptr;
+  static_assert(sizeof query == sizeof symbol);
+  std::memcpy(&query, &symbol, sizeof query);
+  // The file the loader took, for a plug-in found by its soname.
+  Dl_info info{};
+  if (dladdr(symbol, &info) != 0 && info.dli_fname != nullptr) plugin.path = info.dli_fname;
 
   // Every function the host uses, by its number.
   struct Wanted {

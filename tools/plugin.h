@@ -39,9 +39,13 @@ struct Plugin {
   ~Plugin();
 };
 
-// Loads `path`, or when it is empty the default plug-in: the one installed
-// under the prefix of this executable, then the one of the build tree.
-// On failure returns false with a one-line reason in `error`.
+// Loads `path`, or when it is empty the default plug-in: the one named by
+// the environment variable AACPROBE_PLUGIN, else PREFIX/LIBDIR/<soname>
+// beside this executable's PREFIX/bin, else the soname through the dynamic
+// loader's search. On failure returns false with a one-line reason in `error`.
 bool load_plugin(const std::string& path, Plugin& plugin, std::string& error);
+
+// The soname the plug-in is looked up by, "libaacparser.so.3".
+const char* plugin_soname();
 
 }  // namespace aacprobe

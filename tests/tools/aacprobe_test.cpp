@@ -2,6 +2,7 @@
 // the shipped sample, loading the plug-in of this build, and its JSON
 // document is checked field by field.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,14 +109,22 @@ class AacprobeTest : public ::testing::Test {
   }
 
   // Runs aacprobe (or the copy at `program`) with `args`, standard input
-  // from /dev/null.
+  // from `input` (/dev/null unless given), standard output to `output`
+  // (a file of the test unless given), with the environment variable
+  // AACPROBE_PLUGIN unset unless `plugin_env` is given.
   ProbeRun probe(const std::vector<std::string>& args,
-                 const std::string& program = AACPROBE_PATH) const {
-    std::string out = path(".stdout"), err = path(".stderr");
+                 const std::string& program = AACPROBE_PATH, const std::string& input = "/dev/null",
+                 const std::string& output = "", const std::string& plugin_env = "") const {
+    std::string out = output.empty() ? path(".stdout") : output, err = path(".stderr");
     pid_t pid = fork();
     if (pid == 0) {
-      int in = open("/dev/null", O_RDONLY);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (plugin_env.empty()) {
+        unsetenv("AACPROBE_PLUGIN");
+      } else {
+        setenv("AACPROBE_PLUGIN", plugin_env.c_str(), 1);
+      }
+      int in = open(input.c_str(), O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | (output.empty() ? O_TRUNC : 0), 0644);
       int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (in < 0 || o < 0 || e < 0) _exit(126);
       dup2(in, 0);
@@ -128,7 +141,7 @@ class AacprobeTest : public ::testing::Test {
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
       run.status = WEXITSTATUS(status);
     }
-    run.out = slurp(out);
+    if (output.empty()) run.out = slurp(out);
     run.err = slurp(err);
     return run;
   }
@@ -450,7 +463,7 @@ TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
     std::string message;  // a part of the one line on standard error
   };
   const Case cases[] = {
-      {{text}, 1, "aacprobe: cannot open " + text + ": ST_ERROR: not an ADTS or ADIF stream"},
+      {{text}, 1, "aacprobe: " + text + ": not AAC: no ADTS or ADIF stream found"},
       {{missing}, 1, "cannot open " + missing + ": ST_IO_ERROR"},
       {{"--seek", "1", adif}, 1, "ST_NOT_SEEKABLE"},
       {{"--export-index", path("x.idx"), adif}, 1, "ST_NOT_SEEKABLE"},
@@ -474,19 +487,60 @@ TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
       EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
   }
-  // A failure after the summary still leaves a whole JSON document.
-  ProbeRun run = probe({"--json", "--seek", "1", adif});
-  std::optional<Json> doc = parse_json(run.out);
-  ASSERT_TRUE(doc.has_value()) << run.out;
-  ASSERT_NE(doc->at("error"), nullptr);
-  EXPECT_NE(doc->at("error")->text.find("ST_NOT_SEEKABLE"), std::string::npos);
+}
+
+// With --json every failure still gives one whole document: the file, what
+// was read before the failure, and "error" with the plug-in's status (null
+// for a failure of aacprobe's own).
+TEST_F(AacprobeTest, JsonFailuresGiveAnErrorDocument) {
+  const std::string adif = write("adif.aac", concat({adif_header(128000), Bytes(100, 1)}));
+  const std::string adts = write("adts.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  const std::string missing = path("missing.aac");
+  struct Case {
+    std::vector<std::string> args;
+    std::string file;
+    std::string status;  // kNull for none
+    std::string code;
+    std::string message;
+    std::string read_before;  // a field present next to the error, or ""
+  };
+  const Case cases[] = {
+      {{"--seek", "1", adif}, adif, "ST_NOT_SEEKABLE", "-21", "cannot seek", "sample_rate"},
+      {{missing}, missing, "ST_IO_ERROR", "-10", "cannot open", "plugin.version"},
+      {{"--artwork", path("x.png"), adts}, adts, kNull, kNull, "it has none", "sample_rate"},
+      {{"--plugin", path("none.so"), adts}, adts, kNull, kNull, "cannot load plug-in", ""},
+      {{write("t.mp3", slurp_bytes(std::string(AACP_TEST_DATA_DIR) + "/tone.mp3"))},
+       path("t.mp3"), "ST_ERROR", "-1", "not AAC: MPEG-2 Layer III frames", "plugin.path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "--json");
+    ProbeRun run = probe(args);
+    EXPECT_EQ(run.status, 1);
+    std::optional<Json> doc = parse_json(run.out);
+    ASSERT_TRUE(doc.has_value()) << run.out;
+    expect_fields(*doc, {{"file", c.file}, {"error.status", c.status}, {"error.code", c.code}});
+    ASSERT_NE(doc->at("error.message"), nullptr);
+    EXPECT_NE(doc->at("error.message")->text.find(c.message), std::string::npos);
+    if (!c.read_before.empty()) {
+      EXPECT_NE(doc->at(c.read_before), nullptr);
+    }
+  }
+  // A command line that cannot run still gives a document, with status 2.
+  ProbeRun usage = probe({"--json", "--frobnicate", adts});
+  EXPECT_EQ(usage.status, 2);
+  std::optional<Json> doc = parse_json(usage.out);
+  ASSERT_TRUE(doc.has_value()) << usage.out;
+  expect_fields(*doc, {{"error.status", kNull}, {"error.message", "unknown option --frobnicate"}});
 }
 
 TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
   ProbeRun run = probe({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--json", "--samples", "--seek", "--scan", "--artwork", "--dump",
-                             "--export-index", "--import-index", "--plugin", "--quiet"}) {
+  for (const char* option : {"--json", "--frames", "--tags", "--samples", "--seek", "--scan",
+                             "--artwork", "--dump", "--export-index", "--import-index", "--plugin",
+                             "--quiet", "--version", "--help"}) {
     SCOPED_TRACE(option);
     // Each option is described and shown in an example command.
     EXPECT_NE(run.out.find(std::string("  ") + option), std::string::npos);
@@ -494,31 +548,415 @@ TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
   }
 }
 
-// Without --plugin, aacprobe loads PREFIX/LIBDIR/libaacparser.so for the
-// PREFIX/bin it runs from, and falls back to the plug-in of its build tree.
-TEST_F(AacprobeTest, DefaultPluginIsTheOneOfItsPrefixThenTheBuildTrees) {
+// Without --plugin, aacprobe loads $AACPROBE_PLUGIN, else
+// PREFIX/LIBDIR/libaacparser.so.3 for the PREFIX/bin it runs from, else the
+// soname from the loader's search; never a build-tree path of its own.
+TEST_F(AacprobeTest, DefaultPluginIsTheOneOfItsPrefixThenTheSoname) {
   namespace fs = std::filesystem;
   const fs::path prefix = dir_ / "prefix";
   const fs::path program = prefix / "bin" / "aacprobe";
-  const fs::path installed = prefix / AACP_INSTALL_LIBDIR / "libaacparser.so";
+  const fs::path installed = prefix / AACP_INSTALL_LIBDIR / "libaacparser.so.3";
   // An absolute LIBDIR lies outside any prefix.
   if (fs::path(AACP_INSTALL_LIBDIR).is_absolute()) GTEST_SKIP() << "absolute LIBDIR";
   fs::create_directories(program.parent_path());
   fs::copy_file(AACPROBE_PATH, program);
 
-  auto loaded = [&](const std::string& aacprobe) {
-    Json doc = json({sample_path()}, aacprobe);
-    const Json* p = doc.at("plugin.path");
+  auto loaded = [&](const std::string& aacprobe, const std::string& env = "") {
+    ProbeRun run = probe({"--json", sample_path()}, aacprobe, "/dev/null", "", env);
+    std::optional<Json> doc = parse_json(run.out);
+    const Json* p = doc ? doc->at("plugin.path") : nullptr;
     return p == nullptr ? fs::path() : fs::canonical(p->text);
   };
-  // The build tree's own aacprobe: its prefix is the build tree.
+  // The build tree's own aacprobe: bin/ and lib/ side by side.
   EXPECT_EQ(loaded(AACPROBE_PATH), fs::canonical(AACP_PLUGIN_PATH));
-  // A copy in a prefix without a plug-in.
-  EXPECT_EQ(loaded(program.string()), fs::canonical(AACP_PLUGIN_PATH));
+  // A copy in a prefix without a plug-in, where the loader knows none.
+  ProbeRun none = probe({sample_path()}, program.string());
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("cannot load plug-in libaacparser.so.3"), std::string::npos)
+      << none.err;
+  // ... unless the environment names one.
+  EXPECT_EQ(loaded(program.string(), AACP_PLUGIN_PATH), fs::canonical(AACP_PLUGIN_PATH));
   // The same copy once the prefix holds one.
   fs::create_directories(installed.parent_path());
   fs::copy_file(AACP_PLUGIN_PATH, installed);
   EXPECT_EQ(loaded(program.string()), fs::canonical(installed));
+}
+
+// The shipped sample with the profile field of every ADTS header set to
+// `profile` (0 Main, 2 SSR, 3 LTP): what an encoder of that profile writes,
+// with the frame layout of a real stream.
+Bytes sample_with_profile(uint32_t profile) {
+  Bytes file = slurp_bytes(sample_path());
+  for (size_t at = id3v2_size(file); at + 7 <= file.size();) {
+    if (file[at] != 0xFF || (file[at + 1] & 0xF6) != 0xF0) break;
+    file[at + 2] = static_cast<uint8_t>((file[at + 2] & 0x3F) | (profile << 6));
+    at += ((file[at + 3] & 3u) << 11) | (uint32_t{file[at + 4]} << 3) | (file[at + 5] >> 5);
+  }
+  return file;
+}
+
+// A file the plug-in refuses (ST_ERROR at opening) or opens without finding
+// a frame (its first 12 bits are all ones) is named for what it is, on one
+// line, with exit status 1.
+TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
+  AdtsFrameSpec bad_rate;
+  bad_rate.sampling_index = 13;
+  AdtsFrameSpec too_long;
+  too_long.frame_length = 4090;
+  Bytes mp4 = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
+  mp4.resize(600, 0);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"MP3 made by ffmpeg", slurp_bytes(std::string(AACP_TEST_DATA_DIR) + "/tone.mp3"),
+       "not AAC: MPEG-2 Layer III frames"},
+      {"Main profile", sample_with_profile(0), "AAC Main profile frames; only AAC LC is played"},
+      {"LTP profile", sample_with_profile(3), "AAC LTP profile frames; only AAC LC is played"},
+      {"sampling index 13", aacp::test::adts_stream(20, bad_rate),
+       "ADTS frames with sampling frequency index 13, which is out of range (0 to 11)"},
+      {"MP4", mp4, "an MP4 file, not a raw AAC stream"},
+      {"frames too long for the window", aacp::test::adts_stream(5, too_long),
+       "AAC LC frames of 4090 bytes; the plug-in plays frames of at most 4089 bytes"},
+      {"tag only", Id3Tag(3).text("TIT2", "x").build(),
+       "no audio data (the stream is empty after its tags)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = write("in.aac", c.file);
+    ProbeRun run = probe({file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "aacprobe: " + file + ": " + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+    ProbeRun json = probe({"--json", file});
+    std::optional<Json> doc = parse_json(json.out);
+    ASSERT_TRUE(doc.has_value()) << json.out;
+    expect_fields(*doc, {{"error.status", "ST_ERROR"}, {"format", kAbsent}});
+  }
+}
+
+// Standard input and a named pipe are read whole and served from memory:
+// the plug-in sees the same file as on disk.
+TEST_F(AacprobeTest, StandardInputAndNamedPipeReadLikeTheFile) {
+  const std::vector<std::string> fields = {"sample_rate", "duration_us", "duration_exact",
+                                           "frame_count", "metadata.title",
+                                           "metadata.artwork.size", "delivered.bytes"};
+  Json from_file = json({"--dump", path("a.aac"), sample_path()});
+  ProbeRun stdin_run = probe({"--json", "--dump", path("b.aac"), "-"}, AACPROBE_PATH,
+                             sample_path());
+  ASSERT_EQ(stdin_run.status, 0) << stdin_run.err;
+  std::optional<Json> from_stdin = parse_json(stdin_run.out);
+  ASSERT_TRUE(from_stdin.has_value()) << stdin_run.out;
+
+  const std::string fifo = path("pipe.aac");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    Bytes bytes = slurp_bytes(sample_path());
+    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
+                             static_cast<ssize_t>(bytes.size());
+    _exit(ok ? 0 : 1);
+  }
+  Json from_pipe = json({"--dump", path("c.aac"), fifo});
+  int status = 0;
+  waitpid(writer, &status, 0);
+  for (const std::string& f : fields) {
+    SCOPED_TRACE(f);
+    ASSERT_NE(from_file.at(f), nullptr);
+    for (const Json* other : {from_stdin->at(f), from_pipe.at(f)}) {
+      ASSERT_NE(other, nullptr);
+      EXPECT_EQ(other->text, from_file.at(f)->text);
+    }
+  }
+  EXPECT_EQ(slurp_bytes(path("b.aac")), slurp_bytes(path("a.aac")));
+  EXPECT_EQ(slurp_bytes(path("c.aac")), slurp_bytes(path("a.aac")));
+}
+
+// `--dump -` and `--artwork -` own standard output; the report goes to
+// standard error. A write error on standard output is a failure.
+TEST_F(AacprobeTest, DataOnStandardOutputAndWriteErrors) {
+  Bytes file = slurp_bytes(sample_path());
+  Bytes audio(file.begin() + static_cast<std::ptrdiff_t>(id3v2_size(file)), file.end());
+  struct Case {
+    const char* option;
+    Bytes expected;
+  };
+  const Case cases[] = {{"--dump", audio},
+                        {"--artwork", slurp_bytes(std::string(AACP_SAMPLES_DIR) + "/cover.png")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    ProbeRun run = probe({"--json", c.option, "-", sample_path()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), c.expected);
+    std::optional<Json> doc = parse_json(run.err);
+    ASSERT_TRUE(doc.has_value()) << run.err;
+    expect_fields(*doc, {{"sample_rate", "44100"}});
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{sample_path()}, {"--json", sample_path()},
+        {"--dump", "-", sample_path()}, {"--help"}}) {
+    SCOPED_TRACE(args.front());
+    ProbeRun run = probe(args, AACPROBE_PATH, "/dev/null", "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+  }
+}
+
+// The summary's stream details, from the frame headers: on the shipped
+// sample (values as ffprobe reports them: AAC LC, stereo, 131 packets) and
+// on fixtures with CRCs, constant frame sizes and other layouts.
+TEST_F(AacprobeTest, SummaryGivesProfileLayoutRateModeAndExactDurations) {
+  // 131 frames * 1024 = 134144 samples: 3.041814 s at 44100 Hz, where the
+  // plug-in's sum of whole-microsecond frame durations gives 3.041689 s.
+  // Without the gapless comment's delay 1024 and padding 820: 132300
+  // samples, exactly 3 s.
+  expect_fields(json({sample_path()}), {{"profile", "AAC LC"},
+                                        {"object_type", "2"},
+                                        {"channel_layout", "stereo"},
+                                        {"crc", "false"},
+                                        {"bit_rate_mode", "variable"},
+                                        {"frame_count", "131"},
+                                        {"sample_count", "134144"},
+                                        {"frames_duration_s", "3.041814"},
+                                        {"playable_sample_count", "132300"},
+                                        {"playable_duration_s", "3.000000"},
+                                        {"duration", "0:00:03.042"}});
+  AdtsFrameSpec surround;
+  surround.channel_config = 6;
+  surround.crc = true;
+  surround.id = 1;
+  AdtsFrameSpec blocks;
+  blocks.raw_blocks = 1;  // two raw data blocks: 2048 samples a frame
+  blocks.channel_config = 7;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<Field> fields;
+  };
+  const Case cases[] = {
+      {"5.1 with CRC, constant size",
+       aacp::test::adts_stream(50, surround),
+       {{"channel_layout", "5.1"},
+        {"mpeg_version", "MPEG-2"},
+        {"crc", "true"},
+        {"bit_rate_mode", "constant"},
+        {"frame_size_min", "371"},
+        {"frame_count", "50"},
+        {"playable_sample_count", kNull}}},
+      {"7.1, two raw blocks a frame",
+       aacp::test::adts_stream(10, blocks),
+       {{"channel_layout", "7.1"}, {"sample_count", "20480"}, {"frames_duration_s", "0.464399"}}},
+      {"sizes that vary",
+       aacp::test::adts_stream(10, AdtsFrameSpec{},
+                               [](uint32_t i, AdtsFrameSpec& f) { f.frame_length = 300 + i; }),
+       {{"bit_rate_mode", "variable"}, {"frame_size_min", "300"}, {"frame_size_max", "309"}}},
+      // The plug-in delivers a header that claims frame_length 0 as its 7
+      // bytes; the frames after it in the same sample still count.
+      {"a header with frame_length 0",
+       aacp::test::adts_stream(11, AdtsFrameSpec{},
+                               [](uint32_t i, AdtsFrameSpec& f) {
+                                 if (i == 5) f.frame_length = 0;
+                               }),
+       {{"frame_count", "11"}, {"frame_size_min", "7"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_fields(json({write("fixture.aac", c.file)}), c.fields);
+  }
+  // Text shows durations as H:MM:SS.mmm beside the seconds.
+  ProbeRun text = probe({sample_path()});
+  EXPECT_NE(text.out.find("3.041689 s (0:00:03.042, exact)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("132300 samples, 3.000000 s (0:00:03.000)"), std::string::npos);
+}
+
+// --frames lists the frames at the offsets and sizes of ffprobe's packet
+// list (tests/data/sample_frames.csv holds that list for the shipped sample,
+// from `ffprobe -select_streams a -show_entries packet=pos,size`; when
+// ffprobe is installed the test asks it again), with times from the frame
+// count.
+TEST_F(AacprobeTest, FramesMatchFfprobesPacketList) {
+  std::vector<std::string> expected;
+  std::istringstream list(slurp(std::string(AACP_TEST_DATA_DIR) + "/sample_frames.csv"));
+  for (std::string line; std::getline(list, line);) expected.push_back(line);
+  ASSERT_EQ(expected.size(), 131u);
+  if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
+    const std::string csv = path("ffprobe.csv");
+    std::string command = "ffprobe -v error -select_streams a -show_entries packet=pos,size "
+                          "-of csv=p=0 '" + sample_path() + "' | awk -F, '{print $2\",\"$1}' > '" +
+                          csv + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(slurp(csv), slurp(std::string(AACP_TEST_DATA_DIR) + "/sample_frames.csv"));
+  }
+  Json doc = json({"--frames", sample_path()});
+  const Json* frames = doc.at("frames");
+  ASSERT_NE(frames, nullptr);
+  ASSERT_EQ(frames->items.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Json& f = frames->items[i];
+    EXPECT_EQ(f.at("offset")->text + "," + f.at("size")->text, expected[i]);
+    EXPECT_EQ(f.at("index")->number(), i);
+    EXPECT_EQ(f.at("raw_data_blocks")->text, "1");
+    EXPECT_EQ(f.at("crc")->text, "false");
+  }
+  // Frame 100 starts at sample 102400: 2.321995 s (rounded, not 100 * 23219 us).
+  expect_fields(doc, {{"frames.100.time_s", "2.321995"}, {"frames.100.duration_s", "0.023220"}});
+
+  // Junk between frames is passed over by the plug-in and by the offsets.
+  // The frame in front of the junk has no sync word behind it and is not
+  // delivered; the frames are identical, so only what follows each copy in
+  // the file tells which one was delivered.
+  AdtsFrameSpec layout;
+  Bytes file = concat({Id3Tag(3).text("TIT2", "x").build(), aacp::test::adts_stream(3, layout),
+                       aacp::test::junk(50), aacp::test::adts_stream(10, layout)});
+  const uint64_t start = id3v2_size(file);
+  Json junk = json({"--frames", write("junk.aac", file)});
+  expect_fields(junk, {{"frames.0.offset", std::to_string(start)},
+                       {"frames.1.offset", std::to_string(start + 371)},
+                       {"frames.2.offset", std::to_string(start + 3 * 371 + 50)},
+                       {"frames.3.offset", std::to_string(start + 4 * 371 + 50)},
+                       {"frames.11.offset", std::to_string(start + 12 * 371 + 50)}});
+  EXPECT_EQ(junk.at("frames")->items.size(), 12u);
+  // Text: one line per frame under a heading.
+  ProbeRun text = probe({"--frames", sample_path()});
+  EXPECT_NE(text.out.find("\n0                1742    214       0.000000       0.023220      1   no\n"),
+            std::string::npos)
+      << text.out;
+}
+
+// --tags lists every frame of a tag written by a real tagger (mid3v2, see
+// tests/data/make_tagged.sh), with the texts decoded, and the ID3v1 fields.
+TEST_F(AacprobeTest, TagsListEveryFrame) {
+  for (const char* name : {"tagged_v23.aac", "tagged_v24.aac"}) {
+    SCOPED_TRACE(name);
+    const bool v24 = std::string(name) == "tagged_v24.aac";
+    Json doc = json({"--tags", std::string(AACP_TEST_DATA_DIR) + "/" + name});
+    const Json* frames = doc.at("tags.id3v2.frames");
+    ASSERT_NE(frames, nullptr);
+    std::map<std::string, const Json*> by_id;
+    for (const Json& f : frames->items) by_id.emplace(f.at("id")->text, &f);
+    expect_fields(doc, {{"tags.id3v2.version", v24 ? "ID3v2.4" : "ID3v2.3"},
+                        {"tags.id3v1", kNull},
+                        {"tags.id3v2_refused", "false"}});
+    for (const char* id : {"TIT2", "TPE1", "TALB", "TCON", "TCOM", "TCOP", "TPE2", "TRCK", "TPOS",
+                           "COMM", "APIC", v24 ? "TDRC" : "TYER"}) {
+      SCOPED_TRACE(id);
+      ASSERT_TRUE(by_id.count(id));
+    }
+    expect_fields(*by_id["TIT2"], {{"text", "Caf\xC3\xA9"}, {"flags", "0"}});
+    expect_fields(*by_id["TCOP"], {{"text", "\xE2\x84\x97 2024 Caf\xC3\xA9 Records \xF0\x9F\x8E\xB5"}});
+    expect_fields(*by_id["TCON"], {{"text", "Jazz"}});
+    expect_fields(*by_id["COMM"], {{"language", "eng"}, {"description", "iTunSMPB"}});
+    // The comment text continues: compare its start only.
+    const Json* comment = by_id["COMM"]->at("text");
+    ASSERT_NE(comment, nullptr);
+    EXPECT_EQ(comment->text.rfind(" 00000000 00000400 000003BC 000000000000AC44", 0), 0u);
+    const std::string cover = std::string(AACP_TEST_DATA_DIR) + (v24 ? "/tagged_cover.jpg"
+                                                                     : "/tagged_cover.png");
+    expect_fields(*by_id["APIC"], {{"mime", v24 ? "image/jpg" : "image/png"},
+                                   {"picture_type", "3"},
+                                   {"picture_type_name", "Cover (front)"},
+                                   {"description", "Front"},
+                                   {"picture_size", std::to_string(slurp(cover).size())}});
+  }
+}
+
+// Genre numbers get their names, from an ID3v2 "(13)" and an ID3v1 byte;
+// the ID3v1 tag is listed beside an ID3v2 tag, and a refused ID3v2 tag is
+// said to be one.
+TEST_F(AacprobeTest, TagsNameGenresAndListId3v1) {
+  const Bytes audio = aacp::test::adts_stream(20, AdtsFrameSpec{});
+  Bytes v1 = aacp::test::id3v1_block("Old Song");
+  v1[127] = 80;  // Folk, the first of the Winamp extensions
+  v1[126] = 7;   // ID3v1.1 track
+  Bytes refused = Id3Tag(3).text("TIT2", "x").build();
+  refused[3] = 5;  // major version 5: refused
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::vector<Field> fields;
+  };
+  const Case cases[] = {
+      {"ID3v2 genre reference and ID3v1",
+       concat({Id3Tag(3)
+                   .text("TCON", "(13)")
+                   .frame("TXXX", Bytes{0, 'k', 'e', 'y', 0, 'v', 'a', 'l'})
+                   .build(),
+               audio, v1}),
+       {{"tags.id3v2.frames.0.text", "(13)"},
+        {"tags.id3v2.frames.0.genre_name", "Pop"},
+        {"tags.id3v2.frames.1.description", "key"},
+        {"tags.id3v2.frames.1.text", "val"},
+        {"tags.id3v1.version", "ID3v1.1"},
+        {"tags.id3v1.title", "Old Song"},
+        {"tags.id3v1.track", "7"},
+        {"tags.id3v1.genre", "80"},
+        {"tags.id3v1.genre_name", "Folk"}}},
+      {"refused ID3v2, ID3v1 only",
+       concat({refused, audio, v1}),
+       {{"tags.id3v2", kNull}, {"tags.id3v2_refused", "true"}, {"tags.id3v1.title", "Old Song"}}},
+      {"ID3v2.2 frames have no flags",
+       concat({Id3Tag(2).text("TT2", "Two").build(), audio}),
+       {{"tags.id3v2.version", "ID3v2.2"},
+        {"tags.id3v2.frames.0.id", "TT2"},
+        {"tags.id3v2.frames.0.text", "Two"},
+        {"tags.id3v2.frames.0.flags", kAbsent}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_fields(json({"--tags", write("tagged.aac", c.file)}), c.fields);
+  }
+}
+
+// The command-line conventions: --opt=value, --, -h, --version.
+TEST_F(AacprobeTest, CommandLineConventions) {
+  AdtsFrameSpec layout;
+  const std::string dashed = path("-dashed.aac");
+  write("-dashed.aac", aacp::test::adts_stream(200, layout));
+  const std::string at_2s = std::to_string(87 * kFrame44100);
+  // MM:SS and H:MM:SS[.fff] beside seconds; --seek=TIME beside --seek TIME.
+  for (const char* time : {"00:02.5", "0:00:02.500", "0:00:02"}) {
+    SCOPED_TRACE(time);
+    expect_fields(json({std::string("--seek=") + time, "--", dashed}),
+                  {{"seek.time_us", at_2s}});
+  }
+  for (const char* bad : {"1:60", "1:2", "0:60:00", "a:00", "1:00:00:00"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(probe({"--seek", bad, dashed}).status, 2);
+  }
+  EXPECT_EQ(probe({"-h"}).out, probe({"--help"}).out);
+  ProbeRun version = probe({"--version", "--plugin", AACP_PLUGIN_PATH});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("aacprobe 3.", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on "),
+            std::string::npos);
+}
+
+// The man page documents every option of --help, and nothing --help lacks.
+TEST_F(AacprobeTest, ManPageIsInStepWithHelp) {
+  // Every long option named in a text; the man page writes "--" as "\-\-".
+  auto options_in = [](std::string text) {
+    for (size_t p; (p = text.find("\\-")) != std::string::npos;) text.replace(p, 2, "-");
+    std::set<std::string> found;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      found.insert(it->str());
+    }
+    return found;
+  };
+  const std::string help = probe({"--help"}).out;
+  const std::string man = slurp(std::string(AACP_SOURCE_DIR) + "/tools/aacprobe.1");
+  ASSERT_FALSE(man.empty());
+  EXPECT_EQ(options_in(man), options_in(help));
+  // The bash completion offers every option (--option stands for them all).
+  std::set<std::string> completed =
+      options_in(slurp(std::string(AACP_SOURCE_DIR) + "/tools/aacprobe.bash"));
+  completed.insert("--option");
+  EXPECT_EQ(completed, options_in(help));
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "frame_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "progress.h"
+#include "status.h"
+#include "summary.h"
+
+namespace aacprobe {
+
+namespace {
+
+// Finds the file offset of each delivered frame: frames come in file order,
+// each a copy of the file's bytes, so the next one lies at or after the end
+// of the one before. Junk between frames, which the plug-in passes over, is
+// searched past.
+class FrameLocator {
+ public:
+  explicit FrameLocator(std::shared_ptr<const Input> input) : reader_(std::move(input)) {}
+
+  std::optional<uint64_t> locate(const uint8_t* frame, uint32_t size) {
+    if (matches(cursor_, frame, size) && ends_like_a_frame(cursor_ + size)) {
+      return advance(cursor_, size);
+    }
+    // Search at most 16 MiB ahead for a frame the plug-in found past junk.
+    // Identical frames (digital silence) are common, so a copy of the bytes
+    // alone is not enough: the plug-in accepts a frame only when another
+    // frame, the end of the data or a tag follows it, so the first copy
+    // that is followed that way is the one it delivered. Without such a
+    // copy the first one found stands.
+    constexpr uint64_t kReach = 16 << 20;
+    std::optional<uint64_t> first;
+    uint8_t chunk[65536];
+    for (uint64_t base = cursor_; base < cursor_ + kReach;) {
+      size_t got = reader_.readAt(base, chunk, sizeof chunk);
+      if (got == 0) break;
+      for (size_t i = 0; i < got; ++i) {
+        if (chunk[i] != frame[0] || !matches(base + i, frame, size)) continue;
+        if (ends_like_a_frame(base + i + size)) return advance(base + i, size);
+        if (!first) first = base + i;
+      }
+      base += got;
+    }
+    if (first) return advance(*first, size);
+    return std::nullopt;
+  }
+
+  void startAt(uint64_t offset) { cursor_ = offset; }
+
+ private:
+  // Whether what lies at `at` lets the plug-in accept a frame ending there:
+  // an ADTS sync word, the end of the file, or the start of a tag.
+  bool ends_like_a_frame(uint64_t at) {
+    uint8_t next[11] = {};
+    const size_t got = reader_.readAt(at, next, sizeof next);
+    if (got < 2) return true;
+    if (next[0] == 0xFF && (next[1] & 0xF0) == 0xF0) return true;
+    for (const std::string_view tag : {"ID3", "TAG", "3DI", "APETAGEX", "LYRICSBEGIN"}) {
+      if (got >= tag.size() && std::memcmp(next, tag.data(), tag.size()) == 0) return true;
+    }
+    return false;
+  }
+  bool matches(uint64_t at, const uint8_t* frame, uint32_t size) {
+    scratch_.resize(size);
+    return reader_.readAt(at, scratch_.data(), size) == size &&
+           std::memcmp(scratch_.data(), frame, size) == 0;
+  }
+  uint64_t advance(uint64_t at, uint32_t size) {
+    cursor_ = at + size;
+    return at;
+  }
+
+  InputReader reader_;
+  uint64_t cursor_ = 0;
+  std::vector<uint8_t> scratch_;
+};
+
+}  // namespace
+
+uint64_t leading_tag_size(InputReader& reader) {
+  uint8_t h[10];
+  if (reader.readAt(0, h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0) return 0;
+  return 10 + ((uint64_t{h[6] & 0x7Fu} << 21) | (uint64_t{h[7] & 0x7Fu} << 14) |
+               (uint64_t{h[8] & 0x7Fu} << 7) | (h[9] & 0x7Fu));
+}
+
+FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
+                       bool locate, bool progress,
+                       const std::function<void(const FrameRecord&)>& onFrame) {
+  FrameStats stats;
+  FileHost host(input);
+  Parser parser(plugin, host);
+  if (parser.get() == nullptr) return stats;
+  check(plugin.enableTrack(parser.get(), 0, 1), "cannot enable the track of " + input->path);
+  Progress bar(host, progress && complete, "counting frames");
+  std::unique_ptr<FrameLocator> locator;
+  if (locate) {
+    locator = std::make_unique<FrameLocator>(input);
+    InputReader reader(input);
+    locator->startAt(leading_tag_size(reader));
+  }
+  for (;;) {
+    uint32_t track = 0, size = 0, flags = 0;
+    uint8_t* buffer = nullptr;
+    void* private_value = nullptr;
+    uint64_t timestamp = 0, duration = 0;
+    int32_t status = plugin.getFileNextSample(parser.get(), &track, &buffer, &private_value,
+                                              &size, &timestamp, &duration, &flags);
+    if (status == ST_END_OF_STREAM) break;
+    check(status, "cannot read frame " + std::to_string(stats.frames) + " of " + input->path,
+          host.readError());
+    std::span<const uint8_t> sample(buffer, size);
+    for (size_t at = 0; at < sample.size();) {
+      std::optional<AdtsHeader> h = decode_adts_header(sample.subspan(at));
+      if (!h) break;
+      // The plug-in delivers a header whose frame_length is below 7 as the
+      // 7 header bytes alone.
+      const uint32_t length = std::max<uint32_t>(h->frameLength, 7);
+      if (length > sample.size() - at) break;
+      if (!stats.haveFirst) {
+        stats.haveFirst = true;
+        stats.first = *h;
+        stats.minSize = stats.maxSize = length;
+      }
+      FrameRecord r;
+      r.index = stats.frames;
+      r.size = length;
+      r.firstSample = stats.samples;
+      r.rawBlocks = h->rawBlocks;
+      r.samples = h->rawBlocks * kSamplesPerRawBlock;
+      r.crc = h->crc;
+      if (locator) r.offset = locator->locate(sample.data() + at, r.size);
+      stats.minSize = std::min(stats.minSize, r.size);
+      stats.maxSize = std::max(stats.maxSize, r.size);
+      stats.crcEverywhere = stats.crcEverywhere && r.crc;
+      stats.crcAnywhere = stats.crcAnywhere || r.crc;
+      ++stats.frames;
+      stats.samples += r.samples;
+      onFrame(r);
+      at += r.size;
+    }
+    if (!complete) return stats;
+  }
+  stats.complete = true;
+  return stats;
+}
+
+}  // namespace aacprobe

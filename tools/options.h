@@ -1,0 +1,48 @@
+// aacprobe's command line: the help text, the options and their parsing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace aacprobe {
+
+// The text of --help; the man page aacprobe.1 follows it.
+extern const char kUsage[];
+
+// A bad command line: exit status 2.
+struct UsageError {
+  std::string message;
+};
+
+// --help and --version end the run at once, with status 0.
+struct EarlyExit {
+  bool version = false;
+};
+
+struct Options {
+  std::string file;
+  bool json = false;
+  bool frames = false;
+  bool tags = false;
+  bool samples = false;
+  bool quiet = false;
+  bool scan = false;
+  bool seek = false;
+  uint64_t seekTime = 0;
+  std::string artwork;
+  std::string dump;
+  std::string exportIndex;
+  std::string importIndex;
+  std::string plugin;
+};
+
+// A time for --seek: seconds with up to six decimals and an optional "s",
+// whole milliseconds ("ms") or microseconds ("us"), MM:SS or H:MM:SS[.fff].
+bool parse_time(std::string_view text, uint64_t& micros);
+
+// Parses argv; throws UsageError for a bad command line and EarlyExit for
+// --help and --version.
+Options parse_options(int argc, char** argv);
+
+}  // namespace aacprobe

@@ -1,0 +1,72 @@
+// Status codes of the plug-in as aacprobe reports them, and the failure
+// that ends a run.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "aacparser.h"
+
+namespace aacprobe {
+
+// A failure that ends the run: printed as one line, exit status 1. `status`
+// is the plug-in's status behind it, when there is one.
+struct Failure {
+  explicit Failure(std::string text, std::optional<int32_t> code = std::nullopt)
+      : message(std::move(text)), status(code) {}
+  std::string message;
+  std::optional<int32_t> status;
+};
+
+// ---- Status codes ---------------------------------------------------------
+
+inline const char* status_name(int32_t status) {
+  switch (status) {
+    case ST_OK: return "ST_OK";
+    case ST_END_OF_STREAM: return "ST_END_OF_STREAM";
+    case ST_ERROR: return "ST_ERROR";
+    case ST_BAD_PARAMETER: return "ST_BAD_PARAMETER";
+    case ST_NO_MEMORY: return "ST_NO_MEMORY";
+    case ST_IO_ERROR: return "ST_IO_ERROR";
+    case ST_NOT_SEEKABLE: return "ST_NOT_SEEKABLE";
+    case ST_TRACK_DISABLED: return "ST_TRACK_DISABLED";
+    default: return nullptr;
+  }
+}
+
+inline const char* status_meaning(int32_t status) {
+  switch (status) {
+    case ST_OK: return "success";
+    case ST_END_OF_STREAM: return "no further sample";
+    case ST_ERROR: return "not an ADTS or ADIF stream";
+    case ST_BAD_PARAMETER: return "argument refused";
+    case ST_NO_MEMORY: return "out of memory or no output buffer";
+    case ST_IO_ERROR: return "cannot open or read the file";
+    case ST_NOT_SEEKABLE: return "the stream is not seekable";
+    case ST_TRACK_DISABLED: return "the track is not enabled";
+    default: return "unknown status";
+  }
+}
+
+// "ST_ERROR: not an ADTS or ADIF stream", with the system's reason for an
+// I/O failure when the host saw one.
+inline std::string describe(int32_t status, int system_error = 0) {
+  const char* name = status_name(status);
+  std::string text = name != nullptr ? name : "status " + std::to_string(status);
+  text += ": ";
+  text += status_meaning(status);
+  if (status == ST_IO_ERROR && system_error != 0) {
+    text += " (";
+    text += std::strerror(system_error);
+    text += ")";
+  }
+  return text;
+}
+
+inline void check(int32_t status, const std::string& what, int system_error = 0) {
+  if (status != ST_OK) throw Failure{what + ": " + describe(status, system_error), status};
+}
+
+}  // namespace aacprobe
