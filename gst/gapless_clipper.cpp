@@ -1,0 +1,74 @@
+#include "gapless_clipper.h"
+
+#include <algorithm>
+
+namespace aacgst {
+
+namespace {
+constexpr uint32_t kFrameSamples = 1024;
+}
+
+bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next) {
+  delay_ = delay;
+  keepFrom_ = std::max<uint64_t>(keepFrom, delay);
+  next_ = next;
+  finished_ = false;
+  head_ = 0;
+  count_ = 0;
+  // A frame can be let go once the frames behind it hold at least the
+  // padding: the padding cannot reach back into it.
+  holdBack_ = (uint64_t{padding} + kFrameSamples - 1) / kFrameSamples;
+  if (holdBack_ > kMaxHeldFrames) {
+    holdBack_ = 0;
+    padding_ = 0;
+    trimEnd_ = false;
+    return false;
+  }
+  padding_ = padding;
+  trimEnd_ = padding > 0;
+  return true;
+}
+
+void GaplessClipper::Add(uint32_t samples) {
+  // The element pops whatever is ready before it adds, so the ring never
+  // holds more than holdBack_ + 1 frames.
+  ring_[(head_ + count_) % (kMaxHeldFrames + 1)] = Frame{next_, samples};
+  ++count_;
+  next_ += samples;
+}
+
+bool GaplessClipper::Ready() const {
+  if (count_ == 0) return false;
+  return finished_ || count_ > holdBack_;
+}
+
+ClipDecision GaplessClipper::Pop() {
+  const Frame frame = ring_[head_];
+  head_ = (head_ + 1) % (kMaxHeldFrames + 1);
+  --count_;
+
+  const uint64_t begin = frame.start;
+  const uint64_t end = frame.start + frame.samples;
+  uint64_t lo = std::clamp(keepFrom_, begin, end);
+  uint64_t hi = end;
+  if (finished_ && trimEnd_) hi = std::clamp(next_ - padding_, begin, end);
+  if (hi < lo) hi = lo;
+
+  ClipDecision d;
+  d.pts = lo - delay_;
+  d.duration = hi - lo;
+  d.clipStart = static_cast<uint32_t>(lo - begin);
+  d.clipEnd = static_cast<uint32_t>(end - hi);
+  return d;
+}
+
+bool GaplessClipper::Finish() {
+  finished_ = true;
+  if (trimEnd_ && next_ < uint64_t{delay_} + padding_) {
+    trimEnd_ = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace aacgst
