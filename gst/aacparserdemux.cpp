@@ -376,7 +376,8 @@ void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
   uint32_t size = 0;
   if (self->api.exportIndex(self->parser, nullptr, &size) != ST_OK || size == 0) return;
   gsize total = kIndexHeaderSize + size;
-  auto* contents = static_cast<guint8*>(g_try_malloc(total));
+  // Zeroed: the export leaves the blob's reserved bytes as it finds them.
+  auto* contents = static_cast<guint8*>(g_try_malloc0(total));
   if (contents == nullptr) return;
   memcpy(contents, kIndexMagic, 8);
   guint64 fileSize = GUINT64_TO_LE(self->stream.size);

@@ -49,16 +49,17 @@ ClipDecision GaplessClipper::Pop() {
 
   const uint64_t begin = frame.start;
   const uint64_t end = frame.start + frame.samples;
-  uint64_t lo = std::clamp(keepFrom_, begin, end);
-  uint64_t hi = end;
-  if (finished_ && trimEnd_) hi = std::clamp(next_ - padding_, begin, end);
-  if (hi < lo) hi = lo;
+  // Samples are kept from keepFrom_ up to the end limit; a frame with
+  // nothing in that range sits where the kept samples begin or end.
+  const uint64_t limit = finished_ && trimEnd_ ? next_ - padding_ : UINT64_MAX;
+  const uint64_t keptStart = std::clamp(keepFrom_, begin, end);
+  const uint64_t keptEnd = std::max(std::min(end, limit), keptStart);
 
   ClipDecision d;
-  d.pts = lo - delay_;
-  d.duration = hi - lo;
-  d.clipStart = static_cast<uint32_t>(lo - begin);
-  d.clipEnd = static_cast<uint32_t>(end - hi);
+  d.pts = std::min(std::max(begin, keepFrom_), limit) - delay_;
+  d.duration = keptEnd - keptStart;
+  d.clipStart = static_cast<uint32_t>(keptStart - begin);
+  d.clipEnd = static_cast<uint32_t>(end - keptEnd);
   return d;
 }
 
