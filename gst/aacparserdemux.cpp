@@ -166,7 +166,8 @@ int32_t CreateParser(GstAacParserDemux* self) {
 
 bool LoadLibrary(GstAacParserDemux* self) {
   GST_OBJECT_LOCK(self);
-  gchar* wanted = g_strdup(self->library != nullptr ? self->library : aacgst::kDefaultLibrary);
+  const bool named = self->library != nullptr;
+  gchar* wanted = g_strdup(named ? self->library : aacgst::kDefaultLibrary);
   GST_OBJECT_UNLOCK(self);
   if (self->api.library != nullptr && g_strcmp0(wanted, self->loadedLibrary) == 0) {
     g_free(wanted);
@@ -175,7 +176,20 @@ bool LoadLibrary(GstAacParserDemux* self) {
   aacgst::UnloadPlugin(&self->api);
   g_clear_pointer(&self->loadedLibrary, g_free);
   char error[512];
-  if (!aacgst::LoadPlugin(wanted, &self->api, error, sizeof error)) {
+  bool loaded = aacgst::LoadPlugin(wanted, &self->api, error, sizeof error);
+  if (!loaded && !named) {
+    // Not on the library path: the copy installed (or built) beside this
+    // element, one folder up from gstreamer-1.0/.
+    gchar* beside = aacgst::LibraryBesideElement();
+    if (beside != nullptr && aacgst::LoadPlugin(beside, &self->api, error, sizeof error)) {
+      g_free(wanted);
+      wanted = beside;
+      loaded = true;
+    } else {
+      g_free(beside);
+    }
+  }
+  if (!loaded) {
     GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot load the AAC parser plug-in %s.", wanted),
                       ("%s", error));
     g_free(wanted);

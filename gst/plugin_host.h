@@ -40,6 +40,11 @@ struct PluginApi {
 // one-line reason of at most `errorSize` bytes into `error`.
 bool LoadPlugin(const char* path, PluginApi* api, char* error, unsigned errorSize);
 
+// The plug-in's path in the folder above the one that holds this element
+// (<libdir>/libaacparser.so.3 for <libdir>/gstreamer-1.0/libgstaacparser.so),
+// or null when it is not there. The caller frees it with g_free.
+char* LibraryBesideElement();
+
 // Unloads what LoadPlugin loaded; `api` is cleared.
 void UnloadPlugin(PluginApi* api);
 

@@ -3,6 +3,7 @@
 # missing with apt-get; otherwise it prints the exact command and fails.
 # "decoder" asks for faad, which only lets the dump test play its output: it is
 # installed when we are root and otherwise left out (that test then skips).
+# "gst" asks for GStreamer, for the element and its tests, on the same terms.
 set -euo pipefail
 
 need=()
@@ -23,6 +24,21 @@ for extra in "$@"; do
       ;;
     decoder)
       command -v faad >/dev/null 2>&1 || command -v ffmpeg >/dev/null 2>&1 || optional+=(faad)
+      ;;
+    gst)
+      # The GStreamer element and its tests: development files, the tools,
+      # and the stock elements the tests play through (avdec_aac, faad,
+      # gst-discoverer). Installed when we are root; otherwise the element
+      # is left out of the build.
+      [ -f /usr/include/gstreamer-1.0/gst/gst.h ] || optional+=(libgstreamer1.0-dev)
+      [ -f /usr/include/gstreamer-1.0/gst/audio/audio.h ] \
+        || optional+=(libgstreamer-plugins-base1.0-dev)
+      command -v gst-launch-1.0 >/dev/null 2>&1 || optional+=(gstreamer1.0-tools)
+      command -v gst-discoverer-1.0 >/dev/null 2>&1 || optional+=(gstreamer1.0-plugins-base-apps)
+      for p in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav \
+        gstreamer1.0-plugins-bad; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || optional+=("$p")
+      done
       ;;
   esac
 done
