@@ -87,6 +87,8 @@ struct _GstAacParserDemux {
   // The plug-in's duration in microseconds; exact once `exact` is set.
   guint64 durationUs;
   gboolean exact;
+  // A scan was interrupted: the instance's duration and index are partial.
+  gboolean scanCut;
   // The duration reported to queries, in nanoseconds (or NONE).
   GstClockTime duration;
   // Whether the delay and padding are trimmed in this run.
@@ -267,6 +269,7 @@ bool OpenStream(GstAacParserDemux* self) {
   }
   ReadProperties(self);
   self->prepared = FALSE;
+  self->scanCut = FALSE;
   self->capsSent = FALSE;
   self->needSegment = TRUE;
   self->discont = TRUE;
@@ -419,6 +422,17 @@ void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
 // holds this file's index, else by the plug-in's full scan.
 bool MakeExact(GstAacParserDemux* self, bool useCache) {
   if (self->exact || !self->adts) return true;
+  if (self->scanCut) {
+    // The last scan was cut short by a flush, and the plug-in took what it
+    // had read for the whole file: start from a fresh instance.
+    CloseParser(self);
+    int32_t status = CreateParser(self);
+    if (status != ST_OK) {
+      ReportStatus(self, "reopening after an interrupted scan", status);
+      return false;
+    }
+    self->scanCut = FALSE;
+  }
   gint64 mtime = 0;
   gchar* cache = useCache ? IndexPath(self, &mtime) : nullptr;
   bool imported = cache != nullptr && ImportIndex(self, cache, mtime);
@@ -429,9 +443,18 @@ bool MakeExact(GstAacParserDemux* self, bool useCache) {
   guint64 duration = 0;
   int32_t status = imported ? self->api.getMovieDuration(self->parser, &duration)
                             : self->api.getTrackDuration(self->parser, 0, &duration);
+  if (self->stream.lastFlow != GST_FLOW_OK) {
+    // A pull failed during the scan (a flush for a seek or a state change):
+    // its result covers only part of the file.
+    g_free(cache);
+    self->scanCut = TRUE;
+    if (self->stream.lastFlow != GST_FLOW_FLUSHING) {
+      ReportStatus(self, "scanning the stream", ST_IO_ERROR);
+    }
+    return false;
+  }
   if (status != ST_OK) {
     g_free(cache);
-    if (self->stream.lastFlow == GST_FLOW_FLUSHING) return false;
     ReportStatus(self, "scanning the stream", status);
     return false;
   }
