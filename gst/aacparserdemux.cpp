@@ -262,6 +262,7 @@ bool OpenStream(GstAacParserDemux* self) {
   self->stream.sinkpad = self->sinkpad;
   self->stream.size = static_cast<guint64>(size);
   self->stream.bytesPulled = 0;
+  self->stream.bytesCopied = 0;
   int32_t status = CreateParser(self);
   if (status != ST_OK) {
     ReportStatus(self, "opening the stream", status);
@@ -284,6 +285,11 @@ bool OpenStream(GstAacParserDemux* self) {
 }
 
 void CloseStream(GstAacParserDemux* self) {
+  if (self->parser != nullptr) {
+    GST_INFO_OBJECT(self, "pulled %" G_GUINT64_FORMAT " bytes, %" G_GUINT64_FORMAT
+                    " of them copied from upstream's own buffers",
+                    self->stream.bytesPulled, self->stream.bytesCopied);
+  }
   ClearHeld(self);
   CloseParser(self);
   g_clear_pointer(&self->tags, gst_tag_list_unref);

@@ -39,6 +39,7 @@ int32_t StreamRead(void*, void* destination, uint32_t count, void* appContext) {
   if (n > want) n = want;
   if (got != target) {
     n = gst_buffer_extract(got, 0, destination, n);
+    s->bytesCopied += n;
     gst_buffer_unref(got);
     gst_buffer_unref(target);
   } else {

@@ -17,6 +17,7 @@ struct HostStream {
   guint64 position = 0;       // where the next read begins
   guint64 size = 0;           // upstream byte length, taken at opening
   guint64 bytesPulled = 0;    // what the reads have pulled so far
+  guint64 bytesCopied = 0;    // of those, what upstream did not write in place
   GstFlowReturn lastFlow = GST_FLOW_OK;  // the last failed pull's result
 };
 
