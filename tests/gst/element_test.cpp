@@ -277,7 +277,18 @@ TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
     SCOPED_TRACE(target);
     Pipeline p(Demux(file) + " ! appsink name=sink");
     ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-    ASSERT_TRUE(p.Seek(GST_SEEK_FLAG_KEY_UNIT, target));
+    guint32 seqnum = p.Seek(GST_SEEK_FLAG_KEY_UNIT, target);
+    ASSERT_NE(seqnum, 0u);
+    // The flushes and the new segment carry the seek's seqnum.
+    int carried = 0;
+    for (auto [type, n] : p.seqnums) {
+      if (type == GST_EVENT_FLUSH_START || type == GST_EVENT_FLUSH_STOP ||
+          (type == GST_EVENT_SEGMENT && n == seqnum)) {
+        EXPECT_EQ(n, seqnum) << gst_event_type_get_name(type);
+        ++carried;
+      }
+    }
+    EXPECT_EQ(carried, 3);
     Result run = p.Collect();
     ASSERT_TRUE(run.eos);
     ASSERT_FALSE(run.out.empty());

@@ -96,8 +96,10 @@ std::vector<uint8_t> Result::Bytes() const {
 namespace {
 
 GstPadProbeReturn RecordEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto* events = static_cast<std::vector<GstEventType>*>(data);
-  events->push_back(GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)));
+  auto* p = static_cast<Pipeline*>(data);
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  p->events.push_back(GST_EVENT_TYPE(event));
+  p->seqnums.emplace_back(GST_EVENT_TYPE(event), gst_event_get_seqnum(event));
   return GST_PAD_PROBE_OK;
 }
 
@@ -126,7 +128,9 @@ Pipeline::Pipeline(const std::string& description) {
   if (sink_ != nullptr) {
     g_object_set(sink_, "sync", FALSE, nullptr);
     GstPad* pad = gst_element_get_static_pad(sink_, "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, RecordEvent, &events, nullptr);
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      RecordEvent, this, nullptr);
     gst_object_unref(pad);
   }
 }
@@ -147,14 +151,16 @@ GstStateChangeReturn Pipeline::SetState(GstState state) {
   return r;
 }
 
-bool Pipeline::Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop) {
-  bool ok = gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME,
-                             static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_FLUSH),
-                             GST_SEEK_TYPE_SET, static_cast<gint64>(start),
-                             stop == GST_CLOCK_TIME_NONE ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
-                             stop == GST_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(stop));
+guint32 Pipeline::Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop) {
+  GstEvent* seek = gst_event_new_seek(
+      1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags | GST_SEEK_FLAG_FLUSH),
+      GST_SEEK_TYPE_SET, static_cast<gint64>(start),
+      stop == GST_CLOCK_TIME_NONE ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+      stop == GST_CLOCK_TIME_NONE ? -1 : static_cast<gint64>(stop));
+  guint32 seqnum = gst_event_get_seqnum(seek);
+  bool ok = gst_element_send_event(pipeline, seek);
   gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
-  return ok;
+  return ok ? seqnum : 0;
 }
 
 bool Pipeline::QueryDuration(gint64* duration) {

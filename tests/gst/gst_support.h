@@ -48,13 +48,15 @@ class Pipeline {
   ~Pipeline();
   GstElement* Get(const char* name);  // a new reference
   GstStateChangeReturn SetState(GstState state);  // and waits for it
-  bool Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop = GST_CLOCK_TIME_NONE);
+  // A flushing TIME seek; gives its seqnum, or 0 when it was refused.
+  guint32 Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop = GST_CLOCK_TIME_NONE);
   // Pulls until EOS or an error; buffers before a seek are kept apart from
   // the ones after when Collect is called again.
   Result Collect();
   bool QueryDuration(gint64* duration);
   GstElement* pipeline = nullptr;
   std::vector<GstEventType> events;  // downstream events seen at the sink
+  std::vector<std::pair<GstEventType, guint32>> seqnums;  // and their seqnums
 
  private:
   GstElement* sink_ = nullptr;
