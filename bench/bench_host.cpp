@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "parser/api.h"
+
 namespace aacp::bench {
 namespace {
 

@@ -10,6 +10,7 @@
 #include "support/adif_builder.h"
 #include "support/adts_builder.h"
 #include "support/id3_builder.h"
+#include "support/trailer_builder.h"
 
 namespace aacp::robust {
 
@@ -105,6 +106,13 @@ inline Bytes id3v1_block() {
   return test::id3v1_tag(fields);
 }
 
+// Frames around tags: an ID3v2 tag between two runs (timed metadata), and
+// an APEv2 tag and an ID3v1 block behind them.
+inline Bytes adts_tags_around(uint32_t frames, uint32_t length) {
+  return test::concat({adts_frames(frames, length), test::Id3Tag(3).text("TIT2", "Next").build(),
+                       adts_frames(frames, length), test::apev2_tag(true), id3v1_block()});
+}
+
 // The small fixtures, each under a few tens of kilobytes.
 inline std::vector<Fixture> small_fixtures() {
   using test::concat;
@@ -115,6 +123,7 @@ inline std::vector<Fixture> small_fixtures() {
       {"id3v22", concat({id3v22_tag(), adts_frames(30)})},
       {"id3v23", concat({id3v23_tag(), adts_frames(30)})},
       {"id3v24", concat({id3v24_tag(), adts_frames(30), id3v1_block()})},
+      {"adts_tags_around", adts_tags_around(20, 371)},
   };
 }
 

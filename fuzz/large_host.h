@@ -52,8 +52,9 @@ class LargeHost : public test::TestHost {
     LargeHost* h = of(context);
     ++h->reads;
     if (h->reads == h->fail_read_at) return -1;
-    uint64_t n = std::min<uint64_t>(count, h->available(h->position));
-    if (h->max_read != 0 && n > h->max_read) n = h->max_read;
+    const int64_t got = h->read_count(std::min<uint64_t>(count, h->available(h->position)));
+    if (got < 0) return -1;
+    uint64_t n = static_cast<uint64_t>(got);
     if (h->file.empty()) n = 0;
     // Copy in runs of the pattern: a per-byte loop would make the scans of
     // a virtual 8 MiB file the fuzzer's bottleneck.

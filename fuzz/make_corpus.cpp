@@ -73,6 +73,11 @@ int main(int argc, char** argv) {
   write("plugin", "adts_buffer_fault", concat({{3, 1, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_grant_4095", concat({{0x10, 0, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_short_reads", concat({{8, 0, 100, 10, 90, 210}, shortAdts}));
+  write("plugin", "adts_random_short_reads", concat({{0x20, 0, 0, 10, 90, 210}, shortAdts}));
+  write("plugin", "id3v23_random_short_reads",
+        concat({{0x20, 0, 0, 10, 90, 210}, id3v23_tag(), adts_frames(6, 100)}));
+  write("plugin", "adts_read_fails_at_offset", concat({{0x40, 3, 0x20, 10, 90, 210}, shortAdts}));
+  write("plugin", "adts_tags_around", concat({plain, adts_tags_around(6, 100)}));
   write("plugin", "adts_large", concat({{4, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
   write("plugin", "id3v23_large",
         concat({{4, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));

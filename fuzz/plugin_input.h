@@ -4,12 +4,16 @@
 //           Nth buffer request), bit 2 a large file (the input repeated in
 //           islands of a file just above the full-scan limit), bit 3 short
 //           reads, bit 4 a buffer grant of 4095 bytes (with no fault or a
-//           buffer fault)
+//           buffer fault), bit 5 reads of random short counts drawn from
+//           the input, bit 6 (with no other fault) every read failing from
+//           file offset 256 x byte 1 + byte 2 + 1 on
 //   byte 1: N of the fault
 //   byte 2: the short-read cap, or the extra length of a large file
 //   bytes 3-5: seek targets as fractions (/200) of a time guessed from the size
-// Every violated status, leak or bad free goes to `fail`. The fuzzer and the
-// regression test of its findings both run inputs through here.
+// Every violated status, leak or bad free goes to `fail`. With random short
+// counts and no fault, a small file must also give exactly what a host of
+// full counts gets. The fuzzer and the regression test of its findings both
+// run inputs through here.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +31,14 @@ namespace aacp::robust {
 inline constexpr size_t kPluginPrefix = 6;
 // Data of a large file: its first, middle and last 16 KiB.
 inline constexpr uint64_t kIslandBytes = 16384;
+
+// A seed for the short counts that depends on every byte of the input
+// (FNV-1a), never 0.
+inline uint64_t input_seed(const uint8_t* data, size_t size) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3u;
+  return h | 1;
+}
 
 template <typename Fail>
 void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
@@ -48,9 +60,16 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
     if ((mode & 8) && extra != 0) owned->max_read = extra;
   }
   TestHost& host = *owned;
+  const bool randomShortReads = (mode & 0x20) != 0;
+  if (randomShortReads) host.short_read_seed = input_seed(data, size);
 
   SessionOptions options;
   options.fault = static_cast<Fault>(mode & 3);
+  if ((mode & 0x40) && options.fault == Fault::kNone) {
+    host.fail_at_offset = (uint64_t{n} << 8 | extra) + 1;
+    options.fault = Fault::kRead;
+    options.persistentReadFault = true;
+  }
   // The gaps between a large file's islands read as short.
   options.shortReads = large || ((mode & 8) != 0 && extra != 0);
   switch (options.fault) {
@@ -82,10 +101,23 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
   // large file stops at the end of its first island.
   options.maxDeliveries = (large ? kIslandBytes : fileSize) + 64;
 
-  run_session(host, options, fail);
+  const SessionResult got = run_session(host, options, fail);
   if (host.live_blocks() != 0) fail("blocks left after deletion");
   if (host.bad_free) fail("free of a block the host never gave out");
   if (!host.delivered.empty()) fail("a buffer neither delivered nor released");
+
+  // Short counts must not change what the plug-in sees of a file.
+  const bool comparable = randomShortReads && !large && (mode & 0x10) == 0 &&
+                          options.fault == Fault::kNone && !options.shortReads;
+  if (!comparable) return;
+  TestHost full(std::vector<uint8_t>(data + kPluginPrefix, data + size));
+  full.keep_log = false;
+  const SessionResult want = run_session(full, options, fail);
+  if (got.createStatus != want.createStatus || got.samples != want.samples ||
+      got.deliveredBytes != want.deliveredBytes || got.trackDuration != want.trackDuration ||
+      got.blob != want.blob || got.importStatus != want.importStatus)
+    fail("short reads changed the session");
+  if (full.live_blocks() != 0) fail("blocks left after deletion");
 }
 
 }  // namespace aacp::robust

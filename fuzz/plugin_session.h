@@ -17,6 +17,7 @@
 
 #include "aacparser.h"
 #include "bitstream/adts.h"
+#include "parser/api.h"
 #include "support/test_host.h"
 
 namespace aacp::robust {
@@ -39,6 +40,8 @@ struct SessionOptions {
   // The host's reads may return short counts in the middle of the data, so
   // the end of delivery need not be final.
   bool shortReads = false;
+  // The read fault does not pass: every read from some point on fails.
+  bool persistentReadFault = false;
 };
 
 // What a session saw, for the callers' own checks.
@@ -209,6 +212,7 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
     ++calls;
     s = next(parser, nullptr);
     if (s == ST_END_OF_STREAM || (s == ST_NO_MEMORY && options.refusesAllBuffers)) break;
+    if (s == ST_IO_ERROR && options.persistentReadFault) break;
   }
   if (calls >= options.maxDeliveries && !options.partialDelivery) fail("delivery does not end");
   if (s == ST_END_OF_STREAM && !options.shortReads) {
@@ -222,8 +226,17 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
 
   seek_and_check(parser);
 
-  // The track duration; afterwards the movie duration reports it.
-  if (AACGetTrackDuration(parser, 0, &result.trackDuration) != ST_OK) fail("track duration");
+  // The track duration; afterwards the movie duration reports it. A read
+  // error in its scan changes nothing: the next call scans again.
+  uint64_t movieBefore = 0;
+  if (AACGetMovieDuration(parser, &movieBefore) != ST_OK) fail("movie duration");
+  s = AACGetTrackDuration(parser, 0, &result.trackDuration);
+  if (s == ST_IO_ERROR && readFaults) {
+    if (AACGetMovieDuration(parser, &movie) != ST_OK || movie != movieBefore)
+      fail("failed scan changed the movie duration");
+    s = AACGetTrackDuration(parser, 0, &result.trackDuration);
+  }
+  if (s != ST_OK && !(s == ST_IO_ERROR && options.persistentReadFault)) fail("track duration");
   if (AACGetMovieDuration(parser, &movie) != ST_OK) fail("movie duration");
   if (result.trackDuration != 0 && movie != result.trackDuration)
     fail("movie duration differs from the track duration");

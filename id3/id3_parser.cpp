@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "common/host_memory.h"
+#include "common/stream_read.h"
 #include "id3/id3v1.h"
 #include "id3/id3v2_tag.h"
 #include "id3/metadata_collection.h"
@@ -18,8 +19,11 @@ constexpr uint32_t kSeekEnd = 2;
 // Refused tags larger than this still move the audio start past them.
 constexpr uint64_t kOversizedTag = ID3V2_MAX_BODY;
 
-int32_t Read(ID3Parser* parser, uint8_t* buffer, uint32_t count) {
-  return parser->stream.read(parser->fileHandle, buffer, count, parser->appContext);
+// `available`: the bytes the stream holds from where this read starts; a
+// short count below that is asked again for the rest.
+int32_t Read(ID3Parser* parser, uint8_t* buffer, uint32_t count, uint64_t available) {
+  return aacp::ReadFully(parser->stream, parser->fileHandle, buffer, count, available,
+                         parser->appContext);
 }
 
 void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
@@ -37,7 +41,8 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
 
   const uint32_t headerRead =
       static_cast<uint32_t>(std::min<uint64_t>(ID3V2_HEADER_SIZE, parser->fileSize));
-  const int32_t got = Read(parser, buffer.get(), headerRead);
+  const uint64_t tagBytes = aacp::BytesFrom(startPosition, parser->fileSize);
+  const int32_t got = Read(parser, buffer.get(), headerRead, tagBytes);
   if (got < 0 || static_cast<uint32_t>(got) != headerRead || headerRead < ID3V2_HEADER_SIZE)
     return false;
 
@@ -59,7 +64,7 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
       Seek(parser, static_cast<int64_t>(startPosition), kSeekSet);
       // A short read leaves zeros, which read as padding.
       (void)Read(parser, buffer.get(),
-                 static_cast<uint32_t>(std::min<uint64_t>(buffered, parser->fileSize)));
+                 static_cast<uint32_t>(std::min<uint64_t>(buffered, parser->fileSize)), tagBytes);
       if (ID3V2Parse(&parser->core, buffer.get()) != 0) {
         parser->id3v2Size = buffered;
         return true;
@@ -74,7 +79,9 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
   Seek(parser, -static_cast<int64_t>(ID3V1_SIZE), kSeekEnd);
   // The count is not examined: the zeroed buffer makes a short read a block
   // without "TAG".
-  (void)Read(parser, buffer.get(), ID3V1_SIZE);
+  // A file shorter than the block leaves the stream wherever the failed
+  // seek left it, so only one read is made then.
+  (void)Read(parser, buffer.get(), ID3V1_SIZE, parser->fileSize >= ID3V1_SIZE ? ID3V1_SIZE : 0);
   return ID3V1Parse(&parser->core, buffer.get()) != 0;
 }
 

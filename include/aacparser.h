@@ -3,7 +3,8 @@
  * streams, with ID3v2 and ID3v1 tags).
  *
  * A host loads libaacparser.so, looks up the single exported entry point
- * KivParserQueryInterface and asks it for each API function by number. Every
+ * KivParserQueryInterface and asks it for each API function by number; the
+ * ...Fn types below are the functions' types. Every
  * file access, allocation and output buffer goes through the callback records
  * below, which the host passes to AACCreateParser.
  *
@@ -191,40 +192,6 @@ typedef int32_t (*AACSeekFn)(AacParser* handle, uint32_t track, uint64_t* timeIn
  * functionOut is null. */
 AACP_EXPORT int32_t KivParserQueryInterface(int32_t functionNumber,
                                             KivParserFunction* functionOut);
-
-/* The API functions, also exported under their own names. */
-AACP_EXPORT const char* AACVersionInfo(void);
-AACP_EXPORT int32_t AACCreateParser(uint32_t reserved, const StreamOps* streamOps,
-                                    const MemoryOps* memoryOps, const BufferOps* bufferOps,
-                                    void* appContext, AacParser** handleOut);
-AACP_EXPORT int32_t AACDeleteParser(AacParser* handle);
-AACP_EXPORT int32_t AACInitializeIndex(AacParser* handle);
-AACP_EXPORT int32_t AACImportIndex(AacParser* handle, const uint8_t* blob, uint32_t blobSize);
-AACP_EXPORT int32_t AACExportIndex(AacParser* handle, uint8_t* blob, uint32_t* sizeInOut);
-AACP_EXPORT int32_t AACIsSeekable(AacParser* handle, uint32_t* seekableOut);
-AACP_EXPORT int32_t AACGetMovieDuration(AacParser* handle, uint64_t* durationOut);
-AACP_EXPORT int32_t AACGetMetaData(AacParser* handle, uint32_t id, uint32_t* typeOut,
-                                   const void** valueOut, uint32_t* sizeOut);
-AACP_EXPORT int32_t AACGetNumTracks(AacParser* handle, uint32_t* countOut);
-AACP_EXPORT int32_t AACGetTrackType(AacParser* handle, uint32_t track, uint32_t* mediaTypeOut,
-                                    uint32_t* codecOut, uint32_t* subtypeOut);
-AACP_EXPORT int32_t AACGetTrackDuration(AacParser* handle, uint32_t track,
-                                        uint64_t* durationOut);
-AACP_EXPORT int32_t AACGetBitRate(AacParser* handle, uint32_t track, uint32_t* bitRateOut);
-AACP_EXPORT int32_t AACGetAudioNumChannels(AacParser* handle, uint32_t track,
-                                           uint32_t* channelsOut);
-AACP_EXPORT int32_t AACGetAudioSampleRate(AacParser* handle, uint32_t track,
-                                          uint32_t* sampleRateOut);
-AACP_EXPORT int32_t AACGetAudioBitsPerSample(AacParser* handle, uint32_t track,
-                                             uint32_t* bitsOut);
-AACP_EXPORT int32_t AACGetReadMode(AacParser* handle, uint32_t* modeOut);
-AACP_EXPORT int32_t AACSetReadMode(AacParser* handle, uint32_t mode);
-AACP_EXPORT int32_t AACEnableTrack(AacParser* handle, uint32_t track, uint32_t enable);
-AACP_EXPORT int32_t AACGetFileNextSample(AacParser* handle, uint32_t* trackOut,
-                                         uint8_t** bufferOut, void** privateOut,
-                                         uint32_t* sizeOut, uint64_t* timestampOut,
-                                         uint64_t* durationOut, uint32_t* flagsOut);
-AACP_EXPORT int32_t AACSeek(AacParser* handle, uint32_t track, uint64_t* timeInOut);
 
 #ifdef __cplusplus
 }

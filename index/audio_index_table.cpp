@@ -220,3 +220,41 @@ int32_t AudioIndexTableImport(AudioIndexTable* table, const uint8_t* body, uint3
   table->hasEntries = 1;
   return ST_OK;
 }
+
+IndexMark aacp::AudioIndexTableMark(const AudioIndexTable* table) {
+  return {table->hasEntries, table->lastHour, table->lastMinute, table->lastSecond};
+}
+
+void aacp::AudioIndexTableRollBack(AudioIndexTable* table, const IndexMark& mark) {
+  if (table->hasEntries == 0) return;  // nothing was added
+  // AddItem never takes a block that exists already, so every block past
+  // the mark's last minute came with the entries to drop. Without an entry
+  // at the mark, the first addition found no block at all.
+  const uint64_t keptBlocks =
+      mark.hasEntries == 0 ? 0 : uint64_t{kMinutesPerHour} * mark.lastHour + mark.lastMinute + 1;
+  const MemoryOps memory = table->memory;
+  for (uint32_t h = 0; h < INDEX_MAX_HOURS; ++h) {
+    uint64_t** hour = table->hourBlocks[h];
+    if (hour == nullptr) continue;
+    for (uint32_t m = 0; m < kMinutesPerHour; ++m) {
+      if (uint64_t{kMinutesPerHour} * h + m < keptBlocks || hour[m] == nullptr) continue;
+      memory.free(hour[m]);
+      hour[m] = nullptr;
+    }
+    if (uint64_t{kMinutesPerHour} * h >= keptBlocks) {
+      memory.free(hour);
+      table->hourBlocks[h] = nullptr;
+    }
+  }
+  if (mark.hasEntries != 0) {
+    uint64_t** hour = table->hourBlocks[mark.lastHour];
+    uint64_t* minute = hour != nullptr ? hour[mark.lastMinute] : nullptr;
+    if (minute != nullptr) {
+      for (uint32_t s = mark.lastSecond + 1; s < kSecondsPerMinute; ++s) minute[s] = INDEX_NO_ENTRY;
+    }
+  }
+  table->hasEntries = mark.hasEntries;
+  table->lastHour = mark.lastHour;
+  table->lastMinute = mark.lastMinute;
+  table->lastSecond = mark.lastSecond;
+}

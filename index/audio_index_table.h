@@ -33,3 +33,22 @@ AACP_EXPORT int32_t AudioIndexTableImport(AudioIndexTable* table, const uint8_t*
                                           uint32_t bodySize);
 
 }  // extern "C"
+
+namespace aacp {
+
+// How far a table was filled: what AudioIndexTableRollBack returns it to.
+struct IndexMark {
+  uint32_t hasEntries;
+  uint32_t lastHour;
+  uint32_t lastMinute;
+  uint32_t lastSecond;
+};
+
+[[nodiscard]] IndexMark AudioIndexTableMark(const AudioIndexTable* table);
+
+// Drops every entry added since `mark` was taken, releasing the blocks they
+// brought, so that a scan that failed part-way leaves the table as it found
+// it. Only entries may have been added in between (no import).
+void AudioIndexTableRollBack(AudioIndexTable* table, const IndexMark& mark);
+
+}  // namespace aacp

@@ -4,6 +4,7 @@
 
 #include "bitstream/adif.h"
 #include "bitstream/adts.h"
+#include "common/stream_read.h"
 #include "parser/window.h"
 
 namespace {
@@ -38,6 +39,7 @@ void Destroy(AacParser* p) {
 // creation.
 int32_t Open(AacParser* p) {
   p->fileSize = p->stream.size(p->fileHandle, p->appContext);
+  p->audioEnd = p->fileSize;
 
   // A missing or refused ID3 parser leaves the audio data at offset 0.
   (void)ID3ParserCreate(&p->stream, &p->memory, p->fileHandle, p->appContext, &p->id3Parser, 1);
@@ -46,11 +48,13 @@ int32_t Open(AacParser* p) {
     p->stream.seek(p->fileHandle, static_cast<int64_t>(p->id3v2Size), 0, p->appContext);
   p->dataStart = p->id3v2Size;
 
-  const int32_t count =
-      p->stream.read(p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE, p->appContext);
+  // Where the stream stands is known only when it was positioned here.
+  const uint64_t available =
+      p->id3v2Size < p->fileSize ? aacp::BytesFrom(p->id3v2Size, p->fileSize) : 0;
+  const int32_t count = aacp::ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
+                                        available, p->appContext);
   if (count < 0) return ST_IO_ERROR;
-  const uint32_t n = count > static_cast<int32_t>(AAC_WINDOW_SIZE) ? AAC_WINDOW_SIZE
-                                                                    : static_cast<uint32_t>(count);
+  const auto n = static_cast<uint32_t>(count);
 
   if (AacParserFileHeader(&p->fileHeader, p->readBuffer, n) != 0) return ST_ERROR;
   const uint32_t type = Aac_FindFileType(p->readBuffer, n);
@@ -62,6 +66,7 @@ int32_t Open(AacParser* p) {
     if (status != ST_OK) return status;
   }
   p->estimatedDuration = AAC_DEFAULT_DURATION;
+  if (p->adtsStream != 0) aacp::LocateTrailingTags(p);
 
   if (p->adtsStream == 0) {
     AacStreamInfo info{};
@@ -72,7 +77,8 @@ int32_t Open(AacParser* p) {
     p->sampleRate = info.sampleRate;
     p->bitRate = p->fileHeader.adifBitRate;
   }
-  aacp::SettleDuration(p);
+  const int32_t status = aacp::SettleDuration(p);
+  if (status != ST_OK) return status;
 
   p->nextTimestamp = 0;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);

@@ -7,6 +7,7 @@
 #include "bitstream/adts.h"
 #include "id3/id3_parser.h"
 #include "index/audio_index_table.h"
+#include "parser/api.h"
 
 inline constexpr uint32_t AAC_WINDOW_SIZE = 4096;
 inline constexpr uint64_t AAC_DEFAULT_DURATION = 100000000;  // 100 s when nothing is known
@@ -42,19 +43,23 @@ struct AacParser {
   uint32_t indexReady;
   ID3Parser* id3Parser;
   uint32_t id3v2Size;
+  // ADTS: file offset where tags appended behind the audio begin (ID3v1,
+  // APEv2, Lyrics3 v2, an ID3v2 tag with a footer); fileSize without any.
+  // Frames are read up to here and never from the tags.
+  uint64_t audioEnd;
 };
 
 enum AacReadMode { AAC_READ_DELIVER = 0, AAC_READ_SCAN = 1 };
 
+// Internal, like the API functions' own names: not exported.
 extern "C" {
 
 // The frame pump over the read window: delivers samples, or in scan mode
 // reports one frame per call with its file offset.
-AACP_EXPORT int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t** bufferOut,
-                                  void** privateOut, uint32_t* sizeOut, uint64_t* timestampOut,
-                                  uint64_t* durationOut, uint32_t* flagsOut, uint64_t* positionOut,
-                                  uint32_t mode);
+int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t** bufferOut, void** privateOut,
+                      uint32_t* sizeOut, uint64_t* timestampOut, uint64_t* durationOut,
+                      uint32_t* flagsOut, uint64_t* positionOut, uint32_t mode);
 // The full scan: exact duration and a complete seek index.
-AACP_EXPORT int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* durationOut);
+int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* durationOut);
 
 }  // extern "C"

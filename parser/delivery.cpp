@@ -3,80 +3,94 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "common/stream_read.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
 namespace aacp {
 namespace {
 
-// A trailing ID3v1 block begins with "TAG" 128 bytes before the end of the file.
-constexpr uint32_t kId3v1Size = 128;
+constexpr uint32_t kId3v2HeaderSize = 10;
+constexpr uint32_t kId3v2FooterSize = 10;
 
-// Looks for a frame in [bufferPos, dataEnd) of the window that ends exactly
-// at dataEnd: the rest is searched once more with a sync word (and the 9
-// bytes of a header that the next-frame check wants) placed at dataEnd.
-bool FrameEndingAt(const AacParser* p, uint32_t dataEnd, WindowFrame* frame) {
-  const uint32_t rest = dataEnd - p->bufferPos;
-  if (rest < ADTS_HEADER_LENGTH) return false;
-  uint8_t probe[AAC_WINDOW_SIZE + 9] = {};
-  std::memcpy(probe, p->readBuffer + p->bufferPos, rest);
-  probe[rest] = 0xFF;
-  probe[rest + 1] = 0xF1;
-
-  AacFrameInfo info{};
-  AacParserFrame(&info, probe, rest + 9);
-  if (info.found == 0 || info.headerEnd < ADTS_HEADER_LENGTH ||
-      uint64_t{info.headerEnd} + info.bodyLength != rest)
-    return false;
-  frame->headerEnd = info.headerEnd;
-  frame->start = p->bufferPos + info.headerEnd - ADTS_HEADER_LENGTH;
-  frame->end = dataEnd;
-  frame->bitRate = info.bitRate;
-  frame->sampleRate = info.sampleRate;
-  frame->channels = info.stream.channels;
-  return true;
+// The size of the ID3v2 tag whose header starts at p (10 bytes readable),
+// header and footer included; 0 unless it is a valid header: "ID3", major
+// version 2 to 4, a revision below 0xFF and a synchsafe size.
+[[nodiscard]] uint64_t Id3v2TagSize(const uint8_t* p) {
+  if (p[0] != 'I' || p[1] != 'D' || p[2] != '3' || p[3] < 2 || p[3] > 4 || p[4] == 0xFF ||
+      !synchsafe_valid(p + 6))
+    return 0;
+  constexpr uint8_t kFooterPresent = 0x10;  // ID3v2.4 header flag
+  const bool footer = p[3] == 4 && (p[5] & kFooterPresent) != 0;
+  return kId3v2HeaderSize + uint64_t{synchsafe32(p + 6)} + (footer ? kId3v2FooterSize : 0);
 }
 
-// The final frame of the data has no sync word behind it, so the frame
-// search cannot accept it. Once the window reaches the end of the file, take
-// a frame that ends exactly where a trailing ID3v1 block begins, or at the
-// end of the file.
-bool FinalFrame(const AacParser* p, WindowFrame* frame) {
-  const uint64_t windowEnd =
-      p->windowFilePos + static_cast<uint64_t>(p->bufferFill) - p->carryBytes;
-  if (windowEnd != p->fileSize || p->carryBytes > p->bufferFill) return false;
-  const uint32_t end = p->bufferFill;
-  if (end >= kId3v1Size && std::memcmp(p->readBuffer + end - kId3v1Size, "TAG", 3) == 0) {
-    // Nothing of the tag itself is ever taken for audio.
-    if (p->bufferPos >= end - kId3v1Size) return false;
-    if (FrameEndingAt(p, end - kId3v1Size, frame)) return true;
-  }
-  return FrameEndingAt(p, end, frame);
-}
-
-// The frame that info describes, searched from bufferPos over `rest` bytes,
-// when it is complete in the window.
-bool CompleteFrame(const AacParser* p, const AacStreamInfo& info, uint32_t rest,
-                   WindowFrame* frame) {
-  if (info.notFound != 0 || info.headerEnd < ADTS_HEADER_LENGTH ||
-      uint64_t{info.headerEnd} + info.bodyLength > rest)
-    return false;
+// Fills frame for the frame that `header` decodes at window offset
+// bufferPos + j, which resumes the search at `next` (window offset).
+void Describe(const AacParser* p, const AdtsHeader& header, uint32_t j, uint64_t next,
+              WindowFrame* frame) {
+  AacStreamInfo info;
+  describe_adts_frame(header, j, &info);
   frame->headerEnd = info.headerEnd;
-  frame->start = p->bufferPos + info.headerEnd - ADTS_HEADER_LENGTH;
+  frame->start = p->bufferPos + j;
   frame->end = p->bufferPos + info.headerEnd + info.bodyLength;
+  frame->next = next;
   frame->bitRate = info.bitRate;
   frame->sampleRate = info.sampleRate;
   frame->channels = info.channels;
-  return true;
 }
 
-// The search proper, with the rules of AacParserFrame, and the final frame.
+// The frame search of ParserADTS over the rest of the window, candidate by
+// candidate with the same rules and the same skips, where a candidate that
+// fails the next-frame check is still accepted when it ends exactly at the
+// end of the audio data, or when a valid ID3v2 tag header follows it.
 // Kept out of line: it runs about once per window.
 [[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
-  AacStreamInfo info;
-  ParserADTS(&info, p->readBuffer + p->bufferPos, rest);
-  return CompleteFrame(p, info, rest, frame) || FinalFrame(p, frame);
+  const uint8_t* base = p->readBuffer + p->bufferPos;
+  // Byte i of the window lies at windowFilePos - carryBytes + i.
+  const bool windowEndsAudio =
+      p->windowFilePos + p->bufferFill - p->carryBytes == p->audioEnd && p->carryBytes <= p->bufferFill;
+  uint32_t j = 0;
+  while (rest >= ADTS_MIN_CANDIDATE_BYTES && j <= rest - ADTS_MIN_CANDIDATE_BYTES) {
+    if (base[j] != 0xFF) {
+      const void* hit = std::memchr(base + j, 0xFF, rest - ADTS_MIN_CANDIDATE_BYTES + 1 - j);
+      if (hit == nullptr) return false;
+      j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
+    }
+    const uint8_t* c = base + j;
+    if (c[1] < 0xF0) {
+      ++j;
+      continue;
+    }
+    AdtsHeader header;
+    if (const uint32_t skip = decode_adts_header(c, &header); skip != 0) {
+      j += skip;
+      continue;
+    }
+    const uint32_t available = rest - j;
+    const uint32_t length = header.frameLength;
+    if (adts_next_frame_follows(c, available, header)) {
+      const uint32_t end = j + (length < ADTS_HEADER_LENGTH ? ADTS_HEADER_LENGTH : length);
+      if (end > rest) return false;  // incomplete: wait for the next window
+      Describe(p, header, j, p->bufferPos + end, frame);
+      return true;
+    }
+    if (length >= adts_header_size(header) && length <= available) {
+      if (length == available && windowEndsAudio) {
+        Describe(p, header, j, p->bufferFill, frame);
+        return true;
+      }
+      if (available - length >= kId3v2HeaderSize) {
+        if (const uint64_t tag = Id3v2TagSize(c + length); tag != 0) {
+          Describe(p, header, j, uint64_t{p->bufferPos} + j + length + tag, frame);
+          return true;
+        }
+      }
+    }
+    j += adts_header_size(header);
+  }
+  return false;
 }
 
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
@@ -146,7 +160,7 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
     }
     runEnd = frame.end;
     fill += frameSize;
-    p->bufferPos = frame.end;
+    ConsumeFrame(p, frame);
     duration += frameDuration;
     p->nextTimestamp += frameDuration;
   }
@@ -168,15 +182,13 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t position = p->stream.tell(p->fileHandle, p->appContext);
-  const int32_t count = p->stream.read(p->fileHandle, buffer, AAC_WINDOW_SIZE, p->appContext);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, AAC_WINDOW_SIZE,
+                                 BytesFrom(position, p->fileSize), p->appContext);
   if (count <= 0) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
     return count == 0 ? ST_END_OF_STREAM : ST_IO_ERROR;
   }
-  // A host that claims more than it was asked for cannot make us report
-  // bytes we never had room for.
-  const uint32_t n = count > static_cast<int32_t>(AAC_WINDOW_SIZE) ? AAC_WINDOW_SIZE
-                                                                    : static_cast<uint32_t>(count);
+  const auto n = static_cast<uint32_t>(count);
   *out.track = 0;
   *out.buffer = buffer;
   *out.privateValue = p->bufferPrivate;
@@ -194,10 +206,10 @@ bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
   // it in place, which is what the search would do with its first
   // candidate, and search only when that fails. This runs once per frame.
   const uint32_t rest = p->bufferFill - p->bufferPos;
-  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header)) {
-    AacStreamInfo info;
-    describe_adts_frame(header, 0, &info);
-    if (CompleteFrame(p, info, rest, frame)) return true;
+  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header) &&
+                          header.frameLength >= ADTS_HEADER_LENGTH) {
+    Describe(p, header, 0, p->bufferPos + header.frameLength, frame);
+    return true;
   }
   // A frame of the caller's own stays out of the slow path's reach, so that
   // the compiler can keep it in registers.
@@ -223,7 +235,7 @@ int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
       CarryOver(p);
       continue;
     }
-    p->bufferPos = frame.end;
+    ConsumeFrame(p, frame);
     // Byte i of the window lies at windowFilePos - carryBytes + i.
     const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
     *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
@@ -246,6 +258,18 @@ int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
   }
 }
 
+void ConsumeFrame(AacParser* p, const WindowFrame& frame) {
+  if (frame.next <= p->bufferFill) {
+    p->bufferPos = static_cast<uint32_t>(frame.next);
+    return;
+  }
+  // An ID3v2 tag that reaches past the window: the next refill starts
+  // behind it.
+  p->bufferPos = p->bufferFill;
+  const uint64_t behind = p->windowFilePos - p->carryBytes + frame.next;
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(behind), 0, p->appContext);
+}
+
 void CarryOver(AacParser* p) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
   if (rest != 0 && p->bufferPos != 0) std::memmove(p->readBuffer, p->readBuffer + p->bufferPos, rest);
@@ -256,10 +280,17 @@ void CarryOver(AacParser* p) {
 
 int32_t RefillWindow(AacParser* p) {
   p->windowFilePos = p->stream.tell(p->fileHandle, p->appContext);
-  const uint32_t room = AAC_WINDOW_SIZE - p->carryBytes;
-  int32_t count = p->stream.read(p->fileHandle, p->readBuffer + p->carryBytes, room, p->appContext);
+  uint32_t room = AAC_WINDOW_SIZE - p->carryBytes;
+  if (p->audioEnd < p->fileSize) {
+    // The tags behind the audio are never read as frames: the data ends at
+    // audioEnd.
+    const uint64_t left = BytesFrom(p->windowFilePos, p->audioEnd);
+    if (left < room) room = static_cast<uint32_t>(left);
+    if (room == 0) return 0;
+  }
+  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer + p->carryBytes, room,
+                                  BytesFrom(p->windowFilePos, p->audioEnd), p->appContext);
   if (count <= 0) return count;
-  if (static_cast<uint32_t>(count) > room) count = static_cast<int32_t>(room);
   p->bufferFill = p->carryBytes + static_cast<uint32_t>(count);
   p->bufferPos = 0;
   return count;

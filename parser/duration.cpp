@@ -1,5 +1,6 @@
 // Duration: the full scan (exact duration and the seek index), the three-block
 // sampling of large files, and the ADIF duration from the header's bit rate.
+#include "common/stream_read.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
@@ -16,11 +17,9 @@ constexpr uint64_t kMicrosPerByteBit = 8000000;  // 8 bits per byte x 1000000
 // Walks one 4096-byte block of the file, adding up the frames' bit rates.
 void SampleBlock(AacParser* p, uint64_t position) {
   p->stream.seek(p->fileHandle, static_cast<int64_t>(position), 0, p->appContext);
-  const int32_t count = p->stream.read(p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE, p->appContext);
-  const uint32_t n = count <= 0 ? 0
-                     : count > static_cast<int32_t>(AAC_WINDOW_SIZE)
-                         ? AAC_WINDOW_SIZE
-                         : static_cast<uint32_t>(count);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
+                                  BytesFrom(position, p->fileSize), p->appContext);
+  const uint32_t n = count <= 0 ? 0 : static_cast<uint32_t>(count);
   uint32_t walk = 0;
   for (;;) {
     AacFrameInfo info{};
@@ -56,23 +55,61 @@ void SampleDuration(AacParser* p) {
   if (p->bitRate != 0) p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);
 }
 
+// What the full scan changes besides the window, the clock and the stream
+// position, which it restores in any case.
+struct ScanState {
+  uint64_t exactDuration;
+  uint64_t dataStart;
+  uint64_t bitRateSum;
+  uint32_t frameCount;
+  uint32_t channels;
+  uint32_t sampleRate;
+  uint32_t bitRate;
+  uint32_t indexReady;
+  IndexMark index;
+};
+
+ScanState SaveScanState(const AacParser* p) {
+  return {p->exactDuration, p->dataStart,  p->bitRateSum, p->frameCount,
+          p->channels,      p->sampleRate, p->bitRate,    p->indexReady,
+          AudioIndexTableMark(p->index)};
+}
+
+void RestoreScanState(AacParser* p, const ScanState& s) {
+  p->exactDuration = s.exactDuration;
+  p->dataStart = s.dataStart;
+  p->bitRateSum = s.bitRateSum;
+  p->frameCount = s.frameCount;
+  p->channels = s.channels;
+  p->sampleRate = s.sampleRate;
+  p->bitRate = s.bitRate;
+  p->indexReady = s.indexReady;
+  AudioIndexTableRollBack(p->index, s.index);
+}
+
 }  // namespace
 
-void SettleDuration(AacParser* p) {
+int32_t SettleDuration(AacParser* p) {
   if (p->adtsStream == 0) {
     if (p->bitRate != 0) {
       p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);
       p->exactDuration = p->estimatedDuration;
     }
-    return;
+    return ST_OK;
   }
   if (p->fileSize <= AAC_FULL_SCAN_LIMIT) {
     uint64_t duration = 0;
-    (void)AacScanDuration(p, 0, &duration);
+    const int32_t status = AacScanDuration(p, 0, &duration);
+    if (status != ST_OK) return status;
     p->estimatedDuration = duration;
-    return;
+  } else {
+    SampleDuration(p);
   }
-  SampleDuration(p);
+  // A stream that opens with twelve one bits is taken for ADTS at once; when
+  // not one frame is found (MP3, AAC Main, SSR or LTP frames, sampling
+  // indices above 11) the plug-in cannot play it, and saying so lets the
+  // host try another plug-in.
+  return p->frameCount == 0 ? ST_ERROR : ST_OK;
 }
 
 }  // namespace aacp
@@ -84,6 +121,7 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
     *durationOut = p->exactDuration;
     return ST_OK;
   }
+  const aacp::ScanState before = aacp::SaveScanState(p);
 
   // Delivery resumes afterwards with the first byte it has not consumed, so
   // a scan in the middle of playback loses no frame.
@@ -105,7 +143,8 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
   // The pump of AacReadFrames in scan mode, called in place: this runs once
   // per frame of the file.
   aacp::FrameClock clock;
-  while (aacp::ScanFrame(p, &clock, &t, &d, &offset) == ST_OK) {
+  int32_t status = ST_OK;
+  while ((status = aacp::ScanFrame(p, &clock, &t, &d, &offset)) == ST_OK) {
     p->exactDuration = t + d;
     const auto second = static_cast<uint32_t>(t / aacp::kMicrosPerSecond);
     // A refused entry is skipped; the table keeps later seconds in place.
@@ -113,10 +152,16 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
     previousSecond = second;
   }
 
-  *durationOut = p->exactDuration;
   p->nextTimestamp = savedTimestamp;
-  p->indexReady = 1;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(resume), 0, p->appContext);
   aacp::EmptyWindow(p);
+  if (status == ST_IO_ERROR) {
+    // What was read before the error is no duration and no complete index:
+    // everything stays as it was, and a later call scans again.
+    aacp::RestoreScanState(p, before);
+    return ST_IO_ERROR;
+  }
+  *durationOut = p->exactDuration;
+  p->indexReady = 1;
   return ST_OK;
 }

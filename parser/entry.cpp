@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "aacparser.h"
+#include "parser/api.h"
 
 namespace {
 

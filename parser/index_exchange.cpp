@@ -6,6 +6,23 @@
 namespace {
 constexpr uint32_t kBlobHeaderSize = 40;
 constexpr uint32_t kDurationOffset = 16;
+
+// Whether every position the body stores lies in this file's audio data,
+// from dataStart up to the last byte. A blob carries nothing that names its
+// file, so this is what keeps the index of another, longer file out: it
+// would pass its duration off as exact and clamp seeks to offsets this file
+// does not have. Seconds without an entry hold INDEX_NO_ENTRY.
+[[nodiscard]] bool PositionsFitTheFile(const AacParser* p, const uint8_t* body, uint32_t bodySize) {
+  if (bodySize < INDEX_BODY_HEADER_SIZE) return true;  // the table refuses it
+  for (uint32_t at = INDEX_BODY_HEADER_SIZE; bodySize - at >= sizeof(uint64_t);
+       at += sizeof(uint64_t)) {
+    const uint64_t position = aacp::read_le64(body + at);
+    if (position == INDEX_NO_ENTRY) continue;
+    if (position < p->dataStart || position >= p->fileSize) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int32_t AACExportIndex(AacParser* handle, uint8_t* blob, uint32_t* sizeInOut) {
@@ -31,8 +48,10 @@ extern "C" int32_t AACImportIndex(AacParser* handle, const uint8_t* blob, uint32
   if (handle == nullptr || blob == nullptr || blobSize < kBlobHeaderSize) return ST_BAD_PARAMETER;
   if (handle->fileHeader.isAdts == 0) return ST_NOT_SEEKABLE;
   if (aacp::read_le32(blob) != 0) return ST_BAD_PARAMETER;
+  const uint8_t* body = blob + kBlobHeaderSize;
+  if (!PositionsFitTheFile(handle, body, blobSize - kBlobHeaderSize)) return ST_BAD_PARAMETER;
   const int32_t status =
-      AudioIndexTableImport(handle->index, blob + kBlobHeaderSize, blobSize - kBlobHeaderSize);
+      AudioIndexTableImport(handle->index, body, blobSize - kBlobHeaderSize);
   if (status != ST_OK) return status;
   // Only an accepted body changes the duration.
   handle->exactDuration = aacp::read_le64(blob + kDurationOffset);

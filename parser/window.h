@@ -30,6 +30,7 @@ inline void EmptyWindow(AacParser* p) {
 struct WindowFrame {
   uint32_t start;       // first byte of the 7-byte header
   uint32_t end;         // one past the frame's last byte
+  uint64_t next;        // where the search goes on: end, or past an ID3v2 tag behind the frame
   uint32_t headerEnd;   // start + 7, relative to the bufferPos the search began at
   uint32_t bitRate;
   uint32_t sampleRate;
@@ -37,9 +38,24 @@ struct WindowFrame {
 };
 
 // Finds the next complete frame from bufferPos on. Besides frames followed
-// by a sync word, this accepts the final frame of the data: one that ends
-// exactly at the end of the file or where a trailing ID3v1 block begins.
+// by a sync word, this accepts the final frame of the audio data, one that
+// ends exactly at audioEnd, and a frame followed at once by an ID3v2 tag
+// (timed metadata between frames), which is then skipped whole.
 [[nodiscard]] bool NextWindowFrame(const AacParser* p, WindowFrame* frame);
+
+// Consumes a frame that NextWindowFrame found, and an ID3v2 tag behind it:
+// one that reaches past the window is skipped by moving the stream.
+void ConsumeFrame(AacParser* p, const WindowFrame& frame);
+
+// Where the tags appended behind the audio data begin, from the last
+// `length` bytes of the file (`tail`); fileSize when there are none, and
+// never before dataStart.
+[[nodiscard]] uint64_t TrailingTagsStart(const uint8_t* tail, uint32_t length, uint64_t fileSize,
+                                         uint64_t dataStart);
+
+// Sets audioEnd (fileSize when no tag is found there) from the end of the
+// file. Called at creation for ADTS; the stream is positioned afterwards.
+void LocateTrailingTags(AacParser* p);
 
 // The frame time of the sample rate it was divided out for, kept by a
 // caller that pumps many frames so that the division runs once.
@@ -61,7 +77,9 @@ void CarryOver(AacParser* p);
 // read error, 0 at the end of the data).
 [[nodiscard]] int32_t RefillWindow(AacParser* p);
 
-// Settles channels, sample rate, bit rate and duration at creation.
-void SettleDuration(AacParser* p);
+// Settles channels, sample rate, bit rate and duration at creation: ST_OK,
+// ST_IO_ERROR when the full scan met a read error, or ST_ERROR when the
+// ADTS stream yielded no frame.
+[[nodiscard]] int32_t SettleDuration(AacParser* p);
 
 }  // namespace aacp

@@ -69,6 +69,79 @@ TEST(CreationTest, UnrecognisedOrUnreadableDataFailsAndClosesTheStream) {
   }
 }
 
+// Files that begin with twelve one bits, so they are taken for ADTS at
+// once, but hold no frame the plug-in can play.
+TEST(CreationTest, AdtsStreamWithoutAPlayableFrameDoesNotOpen) {
+  auto frames = [](uint32_t profile, uint32_t samplingIndex) {
+    AdtsFrameSpec layout;
+    layout.profile = profile;
+    layout.sampling_index = samplingIndex;
+    return adts_stream(60, layout);
+  };
+  // Above the full-scan limit only the three sampled blocks are looked at.
+  auto large = [](const Bytes& pattern) {
+    Bytes file;
+    while (file.size() <= AAC_FULL_SCAN_LIMIT) file.insert(file.end(), pattern.begin(), pattern.end());
+    return file;
+  };
+  const Refusal cases[] = {
+      {"MP3 frames", mp3_stream(60), ST_ERROR},
+      {"AAC Main", frames(0, 4), ST_ERROR},
+      {"AAC SSR", frames(2, 4), ST_ERROR},
+      {"AAC LTP", frames(3, 4), ST_ERROR},
+      {"sampling index 12", frames(1, 12), ST_ERROR},
+      {"sampling index 15", frames(1, 15), ST_ERROR},
+      {"MP3 behind an ID3v2 tag", concat({id3v2_padding_tag(300), mp3_stream(60)}), ST_ERROR},
+      {"large MP3 file", large(mp3_stream(50)), ST_ERROR},
+      {"large AAC Main file", large(frames(0, 3)), ST_ERROR},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.file);
+    EXPECT_EQ(s.create(), c.status);
+    EXPECT_EQ(s.parser, nullptr);
+    EXPECT_EQ(s.host.close_count, 1);
+  }
+  // One AAC LC frame pair in a sampled block is enough for a large file.
+  Bytes mixed = large(frames(0, 3));
+  const Bytes lc = adts_stream(3, AdtsFrameSpec{});
+  std::copy(lc.begin(), lc.end(), mixed.begin() + mixed.size() / 2 + 100);
+  Session s(mixed);
+  EXPECT_EQ(s.create(), ST_OK);
+}
+
+TEST(CreationTest, ReadErrorDuringTheOpeningIsAnIoError) {
+  const Bytes small = adts_stream(200, AdtsFrameSpec{});  // 74200 bytes, scanned
+  AdtsFrameSpec layout;
+  layout.sampling_index = 3;
+  layout.frame_length = 384;
+  Bytes large = adts_stream(9000000 / 384 + 1, layout);  // sampled
+  large.resize(9000000);
+  struct Case {
+    const char* name;
+    const Bytes& file;
+    uint64_t failAt;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"first block", small, 100, ST_IO_ERROR},
+      {"scan, second window", small, 5000, ST_IO_ERROR},
+      {"scan, last window", small, small.size() - 1, ST_IO_ERROR},
+      // The sampling forms an estimate from the blocks it could read.
+      {"sampling, middle block", large, 4500000, ST_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.file);
+    s.host.fail_at_offset = c.failAt;
+    EXPECT_EQ(s.create(), c.status);
+    EXPECT_EQ(s.parser != nullptr, c.status == ST_OK);
+    if (c.status != ST_OK) {
+      EXPECT_EQ(s.host.close_count, 1);
+    }
+  }
+}
+
 TEST(CreationTest, FailedFirstReadIsAnIoError) {
   Session s(small_stream());
   // Let the ID3 parser read its header; fail the first read of audio data.

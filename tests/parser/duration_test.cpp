@@ -105,16 +105,45 @@ TEST(DurationTest, TrackDurationDuringPlaybackLosesNoFrame) {
   EXPECT_EQ(got, Bytes(file.begin(), file.begin() + got.size()));
 }
 
-TEST(DurationTest, StreamWithoutAcceptableFramesHasNoDuration) {
-  AdtsFrameSpec main_profile;
-  main_profile.profile = 0;
-  Session s(adts_stream(50, main_profile));
-  // Recognised as ADTS by its sync word, but no frame is ever accepted.
-  ASSERT_EQ(s.create(), ST_OK);
-  EXPECT_EQ(s.movie_duration(), 0u);
-  EXPECT_EQ(s.track_duration(), 0u);
-  s.enable();
-  EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+TEST(DurationTest, ReadErrorInTheTrackDurationScanChangesNothing) {
+  const Bytes file = adts_file_of_size(9000000, frame48());
+  const uint64_t exact = (9000000 / 384) * kFrame48;
+  // Where the scan meets the failing read: its first window, the middle of
+  // the file, and its last window.
+  for (uint64_t failAt : {uint64_t{10}, uint64_t{4500000}, uint64_t{9000000 - 100}}) {
+    SCOPED_TRACE(failAt);
+    Session s(file);
+    ASSERT_EQ(s.create(), ST_OK);
+    s.enable();
+    const Sample first = s.next();
+    ASSERT_EQ(first.status, ST_OK);
+    const AacParser before = *s.parser;
+
+    s.host.fail_at_offset = failAt;
+    uint64_t d = 12345;
+    EXPECT_EQ(AACGetTrackDuration(s.parser, 0, &d), ST_IO_ERROR);
+    EXPECT_EQ(d, 12345u);
+    EXPECT_EQ(s.movie_duration(), before.estimatedDuration);
+    EXPECT_EQ(s.parser->exactDuration, 0u);
+    EXPECT_EQ(s.parser->indexReady, 0u);
+    EXPECT_EQ(s.parser->index->hasEntries, 0u);
+    EXPECT_EQ(s.parser->bitRate, before.bitRate);
+    EXPECT_EQ(s.parser->dataStart, before.dataStart);
+    EXPECT_EQ(s.parser->nextTimestamp, before.nextTimestamp);
+    uint32_t size = 0;
+    EXPECT_EQ(AACExportIndex(s.parser, nullptr, &size), ST_BAD_PARAMETER);
+
+    // Delivery goes on where it stood, as after a scan that succeeded.
+    s.host.fail_at_offset = 0;
+    const Sample next = s.next();
+    ASSERT_EQ(next.status, ST_OK);
+    EXPECT_EQ(next.timestamp, first.duration);
+    EXPECT_EQ(Bytes(next.data.begin(), next.data.begin() + 384),
+              Bytes(file.begin() + first.data.size(), file.begin() + first.data.size() + 384));
+    // A later call scans again, now to the end.
+    EXPECT_EQ(s.track_duration(), exact);
+    EXPECT_EQ(AACExportIndex(s.parser, nullptr, &size), ST_OK);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "aacparser.h"
+#include "parser/api.h"
 
 namespace {
 

@@ -111,6 +111,68 @@ TEST(IndexExchangeTest, RefusedImportChangesNothing) {
   EXPECT_EQ(s.movie_duration(), 777u);
 }
 
+TEST(IndexExchangeTest, BlobWhosePositionsLieOutsideTheAudioIsRefused) {
+  const Bytes file = large_file();
+  Session donor(file);
+  ASSERT_EQ(donor.create(), ST_OK);
+  (void)donor.track_duration();
+  const Bytes blob = export_blob(donor.parser);
+  constexpr uint32_t kFirstEntry = 40 + 36;  // second 0
+  const uint32_t lastEntry = kFirstEntry + 8 * (8 * 60 + 19);  // second 499, minute 8
+
+  // The same audio behind a 1000-byte tag, and a longer file.
+  AdtsFrameSpec layout;
+  layout.sampling_index = 3;
+  layout.frame_length = 384;
+  Bytes longer = adts_stream(12000000 / 384, layout);
+  const Bytes longer_blob = [&] {
+    Session s(longer);
+    EXPECT_EQ(s.create(), ST_OK);
+    (void)s.track_duration();
+    return export_blob(s.parser);
+  }();
+  auto with_entry = [&](uint32_t at, uint64_t position) {
+    Bytes b = blob;
+    write_le64(b.data() + at, position);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    Bytes blob;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"blob of a longer file", file, longer_blob, ST_BAD_PARAMETER},
+      {"positions before the audio data", concat({id3v2_padding_tag(1000), file}), blob,
+       ST_BAD_PARAMETER},
+      {"last entry at the file size", file, with_entry(lastEntry, file.size()), ST_BAD_PARAMETER},
+      {"an entry beyond the last second", file, with_entry(lastEntry + 8, file.size() + 9),
+       ST_BAD_PARAMETER},
+      {"last entry on the last byte", file, with_entry(lastEntry, file.size() - 1), ST_OK},
+      {"the blob of this file", file, blob, ST_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s(c.file);
+    ASSERT_EQ(s.create(), ST_OK);
+    const uint64_t estimate = s.movie_duration();
+    EXPECT_EQ(AACImportIndex(s.parser, c.blob.data(), static_cast<uint32_t>(c.blob.size())),
+              c.status);
+    if (c.status == ST_OK) {
+      EXPECT_EQ(s.movie_duration(), read_le64(c.blob.data() + 16));
+      continue;
+    }
+    EXPECT_EQ(s.movie_duration(), estimate);
+    EXPECT_EQ(s.parser->indexReady, 0u);
+    EXPECT_EQ(s.parser->index->hasEntries, 0u);
+    // The file's own scan still fills the untouched table.
+    EXPECT_NE(s.track_duration(), 0u);
+    uint32_t size = 0;
+    EXPECT_EQ(AACExportIndex(s.parser, nullptr, &size), ST_OK);
+  }
+}
+
 TEST(IndexExchangeTest, InitializeIndexDoesNothing) {
   Session s(adts_stream(50, AdtsFrameSpec{}));
   ASSERT_EQ(s.create(), ST_OK);

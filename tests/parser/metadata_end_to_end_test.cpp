@@ -12,6 +12,7 @@
 #include <string>
 
 #include "aacparser.h"
+#include "parser/api.h"
 #include "support/adts_builder.h"
 #include "support/test_host.h"
 

@@ -35,6 +35,20 @@ Bytes adts_stream(uint32_t count, const AdtsFrameSpec& layout,
   return out;
 }
 
+Bytes mp3_stream(uint32_t count) {
+  constexpr uint32_t kFrameLength = 417;  // 144 x 128000 / 44100
+  Bytes out;
+  for (uint32_t i = 0; i < count; ++i) {
+    Bytes frame = junk(kFrameLength, static_cast<uint8_t>(0x10 + i));
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    frame[3] = 0x64;
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
 Bytes junk(uint32_t count, uint8_t seed) {
   Bytes out(count);
   uint8_t v = seed;

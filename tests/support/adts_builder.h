@@ -29,6 +29,10 @@ Bytes adts_frame(const AdtsFrameSpec& layout);
 Bytes adts_stream(uint32_t count, const AdtsFrameSpec& layout,
                   const std::function<void(uint32_t, AdtsFrameSpec&)>& vary = {});
 
+// `count` MPEG-1 Layer III frames (FF FB 90 64: 128 kbit/s, 44100 Hz, 417
+// bytes each), whose first 12 bits look like an ADTS syncword.
+Bytes mp3_stream(uint32_t count);
+
 // `count` bytes without any 0xFF.
 Bytes junk(uint32_t count, uint8_t seed = 0x11);
 

@@ -34,8 +34,9 @@ int32_t cb_read(void*, void* buffer, uint32_t count, void* ctx) {
   if (h->reads == h->fail_read_at || (h->fail_reads_from != 0 && h->reads >= h->fail_reads_from))
     return -1;
   uint64_t available = h->position < h->file.size() ? h->file.size() - h->position : 0;
-  uint64_t n = std::min<uint64_t>(count, available);
-  if (h->max_read != 0) n = std::min<uint64_t>(n, h->max_read);
+  const int64_t got = h->read_count(std::min<uint64_t>(count, available));
+  if (got < 0) return -1;
+  const auto n = static_cast<uint64_t>(got);
   if (n > 0) std::memcpy(buffer, h->file.data() + h->position, n);
   h->position += n;
   return static_cast<int32_t>(n);
@@ -111,6 +112,20 @@ TestHost::~TestHost() {
   for (uint8_t* b : delivered) std::free(b);
   for (auto& [block, size] : blocks_) std::free(block);
   current_host = previous_;
+}
+
+int64_t TestHost::read_count(uint64_t n) {
+  if (max_read != 0) n = std::min<uint64_t>(n, max_read);
+  if (fail_at_offset != 0 && n > 0 && position + n > fail_at_offset) return -1;
+  if (short_read_seed != 0 && n > 1) {
+    // xorshift64: reproducible from the seed, independent of the platform.
+    uint64_t& x = short_read_seed;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    n = 1 + x % n;
+  }
+  return static_cast<int64_t>(n);
 }
 
 void* TestHost::allocate(size_t bytes, bool zero, const char* what) {

@@ -41,6 +41,13 @@ class TestHost {
   uint64_t fail_reads_from = 0;
   // When non-zero, no read returns more than this many bytes.
   uint32_t max_read = 0;
+  // When non-zero, every read returns a pseudo-random count from 1 up to
+  // what it could return, drawn from this seed: a host that reads short in
+  // the middle of the data.
+  uint64_t short_read_seed = 0;
+  // When non-zero, a read that would return a byte at or beyond this file
+  // offset returns -1 instead: a medium that fails at one place.
+  uint64_t fail_at_offset = 0;
 
   // Memory: allocations (calloc and malloc) counted from 1; number
   // fail_alloc_at returns null (0 = never); fail_allocs_from fails all later.
@@ -74,6 +81,11 @@ class TestHost {
   StreamOps stream_ops_{};
   MemoryOps memory_ops_{};
   BufferOps buffer_ops_{};
+
+  // The count a read of `n` bytes from `position` returns after the read
+  // faults above: -1 for a failing offset, else n shortened by max_read and
+  // short_read_seed. Hosts that serve their bytes differently use it too.
+  int64_t read_count(uint64_t n);
 
   // Internals for the C callbacks.
   void* allocate(size_t bytes, bool zero, const char* what);

@@ -1,0 +1,91 @@
+// Tags behind the audio data: where the ADTS frames end. Taggers append an
+// ID3v1 block, and in front of it (or alone at the end) an APEv2 tag, a
+// Lyrics3 v2 block or an ID3v2 tag with a footer. The frame in front of
+// them has no sync word behind it, so the frame pump accepts a frame that
+// ends exactly where they begin and never searches their bytes for frames.
+#include "common/bytes.h"
+#include "common/stream_read.h"
+#include "parser/aac_parser.h"
+#include "parser/window.h"
+
+namespace aacp {
+namespace {
+
+constexpr uint32_t kId3v1Size = 128;
+constexpr uint32_t kApeFooterSize = 32;      // "APETAGEX", version, size, items, flags, reserved
+constexpr uint32_t kApeHeaderFlag = 1u << 31;  // the tag also starts with a 32-byte header
+constexpr uint32_t kLyricsTrailerSize = 15;  // 6 decimal digits of size, "LYRICS200"
+constexpr uint32_t kId3v2FooterSize = 10;    // "3DI", as the ID3v2.4 header
+constexpr uint32_t kTailSize = kId3v1Size + kApeFooterSize;  // holds every footer
+
+[[nodiscard]] bool Matches(const uint8_t* p, const char* text, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (p[i] != static_cast<uint8_t>(text[i])) return false;
+  return true;
+}
+
+// The decimal size of a Lyrics3 v2 block; false unless all six are digits.
+[[nodiscard]] bool LyricsSize(const uint8_t* p, uint64_t* size) {
+  *size = 0;
+  for (uint32_t i = 0; i < 6; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    *size = *size * 10 + (p[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t TrailingTagsStart(const uint8_t* tail, uint32_t length, uint64_t fileSize,
+                           uint64_t dataStart) {
+  // Byte i of `tail` lies at fileSize - length + i.
+  const uint64_t tailStart = fileSize - length;
+  uint64_t end = fileSize;
+  bool id3v1 = false;
+  if (length >= kId3v1Size && Matches(tail + length - kId3v1Size, "TAG", 3)) {
+    end -= kId3v1Size;
+    id3v1 = true;
+  }
+  // Bytes of `tail` before `end`.
+  const uint64_t before = end - tailStart;
+  // A start that lies in the audio data; anything else is not a tag.
+  auto accept = [&](uint64_t tagBytes) {
+    if (tagBytes <= end && end - tagBytes >= dataStart) end -= tagBytes;
+  };
+  const uint8_t* e = tail + before;  // one past the last byte before `end`
+  if (before >= kApeFooterSize && Matches(e - kApeFooterSize, "APETAGEX", 8)) {
+    // APEv2 footer: the size counts the items and the footer, not a header.
+    const uint8_t* footer = e - kApeFooterSize;
+    const uint64_t size = read_le32(footer + 12);
+    const bool header = (read_le32(footer + 20) & kApeHeaderFlag) != 0;
+    if (size >= kApeFooterSize) accept(size + (header ? kApeFooterSize : 0));
+  } else if (id3v1 && before >= kLyricsTrailerSize && Matches(e - 9, "LYRICS200", 9)) {
+    // Lyrics3 v2: the size counts from "LYRICSBEGIN" up to the size field.
+    uint64_t size = 0;
+    if (LyricsSize(e - kLyricsTrailerSize, &size)) accept(size + kLyricsTrailerSize);
+  } else if (before >= kId3v2FooterSize && Matches(e - kId3v2FooterSize, "3DI", 3)) {
+    // ID3v2.4 footer: header, body of the synchsafe size, footer.
+    const uint8_t* footer = e - kId3v2FooterSize;
+    if (footer[3] == 4 && footer[4] != 0xFF && synchsafe_valid(footer + 6))
+      accept(uint64_t{synchsafe32(footer + 6)} + 2 * kId3v2FooterSize);
+  }
+  return end;
+}
+
+void LocateTrailingTags(AacParser* p) {
+  p->audioEnd = p->fileSize;
+  const uint64_t audio = AudioBytes(p);
+  const auto length = static_cast<uint32_t>(audio < kTailSize ? audio : kTailSize);
+  if (length == 0) return;
+  uint8_t tail[kTailSize];
+  const uint64_t at = p->fileSize - length;
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, tail, length, length, p->appContext);
+  // A read error or a file that ends early: no tags are taken to be there,
+  // as where the ID3 parser reads the ID3v1 block; the scan and delivery
+  // meet the error themselves.
+  if (count < 0 || static_cast<uint32_t>(count) != length) return;
+  p->audioEnd = TrailingTagsStart(tail, length, p->fileSize, p->dataStart);
+}
+
+}  // namespace aacp

@@ -1,0 +1,141 @@
+// Hosts whose read returns fewer bytes than asked in the middle of the data
+// (pipes, FUSE, network file systems, Android input streams): the plug-in
+// must see the same file as through a host that always returns full counts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser_fixture.h"
+#include "support/adif_builder.h"
+#include "support/id3_builder.h"
+
+namespace aacp::test {
+namespace {
+
+struct Outcome {
+  int32_t createStatus = ST_ERROR;
+  std::vector<uint32_t> properties;  // sample rate, channels, bit rate
+  uint64_t movieDuration = 0;
+  uint64_t trackDuration = 0;
+  std::vector<Bytes> metadata;  // type, size and value bytes of ids 0 to 42
+  std::vector<Bytes> samples;
+  std::vector<uint64_t> timestamps;
+  int32_t last = ST_OK;
+};
+
+Outcome run(const Bytes& file, uint64_t seed, uint32_t maxRead) {
+  Outcome out;
+  Session s(file);
+  s.host.short_read_seed = seed;
+  s.host.max_read = maxRead;
+  out.createStatus = s.create();
+  if (out.createStatus != ST_OK) return out;
+  uint32_t v = 0;
+  for (auto get : {AACGetAudioSampleRate, AACGetAudioNumChannels, AACGetBitRate}) {
+    EXPECT_EQ(get(s.parser, 0, &v), ST_OK);
+    out.properties.push_back(v);
+  }
+  out.movieDuration = s.movie_duration();
+  out.trackDuration = s.track_duration();
+  for (uint32_t id = 0; id <= 42; ++id) {
+    uint32_t type = 0, size = 0;
+    const void* value = nullptr;
+    EXPECT_EQ(AACGetMetaData(s.parser, id, &type, &value, &size), ST_OK);
+    Bytes entry = {static_cast<uint8_t>(type), static_cast<uint8_t>(size),
+                   static_cast<uint8_t>(size >> 8)};
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    if (bytes != nullptr) entry.insert(entry.end(), bytes, bytes + size);
+    out.metadata.push_back(entry);
+  }
+  s.enable();
+  for (const Sample& x : s.drain(&out.last)) {
+    out.samples.push_back(x.data);
+    out.timestamps.push_back(x.timestamp);
+  }
+  return out;
+}
+
+Bytes picture(uint32_t size) {
+  Bytes image = junk(size, 0x5A);
+  image[0] = 0x89;  // PNG signature
+  image[1] = 'P';
+  image[2] = 'N';
+  image[3] = 'G';
+  return image;
+}
+
+struct FileCase {
+  const char* name;
+  Bytes file;
+};
+
+std::vector<FileCase> files() {
+  const Bytes audio = adts_stream(300, AdtsFrameSpec{});
+  const Bytes id3v2 = Id3Tag(3)
+                          .text("TIT2", "Title")
+                          .text("TPE1", "Artist")
+                          .frame("APIC", apic_data("image/png", 3, latin1(""), picture(9000)))
+                          .padding(200)
+                          .build();
+  Id3v1Fields v1;
+  v1.title = "Old title";
+  v1.track = 4;
+  AdifHeaderSpec adif;
+  return {
+      {"plain ADTS", audio},
+      {"ID3v2 with a picture", concat({id3v2, audio})},
+      {"ID3v1", concat({audio, id3v1_tag(v1)})},
+      {"ADIF", concat({adif_header(adif), junk(20000, 0x21)})},
+  };
+}
+
+TEST(ShortReadTest, ShortCountsDeliverTheSameFileAsFullCounts) {
+  for (const FileCase& c : files()) {
+    SCOPED_TRACE(c.name);
+    const Outcome full = run(c.file, 0, 0);
+    ASSERT_EQ(full.createStatus, ST_OK);
+    ASSERT_FALSE(full.samples.empty());
+    EXPECT_EQ(full.last, ST_END_OF_STREAM);
+    struct Host {
+      uint64_t seed;
+      uint32_t maxRead;
+    };
+    std::vector<Host> hosts = {{0, 1}, {0, 7}};  // one byte, then seven, per read
+    for (uint64_t seed = 1; seed <= 12; ++seed) hosts.push_back({seed * 0x9E3779B97F4A7C15u, 0});
+    for (const Host& h : hosts) {
+      SCOPED_TRACE("seed " + std::to_string(h.seed) + " max " + std::to_string(h.maxRead));
+      const Outcome got = run(c.file, h.seed, h.maxRead);
+      ASSERT_EQ(got.createStatus, ST_OK);
+      EXPECT_EQ(got.properties, full.properties);
+      EXPECT_EQ(got.movieDuration, full.movieDuration);
+      EXPECT_EQ(got.trackDuration, full.trackDuration);
+      EXPECT_EQ(got.metadata, full.metadata);
+      // Sample boundaries follow the windows, which the short counts do not
+      // move: the very same samples come out.
+      EXPECT_EQ(got.samples, full.samples);
+      EXPECT_EQ(got.timestamps, full.timestamps);
+      EXPECT_EQ(got.last, ST_END_OF_STREAM);
+    }
+  }
+}
+
+TEST(ShortReadTest, FullCountHostIsNeverAskedTwiceInARow) {
+  // A short count is asked again only below the bytes the file still holds,
+  // so a host that returns full counts sees one read per request.
+  for (const FileCase& c : files()) {
+    SCOPED_TRACE(c.name);
+    Session s(c.file);
+    ASSERT_EQ(s.create(), ST_OK);
+    s.enable();
+    (void)s.drain();
+    (void)s.track_duration();
+    const auto& log = s.host.log;
+    for (size_t i = 1; i < log.size(); ++i)
+      EXPECT_FALSE(log[i - 1].rfind("read", 0) == 0 && log[i].rfind("read", 0) == 0)
+          << i << ": " << log[i - 1] << ", " << log[i];
+  }
+}
+
+}  // namespace
+}  // namespace aacp::test
