@@ -66,6 +66,24 @@ TEST(GaplessDecode, WithoutGaplessInformationEveryFrameIsPlayed) {
   EXPECT_EQ(off.size(), 131u * 1024 * 2);
 }
 
+TEST(GaplessDecode, GaplessInformationThatCannotBeRightIsIgnoredWithAWarning) {
+  // The sample with its padding (820, "00000334") raised above the whole
+  // stream's 134144 samples.
+  std::vector<uint8_t> file = gsttest::ReadFile(gsttest::Sample());
+  const std::string from = "00000334", to = "00030000";
+  auto at = std::search(file.begin(), file.end(), from.begin(), from.end());
+  ASSERT_NE(at, file.end());
+  std::copy(to.begin(), to.end(), at);
+  const std::string path = gsttest::TempDir() + "/bad_gapless.aac";
+  gsttest::WriteFile(path, file);
+
+  Pipeline p(Demux(path) + " ! " + gsttest::DecodeChain());
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  EXPECT_EQ(run.Bytes().size(), 131u * 1024 * 2 * sizeof(float));  // every frame
+  EXPECT_NE(run.warning.find("gapless"), std::string::npos) << run.warning;
+}
+
 TEST(GaplessDecode, FaadStillGetsEveryFrameOnePerBuffer) {
   // faad ignores the clipping meta: it decodes every frame of the file.
   Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) +
