@@ -302,27 +302,28 @@ void CloseStream(GstAacParserDemux* self) {
 
 // The duration reported downstream: every frame's samples, less the trimmed
 // delay and padding.
-void UpdateDuration(GstAacParserDemux* self) {
-  if (self->rate == 0 || self->durationUs == 0) {
-    self->duration = self->adts ? GST_CLOCK_TIME_NONE : self->durationUs * GST_USECOND;
-    if (self->durationUs == 0) self->duration = GST_CLOCK_TIME_NONE;
-    return;
-  }
-  if (!self->adts) {
-    self->duration = self->durationUs * GST_USECOND;
-    return;
-  }
+GstClockTime PlayableDuration(GstAacParserDemux* self) {
+  if (self->durationUs == 0) return GST_CLOCK_TIME_NONE;
+  if (!self->adts) return self->durationUs * GST_USECOND;
+  if (self->rate == 0) return GST_CLOCK_TIME_NONE;
   guint64 trim = self->trimming ? guint64{self->delay} + self->padding : 0;
   if (self->exact) {
     // The plug-in adds whole microseconds per frame, so its exact duration
     // is a frame count times the truncated frame time.
     guint64 samples = self->durationUs / FrameMicros(self->rate) * kFrameSamples;
-    self->duration = SamplesToTime(samples > trim ? samples - trim : 0, self->rate);
-  } else {
-    GstClockTime t = self->durationUs * GST_USECOND;
-    GstClockTime cut = SamplesToTime(trim, self->rate);
-    self->duration = t > cut ? t - cut : 0;
+    return SamplesToTime(samples > trim ? samples - trim : 0, self->rate);
   }
+  GstClockTime t = self->durationUs * GST_USECOND;
+  GstClockTime cut = SamplesToTime(trim, self->rate);
+  return t > cut ? t - cut : 0;
+}
+
+// Queries come from other threads: what they read is set under the lock.
+void UpdateDuration(GstAacParserDemux* self) {
+  GstClockTime duration = PlayableDuration(self);
+  GST_OBJECT_LOCK(self);
+  self->duration = duration;
+  GST_OBJECT_UNLOCK(self);
 }
 
 // The cache file of this stream, or null when the stream is not a local
@@ -676,7 +677,9 @@ GstFlowReturn PushFrame(GstAacParserDemux* self, GstBuffer* frame, const ClipDec
     GST_BUFFER_FLAG_SET(frame, GST_BUFFER_FLAG_DISCONT);
     self->discont = FALSE;
   }
+  GST_OBJECT_LOCK(self);
   self->segment.position = end;
+  GST_OBJECT_UNLOCK(self);
   return gst_pad_push(self->srcpad, frame);
 }
 
@@ -867,7 +870,9 @@ gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
         if (GST_CLOCK_TIME_IS_VALID(self->duration) && at > self->duration) at = self->duration;
         segment.start = segment.time = segment.position = at;
       }
+      GST_OBJECT_LOCK(self);
       self->segment = segment;
+      GST_OBJECT_UNLOCK(self);
       self->seqnum = seqnum;
       self->needSegment = TRUE;
       self->discont = TRUE;
@@ -898,39 +903,41 @@ gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
 
 gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
   GstAacParserDemux* self = Self(parent);
+  GST_OBJECT_LOCK(self);
+  const GstClockTime duration = self->duration;
+  const GstSegment segment = self->segment;
+  const bool open = self->parser != nullptr;
+  const bool seekable = open && self->adts;
+  GST_OBJECT_UNLOCK(self);
   switch (GST_QUERY_TYPE(query)) {
     case GST_QUERY_DURATION: {
       GstFormat format;
       gst_query_parse_duration(query, &format, nullptr);
-      if (format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(self->duration)) break;
-      gst_query_set_duration(query, GST_FORMAT_TIME, static_cast<gint64>(self->duration));
+      if (format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(duration)) break;
+      gst_query_set_duration(query, GST_FORMAT_TIME, static_cast<gint64>(duration));
       return TRUE;
     }
     case GST_QUERY_POSITION: {
       GstFormat format;
       gst_query_parse_position(query, &format, nullptr);
-      if (format != GST_FORMAT_TIME || self->parser == nullptr) break;
-      gst_query_set_position(query, GST_FORMAT_TIME,
-                             static_cast<gint64>(self->segment.position));
+      if (format != GST_FORMAT_TIME || !open) break;
+      gst_query_set_position(query, GST_FORMAT_TIME, static_cast<gint64>(segment.position));
       return TRUE;
     }
     case GST_QUERY_SEEKING: {
       GstFormat format;
       gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
       if (format != GST_FORMAT_TIME) break;
-      bool seekable = self->parser != nullptr && self->adts;
-      gint64 end = GST_CLOCK_TIME_IS_VALID(self->duration) ? static_cast<gint64>(self->duration)
-                                                           : -1;
+      gint64 end = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<gint64>(duration) : -1;
       gst_query_set_seeking(query, GST_FORMAT_TIME, seekable, 0, seekable ? end : -1);
       return TRUE;
     }
     case GST_QUERY_SEGMENT: {
-      GstSegment* s = &self->segment;
-      gint64 start = gst_segment_to_stream_time(s, GST_FORMAT_TIME, s->start);
-      gint64 stop = GST_CLOCK_TIME_IS_VALID(s->stop)
-                        ? gst_segment_to_stream_time(s, GST_FORMAT_TIME, s->stop)
-                        : static_cast<gint64>(self->duration);
-      gst_query_set_segment(query, s->rate, GST_FORMAT_TIME, start, stop);
+      gint64 start = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start);
+      gint64 stop = GST_CLOCK_TIME_IS_VALID(segment.stop)
+                        ? gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.stop)
+                        : static_cast<gint64>(duration);
+      gst_query_set_segment(query, segment.rate, GST_FORMAT_TIME, start, stop);
       return TRUE;
     }
     default:
