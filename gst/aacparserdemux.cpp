@@ -506,10 +506,11 @@ void SetUpTrimming(GstAacParserDemux* self) {
   self->padding = padding;
 }
 
-void StartClipper(GstAacParserDemux* self, guint64 keepFrom, guint64 next) {
+void StartClipper(GstAacParserDemux* self, guint64 keepFrom, guint64 next,
+                  guint64 keepUntil = UINT64_MAX) {
   ClearHeld(self);
   self->clipper.Start(self->trimming ? self->delay : 0, self->trimming ? self->padding : 0,
-                      keepFrom, next);
+                      keepFrom, next, keepUntil);
 }
 
 // ---- Caps, tags and the sticky events --------------------------------------
@@ -660,13 +661,12 @@ bool Prepare(GstAacParserDemux* self) {
 // ---- Pushing ---------------------------------------------------------------
 
 GstFlowReturn PushFrame(GstAacParserDemux* self, GstBuffer* frame, const ClipDecision& d) {
+  if (d.pastStop) {
+    gst_buffer_unref(frame);
+    return GST_FLOW_OK;
+  }
   GstClockTime pts = SamplesToTime(d.pts, self->rate);
   GstClockTime end = SamplesToTime(d.pts + d.duration, self->rate);
-  if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && pts >= self->segment.stop &&
-      d.duration > 0) {
-    gst_buffer_unref(frame);
-    return GST_FLOW_EOS;
-  }
   GST_BUFFER_PTS(frame) = pts;
   GST_BUFFER_DTS(frame) = pts;
   GST_BUFFER_DURATION(frame) = end - pts;
@@ -717,6 +717,13 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
     g_queue_push_tail(&self->held, frame);
     self->clipper.Add(spans[i].samples);
     flow = PushReady(self);
+    if (flow == GST_FLOW_OK && self->clipper.StopReached()) {
+      // The stop is cut by the clipping meta too: a decoder's own clipping
+      // to the segment rounds to the nanosecond.
+      self->clipper.Finish();
+      flow = PushReady(self);
+      if (flow == GST_FLOW_OK) flow = GST_FLOW_EOS;
+    }
   }
   gst_buffer_unref(sample);
   return flow;
@@ -864,7 +871,10 @@ gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
       ok = FALSE;
     } else {
       guint64 first = frame * kFrameSamples;
-      StartClipper(self, accurate ? target : 0, first);
+      guint64 until = GST_CLOCK_TIME_IS_VALID(segment.stop)
+                          ? gst_util_uint64_scale(segment.stop, self->rate, GST_SECOND) + delay
+                          : UINT64_MAX;
+      StartClipper(self, accurate ? target : 0, first, until);
       if (!accurate) {
         GstClockTime at = SamplesToTime(first > delay ? first - delay : 0, self->rate);
         if (GST_CLOCK_TIME_IS_VALID(self->duration) && at > self->duration) at = self->duration;

@@ -8,9 +8,11 @@ namespace {
 constexpr uint32_t kFrameSamples = 1024;
 }
 
-bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next) {
+bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next,
+                           uint64_t keepUntil) {
   delay_ = delay;
   keepFrom_ = std::max<uint64_t>(keepFrom, delay);
+  keepUntil_ = keepUntil;
   next_ = next;
   finished_ = false;
   head_ = 0;
@@ -51,7 +53,8 @@ ClipDecision GaplessClipper::Pop() {
   const uint64_t end = frame.start + frame.samples;
   // Samples are kept from keepFrom_ up to the end limit; a frame with
   // nothing in that range sits where the kept samples begin or end.
-  const uint64_t limit = finished_ && trimEnd_ ? next_ - padding_ : UINT64_MAX;
+  const uint64_t limit =
+      std::min(finished_ && trimEnd_ ? next_ - padding_ : UINT64_MAX, keepUntil_);
   const uint64_t keptStart = std::clamp(keepFrom_, begin, end);
   const uint64_t keptEnd = std::max(std::min(end, limit), keptStart);
 
@@ -60,7 +63,16 @@ ClipDecision GaplessClipper::Pop() {
   d.duration = keptEnd - keptStart;
   d.clipStart = static_cast<uint32_t>(keptStart - begin);
   d.clipEnd = static_cast<uint32_t>(end - keptEnd);
+  d.pastStop = begin >= keepUntil_;
   return d;
+}
+
+bool GaplessClipper::StopReached() const {
+  if (keepUntil_ == UINT64_MAX) return false;
+  // The true end lies at least at next_, so the padding ends no earlier
+  // than next_ - padding_: once that is past the stop, nothing wanted is
+  // padding.
+  return next_ >= keepUntil_ + padding_ + kFrameSamples;
 }
 
 bool GaplessClipper::Finish() {

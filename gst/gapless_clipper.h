@@ -18,6 +18,7 @@ struct ClipDecision {
   uint64_t duration;   // samples kept; 0 for a frame trimmed whole
   uint32_t clipStart;  // samples dropped at the front of the frame
   uint32_t clipEnd;    // samples dropped at its end
+  bool pastStop;       // the frame begins at or after the stop: not wanted at all
 };
 
 class GaplessClipper {
@@ -29,9 +30,15 @@ class GaplessClipper {
   // Starts a run at raw sample `next` (the first frame's first sample).
   // Samples before `keepFrom` are dropped; `keepFrom` is at least `delay`
   // when the delay is trimmed. `padding` samples are dropped at the end.
+  // Raw samples from `keepUntil` on are dropped too (a seek's stop).
   // Returns false, and trims no padding, when the padding would need more
   // than kMaxHeldFrames frames held back.
-  bool Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next);
+  bool Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next,
+             uint64_t keepUntil = UINT64_MAX);
+
+  // Whether enough frames past the stop were seen that the padding can no
+  // longer reach a wanted sample: the run can then be finished.
+  bool StopReached() const;
 
   // Registers the next frame, of `samples` samples (1024 per raw block).
   void Add(uint32_t samples);
@@ -58,6 +65,7 @@ class GaplessClipper {
   uint32_t delay_ = 0;
   uint32_t padding_ = 0;
   uint64_t keepFrom_ = 0;
+  uint64_t keepUntil_ = UINT64_MAX;
   uint64_t next_ = 0;
   size_t holdBack_ = 0;
   bool finished_ = false;

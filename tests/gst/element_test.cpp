@@ -332,6 +332,21 @@ TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
   }
 }
 
+TEST(Seeking, AStopPositionEndsTheDecodeThere) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_NE(p.Seek(GST_SEEK_FLAG_ACCURATE, GST_SECOND, 2 * GST_SECOND), 0u);
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  std::vector<uint8_t> bytes = run.Bytes();
+  std::vector<float> got(bytes.size() / sizeof(float));
+  memcpy(got.data(), bytes.data(), got.size() * sizeof(float));
+  std::vector<float> expected(whole.begin() + 44100 * 2, whole.begin() + 2 * 44100 * 2);
+  EXPECT_TRUE(got == expected) << got.size() / 2 << " frames";
+}
+
 TEST(Seeking, PastTheEndEndsTheStreamCleanly) {
   Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
   ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);

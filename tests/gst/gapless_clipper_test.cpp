@@ -109,6 +109,24 @@ TEST(GaplessClipper, AccurateSeekKeepsFromTheTargetOn) {
   EXPECT_EQ(Kept(d), 5 * 1024 - 2 * 1024 - 512);
 }
 
+TEST(GaplessClipper, AStopIsCutInsideItsFrameAndLaterFramesAreUnwanted) {
+  // Delay 1024, padding 300, stop at raw sample 3 * 1024 + 100.
+  GaplessClipper clipper;
+  ASSERT_TRUE(clipper.Start(1024, 300, 0, 0, 3 * 1024 + 100));
+  std::vector<ClipDecision> d;
+  while (!clipper.StopReached()) {
+    clipper.Add(1024);
+    while (clipper.Ready()) d.push_back(clipper.Pop());
+  }
+  clipper.Finish();
+  while (clipper.Ready()) d.push_back(clipper.Pop());
+  ASSERT_GE(d.size(), 5u);
+  EXPECT_EQ(d[3].clipEnd, 1024u - 100);
+  EXPECT_FALSE(d[3].pastStop);
+  for (size_t i = 4; i < d.size(); ++i) EXPECT_TRUE(d[i].pastStop);
+  EXPECT_EQ(d[0].duration + d[1].duration + d[2].duration + d[3].duration, 2u * 1024 + 100);
+}
+
 TEST(GaplessClipper, RefusesPaddingThatCannotBeRight) {
   GaplessClipper tooLong;
   EXPECT_FALSE(tooLong.Start(0, (GaplessClipper::kMaxHeldFrames + 1) * 1024, 0, 0));
