@@ -426,8 +426,9 @@ void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
 }
 
 // Makes the duration exact and the index complete: from the cache when it
-// holds this file's index, else by the plug-in's full scan.
-bool MakeExact(GstAacParserDemux* self, bool useCache) {
+// holds this file's index, else by the plug-in's full scan when `scan` is
+// set. False only on an error or a flush.
+bool MakeExact(GstAacParserDemux* self, bool scan) {
   if (self->exact || !self->adts) return true;
   if (self->scanCut) {
     // The last scan was cut short by a flush, and the plug-in took what it
@@ -441,11 +442,15 @@ bool MakeExact(GstAacParserDemux* self, bool useCache) {
     self->scanCut = FALSE;
   }
   gint64 mtime = 0;
-  gchar* cache = useCache ? IndexPath(self, &mtime) : nullptr;
+  gchar* cache = IndexPath(self, &mtime);
   bool imported = cache != nullptr && ImportIndex(self, cache, mtime);
   if (self->parser == nullptr) {
     g_free(cache);
     return false;
+  }
+  if (!imported && !scan) {
+    g_free(cache);
+    return true;
   }
   guint64 duration = 0;
   int32_t status = imported ? self->api.getMovieDuration(self->parser, &duration)
@@ -649,7 +654,8 @@ bool Prepare(GstAacParserDemux* self) {
   GST_OBJECT_LOCK(self);
   gboolean fullScan = self->fullScan;
   GST_OBJECT_UNLOCK(self);
-  if (fullScan && !MakeExact(self, true)) return false;
+  // Without the full scan a cached index still makes everything exact.
+  if (!MakeExact(self, fullScan)) return false;
   SetUpTrimming(self);
   UpdateDuration(self);
   StartClipper(self, 0, 0);

@@ -464,6 +464,8 @@ TEST(LargeFile, IndexCacheSparesTheScanOfAnUnchangedFile) {
   Opened second = OpenPaused(path, props);
   EXPECT_EQ(second.duration, first.duration);
   EXPECT_LT(second.pulled, size / 20);  // no scan: the index came from the cache
+  Opened cachedOnly = OpenPaused(path, props + " full-scan=false");
+  EXPECT_EQ(cachedOnly.duration, first.duration);  // exact without a scan
 
   // A cached blob the plug-in refuses is ignored and replaced.
   GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
