@@ -269,6 +269,12 @@ bool OpenStream(GstAacParserDemux* self) {
     return false;
   }
   ReadProperties(self);
+  if (self->adts && self->rate == 0) {
+    // No frame to take a sample rate from: nothing could be timed.
+    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream holds no playable AAC frame."),
+                      ("the plug-in opened it but reports a sample rate of 0"));
+    return false;
+  }
   self->prepared = FALSE;
   self->scanCut = FALSE;
   self->capsSent = FALSE;
