@@ -60,8 +60,8 @@ GstPadProbeReturn Count(GstPad*, GstPadProbeInfo* info, gpointer data) {
 }
 
 Counts PlayOnce(const char* parser) {
-  std::string description = "filesrc location=\"" + FilePath() + "\" ! " + parser +
-                            " ! fakesink name=sink sync=false";
+  std::string description =
+      "filesrc location=\"" + FilePath() + "\" ! " + parser + " ! fakesink name=sink sync=false";
   GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
   GstPad* pad = gst_element_get_static_pad(sink, "sink");
@@ -105,8 +105,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   // Without the scan before the first buffer: delivery alone.
-  benchmark::RegisterBenchmark("gst/aacparserdemux_noscan", Play,
-                               "aacparserdemux full-scan=false", true)
+  benchmark::RegisterBenchmark("gst/aacparserdemux_noscan", Play, "aacparserdemux full-scan=false",
+                               true)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
   benchmark::RegisterBenchmark("gst/aacparse", Play, "aacparse", false)

@@ -1,10 +1,10 @@
 #include "aacparserdemux.h"
 
 #include <errno.h>
+#include <glib/gstdio.h>
 #include <gst/audio/audio.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/tag/tag.h>
-#include <glib/gstdio.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -292,7 +292,8 @@ bool OpenStream(GstAacParserDemux* self) {
 
 void CloseStream(GstAacParserDemux* self) {
   if (self->parser != nullptr) {
-    GST_INFO_OBJECT(self, "pulled %" G_GUINT64_FORMAT " bytes, %" G_GUINT64_FORMAT
+    GST_INFO_OBJECT(self,
+                    "pulled %" G_GUINT64_FORMAT " bytes, %" G_GUINT64_FORMAT
                     " of them copied from upstream's own buffers",
                     self->stream.bytesPulled, self->stream.bytesCopied);
   }
@@ -499,10 +500,10 @@ void SetUpTrimming(GstAacParserDemux* self) {
   if (self->exact && self->rate != 0) {
     guint64 samples = self->durationUs / FrameMicros(self->rate) * kFrameSamples;
     if (guint64{delay} + padding >= samples) {
-      GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("Ignoring the gapless information."),
-                          ("encoder delay %u + padding %u exceed the %" G_GUINT64_FORMAT
-                           " samples of the stream",
-                           delay, padding, samples));
+      GST_ELEMENT_WARNING(
+          self, STREAM, FORMAT, ("Ignoring the gapless information."),
+          ("encoder delay %u + padding %u exceed the %" G_GUINT64_FORMAT " samples of the stream",
+           delay, padding, samples));
       return;
     }
   }
@@ -597,8 +598,7 @@ GstTagList* MakeTags(GstAacParserDemux* self, GstCaps* caps) {
     }
   }
   AddNumbers(self, tags, MDID_TRACK_NUMBER, GST_TAG_TRACK_NUMBER, GST_TAG_TRACK_COUNT);
-  AddNumbers(self, tags, MDID_DISC_NUMBER, GST_TAG_ALBUM_VOLUME_NUMBER,
-             GST_TAG_ALBUM_VOLUME_COUNT);
+  AddNumbers(self, tags, MDID_DISC_NUMBER, GST_TAG_ALBUM_VOLUME_NUMBER, GST_TAG_ALBUM_VOLUME_COUNT);
 
   uint32_t type = 0, size = 0;
   const void* value = nullptr;
@@ -724,8 +724,8 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
   GstFlowReturn flow = GST_FLOW_OK;
   for (size_t i = 0; i < count && flow == GST_FLOW_OK; ++i) {
     // A sub-buffer shares the sample's memory: the frame is not copied.
-    GstBuffer* frame = gst_buffer_copy_region(sample, GST_BUFFER_COPY_MEMORY, spans[i].offset,
-                                              spans[i].size);
+    GstBuffer* frame =
+        gst_buffer_copy_region(sample, GST_BUFFER_COPY_MEMORY, spans[i].offset, spans[i].size);
     g_queue_push_tail(&self->held, frame);
     self->clipper.Add(spans[i].samples);
     flow = PushReady(self);
@@ -744,8 +744,8 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
 GstFlowReturn HandleAdifChunk(GstAacParserDemux* self, GstBuffer* chunk, guint64 timestamp,
                               guint64 duration) {
   SendHeaders(self, nullptr, 0);
-  GST_BUFFER_PTS(chunk) = timestamp == AAC_NO_TIMESTAMP ? GST_CLOCK_TIME_NONE
-                                                        : timestamp * GST_USECOND;
+  GST_BUFFER_PTS(chunk) =
+      timestamp == AAC_NO_TIMESTAMP ? GST_CLOCK_TIME_NONE : timestamp * GST_USECOND;
   GST_BUFFER_DURATION(chunk) = self->bitRate != 0 ? duration * GST_USECOND : GST_CLOCK_TIME_NONE;
   if (self->discont) {
     GST_BUFFER_FLAG_SET(chunk, GST_BUFFER_FLAG_DISCONT);
@@ -758,10 +758,10 @@ GstFlowReturn HandleAdifChunk(GstAacParserDemux* self, GstBuffer* chunk, guint64
 GstFlowReturn Finish(GstAacParserDemux* self) {
   SendHeaders(self, nullptr, 0);
   if (!self->clipper.Finish()) {
-    GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("Ignoring the gapless padding."),
-                        ("encoder delay %u + padding %u exceed the %" G_GUINT64_FORMAT
-                         " samples of the stream",
-                         self->delay, self->padding, self->clipper.NextSample()));
+    GST_ELEMENT_WARNING(
+        self, STREAM, FORMAT, ("Ignoring the gapless padding."),
+        ("encoder delay %u + padding %u exceed the %" G_GUINT64_FORMAT " samples of the stream",
+         self->delay, self->padding, self->clipper.NextSample()));
   }
   GstFlowReturn flow = PushReady(self);
   return flow == GST_FLOW_OK ? GST_FLOW_EOS : flow;
@@ -782,8 +782,8 @@ void PauseTask(GstAacParserDemux* self, GstFlowReturn flow) {
 void Loop(GstPad* pad) {
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(GST_PAD_PARENT(pad));
   if (!self->prepared && !Prepare(self)) {
-    PauseTask(self, self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING
-                                                               : GST_FLOW_ERROR);
+    PauseTask(self,
+              self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR);
     return;
   }
   uint32_t track = 0, size = 0, flags = 0;
@@ -856,8 +856,7 @@ gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
   gboolean ok = self->parser != nullptr && MakeExact(self, true);
   if (ok && !wasExact) {
     UpdateDuration(self);
-    gst_element_post_message(GST_ELEMENT(self),
-                             gst_message_new_duration_changed(GST_OBJECT(self)));
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
   }
 
   GstSegment segment = self->segment;
@@ -898,7 +897,8 @@ gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
       self->seqnum = seqnum;
       self->needSegment = TRUE;
       self->discont = TRUE;
-      GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT ": second %" G_GUINT64_FORMAT
+      GST_DEBUG_OBJECT(self,
+                       "seek to %" GST_TIME_FORMAT ": second %" G_GUINT64_FORMAT
                        ", frame %" G_GUINT64_FORMAT,
                        GST_TIME_ARGS(segment.start), second, frame);
     }
@@ -971,9 +971,9 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
 gboolean SinkActivate(GstPad* pad, GstObject* parent) {
   GstAacParserDemux* self = Self(parent);
   GstQuery* query = gst_query_new_scheduling();
-  gboolean pull = gst_pad_peer_query(pad, query) &&
-                  gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL,
-                                                           GST_SCHEDULING_FLAG_SEEKABLE);
+  gboolean pull =
+      gst_pad_peer_query(pad, query) && gst_query_has_scheduling_mode_with_flags(
+                                            query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
   gst_query_unref(query);
   if (!pull) {
     GST_ELEMENT_ERROR(self, STREAM, FAILED,

@@ -8,8 +8,8 @@ bool ParseAdtsHeader(const uint8_t* data, size_t size, AdtsHeader* header) {
   if (data[0] != 0xFF || (data[1] & 0xF6) != 0xF0) return false;
   AdtsHeader h;
   h.mpegVersion = (data[1] & 0x08) != 0 ? 2 : 4;  // ID
-  h.objectType = ((data[2] >> 6) & 0x03) + 1;    // profile_ObjectType
-  h.samplingIndex = (data[2] >> 2) & 0x0F;       // sampling_frequency_index
+  h.objectType = ((data[2] >> 6) & 0x03) + 1;     // profile_ObjectType
+  h.samplingIndex = (data[2] >> 2) & 0x0F;        // sampling_frequency_index
   h.channelConfig = ((data[2] & 0x01) << 2) | (data[3] >> 6);
   h.frameLength = ((data[3] & 0x03u) << 11) | (uint32_t{data[4]} << 3) | (data[5] >> 5);
   h.rawDataBlocks = (data[6] & 0x03) + 1;

@@ -12,12 +12,12 @@ namespace aacgst {
 // The fields of a fixed + variable ADTS header (ISO/IEC 14496-3, 1.A.2.2)
 // that the element needs.
 struct AdtsHeader {
-  uint32_t mpegVersion;      // 4, or 2 when the ID bit is set
-  uint32_t objectType;       // profile_ObjectType + 1: 1 Main, 2 LC, 3 SSR, 4 LTP
-  uint32_t samplingIndex;    // sampling_frequency_index
-  uint32_t channelConfig;    // channel_configuration
-  uint32_t frameLength;      // aac_frame_length, header included
-  uint32_t rawDataBlocks;    // number_of_raw_data_blocks_in_frame + 1
+  uint32_t mpegVersion;    // 4, or 2 when the ID bit is set
+  uint32_t objectType;     // profile_ObjectType + 1: 1 Main, 2 LC, 3 SSR, 4 LTP
+  uint32_t samplingIndex;  // sampling_frequency_index
+  uint32_t channelConfig;  // channel_configuration
+  uint32_t frameLength;    // aac_frame_length, header included
+  uint32_t rawDataBlocks;  // number_of_raw_data_blocks_in_frame + 1
 };
 
 inline constexpr size_t kAdtsHeaderSize = 7;

@@ -25,8 +25,8 @@ int32_t StreamRead(void*, void* destination, uint32_t count, void* appContext) {
 
   // Upstream writes straight into the plug-in's memory when it can (filesrc
   // does); otherwise its buffer is copied once.
-  GstBuffer* target = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), destination,
-                                                  want, 0, want, nullptr, nullptr);
+  GstBuffer* target = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), destination, want,
+                                                  0, want, nullptr, nullptr);
   GstBuffer* got = target;
   GstFlowReturn flow = gst_pad_pull_range(s->sinkpad, s->position, want, &got);
   if (flow != GST_FLOW_OK) {
@@ -77,9 +77,9 @@ void MemFree(void* block) { g_free(block); }
 uint8_t* RequestBuffer(uint32_t, uint32_t* size, void** privateValue, void*) {
   auto* memory = static_cast<uint8_t*>(g_try_malloc(kOutputBufferSize));
   if (memory == nullptr) return nullptr;
-  GstBuffer* buffer = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), memory,
-                                                  kOutputBufferSize, 0, kOutputBufferSize,
-                                                  memory, g_free);
+  GstBuffer* buffer =
+      gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), memory, kOutputBufferSize, 0,
+                                  kOutputBufferSize, memory, g_free);
   *size = kOutputBufferSize;
   *privateValue = buffer;
   return memory;

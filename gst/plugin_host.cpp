@@ -52,7 +52,8 @@ bool LoadPlugin(const char* path, PluginApi* api, char* error, unsigned errorSiz
   };
   for (const Wanted& w : wanted) {
     if (query(w.number, w.slot) != ST_OK || *w.slot == nullptr) {
-      snprintf(error, errorSize, "%s does not provide function %d", path, static_cast<int>(w.number));
+      snprintf(error, errorSize, "%s does not provide function %d", path,
+               static_cast<int>(w.number));
       *api = PluginApi{};
       dlclose(library);
       return false;
@@ -85,15 +86,24 @@ void UnloadPlugin(PluginApi* api) {
 
 const char* StatusName(int32_t status) {
   switch (status) {
-    case ST_OK: return "ST_OK";
-    case ST_END_OF_STREAM: return "ST_END_OF_STREAM";
-    case ST_ERROR: return "ST_ERROR";
-    case ST_BAD_PARAMETER: return "ST_BAD_PARAMETER";
-    case ST_NO_MEMORY: return "ST_NO_MEMORY";
-    case ST_IO_ERROR: return "ST_IO_ERROR";
-    case ST_NOT_SEEKABLE: return "ST_NOT_SEEKABLE";
-    case ST_TRACK_DISABLED: return "ST_TRACK_DISABLED";
-    default: return "unknown status";
+    case ST_OK:
+      return "ST_OK";
+    case ST_END_OF_STREAM:
+      return "ST_END_OF_STREAM";
+    case ST_ERROR:
+      return "ST_ERROR";
+    case ST_BAD_PARAMETER:
+      return "ST_BAD_PARAMETER";
+    case ST_NO_MEMORY:
+      return "ST_NO_MEMORY";
+    case ST_IO_ERROR:
+      return "ST_IO_ERROR";
+    case ST_NOT_SEEKABLE:
+      return "ST_NOT_SEEKABLE";
+    case ST_TRACK_DISABLED:
+      return "ST_TRACK_DISABLED";
+    default:
+      return "unknown status";
   }
 }
 

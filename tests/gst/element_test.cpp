@@ -2,8 +2,8 @@
 // makes of it, seeking, queries, the index cache and the failures.
 #include <dlfcn.h>
 #include <gst/audio/audio.h>
-#include <gst/tag/tag.h>
 #include <gst/gst.h>
+#include <gst/tag/tag.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,8 +35,8 @@ TEST(GaplessDecode, OutputIsTheEncodersInputExactly) {
   struct Case {
     std::string file;
     size_t channels;
-    size_t samples;   // the encoder's input length
-    size_t padding;   // samples trimmed at the end (the delay is 1024)
+    size_t samples;  // the encoder's input length
+    size_t padding;  // samples trimmed at the end (the delay is 1024)
   };
   const Case cases[] = {
       {gsttest::Sample(), 2, 132300, 820},
@@ -87,7 +87,7 @@ TEST(GaplessDecode, GaplessInformationThatCannotBeRightIsIgnoredWithAWarning) {
 TEST(GaplessDecode, FaadStillGetsEveryFrameOnePerBuffer) {
   // faad ignores the clipping meta: it decodes every frame of the file.
   Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) +
-                              " ! faad ! audio/x-raw,format=S16LE ! appsink name=sink");
+                                 " ! faad ! audio/x-raw,format=S16LE ! appsink name=sink");
   ASSERT_TRUE(run.eos) << run.error;
   size_t bytes = run.Bytes().size();
   EXPECT_GE(bytes / 4, 130u * 1024);  // faad may drop its first frame
@@ -172,9 +172,9 @@ TEST(Tags, EveryValueOfTheTagWithTheCover) {
     const char* value;
   };
   const Text texts[] = {
-      {GST_TAG_TITLE, "Sample Tone"},       {GST_TAG_ARTIST, "Dvořák Ensemble"},
-      {GST_TAG_ALBUM, "Café Sessions"},     {GST_TAG_ALBUM_ARTIST, "aacparser developers"},
-      {GST_TAG_COMPOSER, "A. Composer"},    {GST_TAG_GENRE, "Electronic"},
+      {GST_TAG_TITLE, "Sample Tone"},     {GST_TAG_ARTIST, "Dvořák Ensemble"},
+      {GST_TAG_ALBUM, "Café Sessions"},   {GST_TAG_ALBUM_ARTIST, "aacparser developers"},
+      {GST_TAG_COMPOSER, "A. Composer"},  {GST_TAG_GENRE, "Electronic"},
       {GST_TAG_CONTAINER_FORMAT, "ADTS"},
   };
   for (const Text& x : texts) {
@@ -266,8 +266,7 @@ TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
   std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
   ASSERT_EQ(whole.size(), 198450u * 2);
   // On a second, between samples, near the start, in the last frames.
-  const GstClockTime targets[] = {2 * GST_SECOND, 1234567890, 10 * GST_MSECOND,
-                                  4480 * GST_MSECOND};
+  const GstClockTime targets[] = {2 * GST_SECOND, 1234567890, 10 * GST_MSECOND, 4480 * GST_MSECOND};
   for (GstClockTime target : targets) {
     SCOPED_TRACE(target);
     Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
@@ -291,7 +290,8 @@ TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
   const std::string file = Fixture("seek_44k_stereo.aac");
   Result whole = gsttest::RunToEnd(Demux(file) + " ! appsink name=sink");
   ASSERT_EQ(whole.out.size(), 195u);
-  for (GstClockTime target : {GstClockTime{0}, GstClockTime{2200 * GST_MSECOND}, GstClockTime{3 * GST_SECOND}}) {
+  for (GstClockTime target :
+       {GstClockTime{0}, GstClockTime{2200 * GST_MSECOND}, GstClockTime{3 * GST_SECOND}}) {
     SCOPED_TRACE(target);
     Pipeline p(Demux(file) + " ! appsink name=sink");
     ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
@@ -401,9 +401,9 @@ Opened OpenPaused(const std::string& path, const std::string& props) {
   GstElement* demux = p.Get("demux");
   GstPad* pad = gst_element_get_static_pad(demux, "sink");
   PulledBytes pulled;
-  gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_PULL |
-                                                      GST_PAD_PROBE_TYPE_BUFFER),
-                    CountPull, &pulled, nullptr);
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_PULL | GST_PAD_PROBE_TYPE_BUFFER),
+      CountPull, &pulled, nullptr);
   EXPECT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
   p.QueryDuration(&o.duration);
   o.pulled = pulled.bytes;
@@ -502,8 +502,8 @@ TEST(Adif, ExposedAsAdifAndNotSeekable) {
   gint64 duration = 0;
   EXPECT_TRUE(p.QueryDuration(&duration));
   EXPECT_GT(duration, static_cast<gint64>(GST_SECOND));
-  EXPECT_FALSE(gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
-                                       GST_SECOND));
+  EXPECT_FALSE(
+      gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SECOND));
 
   Result run = p.Collect();
   ASSERT_TRUE(run.eos) << run.error;
@@ -552,13 +552,13 @@ TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
     const char* expect;
   };
   const Case cases[] = {
-      {"push mode", "filesrc location=\"" + gsttest::Sample() +
-                        "\" ! queue ! aacparserdemux ! fakesink",
+      {"push mode",
+       "filesrc location=\"" + gsttest::Sample() + "\" ! queue ! aacparserdemux ! fakesink",
        "needs a seekable source; put queue2 in front of a network source"},
       {"not AAC", Demux(std::string(AACP_SOURCE_DIR) + "/samples/cover.png") + " ! fakesink",
        "ST_ERROR"},
-      {"no plug-in", Demux(gsttest::Sample(), "library=/nonexistent/libaacparser.so") +
-                         " ! fakesink",
+      {"no plug-in",
+       Demux(gsttest::Sample(), "library=/nonexistent/libaacparser.so") + " ! fakesink",
        "/nonexistent/libaacparser.so"},
   };
   for (const Case& c : cases) {

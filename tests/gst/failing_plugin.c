@@ -52,8 +52,8 @@ static uint8_t* failing_request(uint32_t track, uint32_t* size, void** priv, voi
   return host_buffers.requestBuffer(track, size, priv, ctx);
 }
 
-static int32_t create(uint32_t reserved, const StreamOps* s, const MemoryOps* m,
-                      const BufferOps* b, void* ctx, AacParser** out) {
+static int32_t create(uint32_t reserved, const StreamOps* s, const MemoryOps* m, const BufferOps* b,
+                      void* ctx, AacParser** out) {
   static const MemoryOps memory = {counted_calloc, counted_malloc, counted_free, NULL};
   static BufferOps buffers;
   host_memory = *m;

@@ -66,8 +66,11 @@ TEST(SplitAdtsFrames, FindsEveryFrameOfASampleAndStopsAtTheRest) {
     size_t expectFrames;
   };
   const Case cases[] = {
-      {"eleven frames of a window", {371, 371, 371, 371, 371, 371, 371, 371, 371, 371, 371}, 0,
-       64, 11},
+      {"eleven frames of a window",
+       {371, 371, 371, 371, 371, 371, 371, 371, 371, 371, 371},
+       0,
+       64,
+       11},
       {"one frame", {4089}, 0, 64, 1},
       {"frames then junk", {200, 300}, 5, 64, 2},
       {"more frames than room", {10, 10, 10, 10}, 0, 3, 3},

@@ -128,8 +128,9 @@ Pipeline::Pipeline(const std::string& description) {
   if (sink_ != nullptr) {
     g_object_set(sink_, "sync", FALSE, nullptr);
     GstPad* pad = gst_element_get_static_pad(sink_, "sink");
-    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
-                                                      GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
                       RecordEvent, this, nullptr);
     gst_object_unref(pad);
   }
@@ -147,7 +148,8 @@ GstElement* Pipeline::Get(const char* name) { return gst_bin_get_by_name(GST_BIN
 
 GstStateChangeReturn Pipeline::SetState(GstState state) {
   GstStateChangeReturn r = gst_element_set_state(pipeline, state);
-  if (r == GST_STATE_CHANGE_ASYNC) r = gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+  if (r == GST_STATE_CHANGE_ASYNC)
+    r = gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
   return r;
 }
 
@@ -239,15 +241,16 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> AdtsFrames(const std::string& path) {
   std::vector<uint8_t> file = ReadFile(path);
   size_t pos = 0;
   if (file.size() > 10 && memcmp(file.data(), "ID3", 3) == 0) {
-    pos = 10 + ((size_t{file[6]} << 21) | (size_t{file[7]} << 14) | (size_t{file[8]} << 7) |
-                file[9]);
+    pos =
+        10 + ((size_t{file[6]} << 21) | (size_t{file[7]} << 14) | (size_t{file[8]} << 7) | file[9]);
   }
   return std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(pos), file.end());
 }

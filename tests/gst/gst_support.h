@@ -14,9 +14,9 @@ namespace gsttest {
 std::string Fixture(const std::string& name);  // tests/gst/data/NAME
 std::string Sample();                          // samples/sample.aac
 std::string Adif();                            // tests/data/adif_short.aac
-std::string TempDir();                          // this process's own folder
-std::string PluginLibrary();                    // the built libaacparser.so
-std::string FailingLibrary();                   // the failing stand-in
+std::string TempDir();                         // this process's own folder
+std::string PluginLibrary();                   // the built libaacparser.so
+std::string FailingLibrary();                  // the failing stand-in
 
 // A buffer that left the element, with what came before it.
 struct Out {
@@ -46,7 +46,7 @@ class Pipeline {
  public:
   explicit Pipeline(const std::string& description);
   ~Pipeline();
-  GstElement* Get(const char* name);  // a new reference
+  GstElement* Get(const char* name);              // a new reference
   GstStateChangeReturn SetState(GstState state);  // and waits for it
   // A flushing TIME seek; gives its seqnum, or 0 when it was refused.
   guint32 Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop = GST_CLOCK_TIME_NONE);
@@ -55,7 +55,7 @@ class Pipeline {
   Result Collect();
   bool QueryDuration(gint64* duration);
   GstElement* pipeline = nullptr;
-  std::vector<GstEventType> events;  // downstream events seen at the sink
+  std::vector<GstEventType> events;                       // downstream events seen at the sink
   std::vector<std::pair<GstEventType, guint32>> seqnums;  // and their seqnums
 
  private:

@@ -13,8 +13,8 @@ using gsttest::Pipeline;
 namespace {
 
 struct Playback {
-  std::string next;      // the uri for about-to-finish, once
-  int demuxers = 0;      // aacparserdemux instances playbin made
+  std::string next;  // the uri for about-to-finish, once
+  int demuxers = 0;  // aacparserdemux instances playbin made
   int activeDemuxers = 0;
 };
 
