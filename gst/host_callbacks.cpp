@@ -31,8 +31,9 @@ int32_t StreamRead(void*, void* destination, uint32_t count, void* appContext) {
   GstFlowReturn flow = gst_pad_pull_range(s->sinkpad, s->position, want, &got);
   if (flow != GST_FLOW_OK) {
     gst_buffer_unref(target);
-    if (flow == GST_FLOW_EOS) return 0;
-    s->lastFlow = flow;
+    // Upstream said how long the stream is: an end before that is a
+    // failing or shrinking source, never the end of the data.
+    s->lastFlow = flow == GST_FLOW_EOS ? GST_FLOW_ERROR : flow;
     return -1;
   }
   gsize n = gst_buffer_get_size(got);

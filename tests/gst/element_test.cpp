@@ -488,6 +488,42 @@ TEST(LargeFile, IndexCacheSparesTheScanOfAnUnchangedFile) {
   EXPECT_NE(unwritable.warning.find("index"), std::string::npos) << unwritable.warning;
 }
 
+// Fails every pull from the given byte count on, as a broken source does.
+struct FailingPulls {
+  guint64 after = 0;
+  guint64 pulled = 0;
+};
+
+GstPadProbeReturn FailPull(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* f = static_cast<FailingPulls*>(data);
+  f->pulled += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  if (f->pulled < f->after) return GST_PAD_PROBE_OK;
+  GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+  return GST_PAD_PROBE_DROP;
+}
+
+TEST(LargeFile, AReadErrorDuringTheScanIsAnErrorNotTheEnd) {
+  size_t frames = 0;
+  std::string path = LargeFile(&frames);
+  Pipeline p(Demux(path) + " ! appsink name=sink");
+  GstElement* demux = p.Get("demux");
+  GstPad* pad = gst_element_get_static_pad(demux, "sink");
+  FailingPulls failing;
+  failing.after = 4u << 20;  // halfway through the scan
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_PULL | GST_PAD_PROBE_TYPE_BUFFER),
+      FailPull, &failing, nullptr);
+  Result run = p.Collect();
+  EXPECT_NE(run.error.find("ST_IO_ERROR"), std::string::npos) << run.error;
+  EXPECT_TRUE(run.out.empty());  // nothing played on a partial index
+  gint64 duration = -1;
+  EXPECT_FALSE(p.QueryDuration(&duration) &&
+               duration < static_cast<gint64>(TimeOf(frames * 1024, 44100)))
+      << "a partial scan was taken for the whole file";
+  gst_object_unref(pad);
+  gst_object_unref(demux);
+}
+
 // ---- ADIF --------------------------------------------------------------------------
 
 TEST(Adif, ExposedAsAdifAndNotSeekable) {
