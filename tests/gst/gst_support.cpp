@@ -172,9 +172,18 @@ bool Pipeline::QueryDuration(gint64* duration) {
 Result Pipeline::Collect() {
   Result run;
   GstBus* bus = gst_element_get_bus(pipeline);
-  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    run.error = "state change failed";
-  }
+  const bool failed =
+      gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
+  // Every message is looked at: popping by type would discard the others.
+  auto drain = [&run, bus]() {
+    while (GstMessage* m = gst_bus_pop(bus)) {
+      GstMessageType type = GST_MESSAGE_TYPE(m);
+      if (type == GST_MESSAGE_ERROR && run.error.empty()) run.error = MessageText(m);
+      if (type == GST_MESSAGE_WARNING && run.warning.empty()) run.warning = MessageText(m);
+      if (type == GST_MESSAGE_TAG && run.tags == nullptr) gst_message_parse_tag(m, &run.tags);
+      gst_message_unref(m);
+    }
+  };
   while (sink_ != nullptr) {
     GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 20 * GST_MSECOND);
     if (s != nullptr) {
@@ -191,24 +200,11 @@ Result Pipeline::Collect() {
       run.eos = true;
       break;
     }
-    GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR);
-    if (m != nullptr) {
-      run.error = MessageText(m);
-      gst_message_unref(m);
-      break;
-    }
+    drain();
+    if (!run.error.empty() || failed) break;
   }
-  // What the bus still holds: warnings, tags, a late error.
-  while (GstMessage* m = gst_bus_pop(bus)) {
-    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR && run.error.empty()) run.error = MessageText(m);
-    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_WARNING && run.warning.empty()) {
-      run.warning = MessageText(m);
-    }
-    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG && run.tags == nullptr) {
-      gst_message_parse_tag(m, &run.tags);
-    }
-    gst_message_unref(m);
-  }
+  drain();
+  if (failed && run.error.empty()) run.error = "state change failed";
   gst_object_unref(bus);
   run.events = events;
   events.clear();
