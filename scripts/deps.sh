@@ -6,6 +6,7 @@
 # "cross" asks for the cross compilers and qemu-user of the device targets:
 # as root each is installed if it can be, and a target whose packages are
 # missing is skipped by scripts/cross.sh with one line.
+# "gst" asks for GStreamer, for the element and its tests, on the same terms.
 set -euo pipefail
 
 need=()
@@ -36,6 +37,21 @@ for extra in "$@"; do
       ;;
     decoder)
       command -v faad >/dev/null 2>&1 || command -v ffmpeg >/dev/null 2>&1 || optional+=(faad)
+      ;;
+    gst)
+      # The GStreamer element and its tests: development files, the tools,
+      # and the stock elements the tests play through (avdec_aac, faad,
+      # gst-discoverer). Installed when we are root; otherwise the element
+      # is left out of the build.
+      [ -f /usr/include/gstreamer-1.0/gst/gst.h ] || optional+=(libgstreamer1.0-dev)
+      [ -f /usr/include/gstreamer-1.0/gst/audio/audio.h ] \
+        || optional+=(libgstreamer-plugins-base1.0-dev)
+      command -v gst-launch-1.0 >/dev/null 2>&1 || optional+=(gstreamer1.0-tools)
+      command -v gst-discoverer-1.0 >/dev/null 2>&1 || optional+=(gstreamer1.0-plugins-base-apps)
+      for p in gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav \
+        gstreamer1.0-plugins-bad; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || optional+=("$p")
+      done
       ;;
   esac
 done

@@ -3,7 +3,7 @@
 # an integrator uses it. Each stage is a plain block; add new ones at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh decoder
+scripts/deps.sh decoder gst
 
 jobs=$(nproc 2>/dev/null || echo 2)
 build=${BUILD_DIR:-build}
@@ -50,6 +50,14 @@ expect_example "$prefix/minimal_host_cxx"
 cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
 cmake --build "$prefix/example" >/dev/null
 expect_example "$prefix/example/minimal_host"
+# The installed GStreamer element, found through GST_PLUGIN_PATH, plays the
+# sample through the plug-in installed beside it.
+gstdir=$(find "$prefix/usr" -type d -name gstreamer-1.0 -path '*/lib*' | head -n1)
+if [ -n "$gstdir" ]; then
+  GST_REGISTRY="$prefix/registry.bin" GST_PLUGIN_PATH="$gstdir" \
+    gst-launch-1.0 -q filesrc location="$sample" ! aacparserdemux ! fakesink
+  echo "GStreamer element from the prefix: $gstdir"
+fi
 echo "installed copy: OK"
 
 echo "== robustness: the tests under ASan and UBSan, each fuzz target for a minute"

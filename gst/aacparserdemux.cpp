@@ -1,0 +1,1146 @@
+#include "aacparserdemux.h"
+
+#include <errno.h>
+#include <glib/gstdio.h>
+#include <gst/audio/audio.h>
+#include <gst/pbutils/pbutils.h>
+#include <gst/tag/tag.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+#include "frame_splitter.h"
+#include "gapless_clipper.h"
+#include "host_callbacks.h"
+#include "plugin_host.h"
+
+GST_DEBUG_CATEGORY_STATIC(aacparserdemux_debug);
+#define GST_CAT_DEFAULT aacparserdemux_debug
+
+using aacgst::ClipDecision;
+using aacgst::FrameSpan;
+using aacgst::GaplessClipper;
+
+namespace {
+
+// The plug-in scans files up to this size when it opens them; larger ones
+// get an estimate until the element asks for the track duration.
+constexpr guint64 kScannedAtOpening = 8388608;
+constexpr guint32 kFrameSamples = 1024;
+constexpr guint64 kMicrosPerSecond = 1000000;
+// One read window never holds more frames than this (the smallest ADTS
+// frame is its 7-byte header).
+constexpr size_t kMaxFramesPerSample = 4096 / aacgst::kAdtsHeaderSize + 1;
+// The index cache's own file header: magic, file size, modification time.
+constexpr char kIndexMagic[8] = {'A', 'A', 'C', 'P', 'I', 'D', 'X', '1'};
+constexpr gsize kIndexHeaderSize = 8 + 8 + 8;
+
+enum {
+  PROP_0,
+  PROP_LIBRARY,
+  PROP_FULL_SCAN,
+  PROP_INDEX_DIR,
+  PROP_GAPLESS,
+  PROP_ENCODER_DELAY,
+  PROP_ENCODER_PADDING,
+};
+
+GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, "
+                    "stream-format = (string) { adts, adif }; application/x-id3"));
+
+GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, stream-format = (string) adts, "
+                    "framed = (boolean) true; "
+                    "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adif, "
+                    "framed = (boolean) false"));
+
+}  // namespace
+
+struct _GstAacParserDemux {
+  GstElement parent;
+  GstPad* sinkpad;
+  GstPad* srcpad;
+
+  // Properties, under the object lock.
+  gchar* library;
+  gboolean fullScan;
+  gchar* indexDir;
+  gboolean gapless;
+  guint encoderDelay;
+  guint encoderPadding;
+
+  // The loaded plug-in and its instance: used by the streaming thread, and
+  // by a seek only while it holds the stream lock.
+  aacgst::PluginApi api;
+  gchar* loadedLibrary;
+  AacParser* parser;
+  aacgst::HostStream stream;
+
+  gboolean adts;
+  guint32 rate;
+  guint32 channels;
+  guint32 bitRate;
+  // The plug-in's duration in microseconds; exact once `exact` is set.
+  guint64 durationUs;
+  gboolean exact;
+  // A scan was interrupted: the instance's duration and index are partial.
+  gboolean scanCut;
+  // The duration reported to queries, in nanoseconds (or NONE).
+  GstClockTime duration;
+  // Whether the delay and padding are trimmed in this run.
+  gboolean trimming;
+  guint32 delay;
+  guint32 padding;
+
+  gboolean prepared;
+  gboolean capsSent;
+  gboolean needSegment;
+  gboolean discont;
+  gboolean firstChunk;
+  guint32 seqnum;
+  guint groupId;
+  GstSegment segment;
+  GstTagList* tags;
+
+  GaplessClipper clipper;
+  GQueue held;  // frames the clipper holds back, oldest first
+};
+
+G_DEFINE_TYPE(GstAacParserDemux, gst_aac_parser_demux, GST_TYPE_ELEMENT)
+
+namespace {
+
+GstAacParserDemux* Self(GstObject* parent) { return GST_AAC_PARSER_DEMUX(parent); }
+
+guint64 FrameMicros(guint32 rate) { return rate == 0 ? 0 : 1024000000u / rate; }
+
+GstClockTime SamplesToTime(guint64 samples, guint32 rate) {
+  return gst_util_uint64_scale(samples, GST_SECOND, rate);
+}
+
+void ClearHeld(GstAacParserDemux* self) {
+  while (GstBuffer* b = static_cast<GstBuffer*>(g_queue_pop_head(&self->held))) {
+    gst_buffer_unref(b);
+  }
+}
+
+// ---- Opening and closing the plug-in ------------------------------------
+
+const char* MetaText(GstAacParserDemux* self, uint32_t id) {
+  uint32_t type = 0, size = 0;
+  const void* value = nullptr;
+  if (self->api.getMetaData(self->parser, id, &type, &value, &size) != ST_OK) return nullptr;
+  if (type != MDT_TEXT || value == nullptr || size == 0) return nullptr;
+  return static_cast<const char*>(value);
+}
+
+bool MetaNumber(GstAacParserDemux* self, uint32_t id, guint32* out) {
+  uint32_t type = 0, size = 0;
+  const void* value = nullptr;
+  if (self->api.getMetaData(self->parser, id, &type, &value, &size) != ST_OK) return false;
+  if (type != MDT_INT32 || value == nullptr || size != 4) return false;
+  memcpy(out, value, 4);
+  return true;
+}
+
+void CloseParser(GstAacParserDemux* self) {
+  if (self->parser != nullptr) self->api.deleteParser(self->parser);
+  self->parser = nullptr;
+}
+
+int32_t CreateParser(GstAacParserDemux* self) {
+  self->stream.position = 0;
+  self->stream.lastFlow = GST_FLOW_OK;
+  int32_t status = self->api.createParser(0, aacgst::HostStreamOps(), aacgst::HostMemoryOps(),
+                                          aacgst::HostBufferOps(), &self->stream, &self->parser);
+  if (status != ST_OK) {
+    self->parser = nullptr;
+    return status;
+  }
+  status = self->api.enableTrack(self->parser, 0, 1);
+  if (status != ST_OK) CloseParser(self);
+  return status;
+}
+
+bool LoadLibrary(GstAacParserDemux* self) {
+  GST_OBJECT_LOCK(self);
+  const bool named = self->library != nullptr;
+  gchar* wanted = g_strdup(named ? self->library : aacgst::kDefaultLibrary);
+  GST_OBJECT_UNLOCK(self);
+  if (self->api.library != nullptr && g_strcmp0(wanted, self->loadedLibrary) == 0) {
+    g_free(wanted);
+    return true;
+  }
+  aacgst::UnloadPlugin(&self->api);
+  g_clear_pointer(&self->loadedLibrary, g_free);
+  char error[512];
+  bool loaded = aacgst::LoadPlugin(wanted, &self->api, error, sizeof error);
+  if (!loaded && !named) {
+    // Not on the library path: the copy installed (or built) beside this
+    // element, one folder up from gstreamer-1.0/.
+    gchar* beside = aacgst::LibraryBesideElement();
+    if (beside != nullptr && aacgst::LoadPlugin(beside, &self->api, error, sizeof error)) {
+      g_free(wanted);
+      wanted = beside;
+      loaded = true;
+    } else {
+      g_free(beside);
+    }
+  }
+  if (!loaded) {
+    GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot load the AAC parser plug-in %s.", wanted),
+                      ("%s", error));
+    g_free(wanted);
+    return false;
+  }
+  GST_INFO_OBJECT(self, "loaded %s: %s", wanted, self->api.versionInfo());
+  self->loadedLibrary = wanted;
+  return true;
+}
+
+void ReportStatus(GstAacParserDemux* self, const char* what, int32_t status) {
+  const char* name = aacgst::StatusName(status);
+  switch (status) {
+    case ST_ERROR:
+      GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream is not AAC (ADTS or ADIF)."),
+                        ("%s: plug-in status %d (%s)", what, status, name));
+      break;
+    case ST_NO_MEMORY:
+      GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("Out of memory."),
+                        ("%s: plug-in status %d (%s)", what, status, name));
+      break;
+    case ST_IO_ERROR:
+      GST_ELEMENT_ERROR(self, RESOURCE, READ, ("Could not read the stream."),
+                        ("%s: plug-in status %d (%s)", what, status, name));
+      break;
+    default:
+      GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The AAC parser plug-in failed."),
+                        ("%s: plug-in status %d (%s)", what, status, name));
+      break;
+  }
+}
+
+// Reads what the plug-in knows of the stream after creation.
+void ReadProperties(GstAacParserDemux* self) {
+  uint32_t media = 0, codec = 0, subtype = 0, seekable = 0;
+  self->api.getTrackType(self->parser, 0, &media, &codec, &subtype);
+  self->api.isSeekable(self->parser, &seekable);
+  self->adts = subtype == AAC_SUBTYPE_ADTS && seekable != 0;
+  uint32_t value = 0;
+  if (self->api.getAudioSampleRate(self->parser, 0, &value) == ST_OK) self->rate = value;
+  value = 0;
+  if (self->api.getAudioNumChannels(self->parser, 0, &value) == ST_OK) self->channels = value;
+  value = 0;
+  if (self->api.getBitRate(self->parser, 0, &value) == ST_OK) self->bitRate = value;
+  guint64 duration = 0;
+  if (self->api.getMovieDuration(self->parser, &duration) == ST_OK) self->durationUs = duration;
+  // ADIF's duration follows from its header; an ADTS file this small was
+  // scanned frame by frame at opening.
+  self->exact = !self->adts || self->stream.size <= kScannedAtOpening;
+
+  guint32 delay = 0, padding = 0;
+  if (!MetaNumber(self, MDID_ENCODER_DELAY, &delay)) delay = 0;
+  if (!MetaNumber(self, MDID_ENCODER_PADDING, &padding)) padding = 0;
+  GST_OBJECT_LOCK(self);
+  self->encoderDelay = delay;
+  self->encoderPadding = padding;
+  GST_OBJECT_UNLOCK(self);
+}
+
+bool OpenStream(GstAacParserDemux* self) {
+  if (!LoadLibrary(self)) return false;
+  gint64 size = 0;
+  if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) || size <= 0) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Cannot tell the size of the stream."),
+                      ("upstream answers no byte duration"));
+    return false;
+  }
+  self->stream.sinkpad = self->sinkpad;
+  self->stream.size = static_cast<guint64>(size);
+  self->stream.bytesPulled = 0;
+  self->stream.bytesCopied = 0;
+  int32_t status = CreateParser(self);
+  if (status != ST_OK) {
+    ReportStatus(self, "opening the stream", status);
+    return false;
+  }
+  ReadProperties(self);
+  if (self->adts && self->rate == 0) {
+    // No frame to take a sample rate from: nothing could be timed.
+    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream holds no playable AAC frame."),
+                      ("the plug-in opened it but reports a sample rate of 0"));
+    return false;
+  }
+  self->prepared = FALSE;
+  self->scanCut = FALSE;
+  self->capsSent = FALSE;
+  self->needSegment = TRUE;
+  self->discont = TRUE;
+  self->firstChunk = TRUE;
+  self->seqnum = gst_util_seqnum_next();
+  self->groupId = gst_util_group_id_next();
+  gst_segment_init(&self->segment, GST_FORMAT_TIME);
+  GST_INFO_OBJECT(self, "%s, %u Hz, %u channels, %u bit/s, %" G_GUINT64_FORMAT " us%s",
+                  self->adts ? "ADTS" : "ADIF", self->rate, self->channels, self->bitRate,
+                  self->durationUs, self->exact ? " (exact)" : " (estimate)");
+  return true;
+}
+
+void CloseStream(GstAacParserDemux* self) {
+  if (self->parser != nullptr) {
+    GST_INFO_OBJECT(self,
+                    "pulled %" G_GUINT64_FORMAT " bytes, %" G_GUINT64_FORMAT
+                    " of them copied from upstream's own buffers",
+                    self->stream.bytesPulled, self->stream.bytesCopied);
+  }
+  ClearHeld(self);
+  CloseParser(self);
+  g_clear_pointer(&self->tags, gst_tag_list_unref);
+  self->rate = self->channels = self->bitRate = 0;
+  self->durationUs = 0;
+  self->duration = GST_CLOCK_TIME_NONE;
+}
+
+// ---- Duration, the full scan and the index cache --------------------------
+
+// The duration reported downstream: every frame's samples, less the trimmed
+// delay and padding.
+GstClockTime PlayableDuration(GstAacParserDemux* self) {
+  if (self->durationUs == 0) return GST_CLOCK_TIME_NONE;
+  if (!self->adts) return self->durationUs * GST_USECOND;
+  if (self->rate == 0) return GST_CLOCK_TIME_NONE;
+  guint64 trim = self->trimming ? guint64{self->delay} + self->padding : 0;
+  if (self->exact) {
+    // The plug-in adds whole microseconds per frame, so its exact duration
+    // is a frame count times the truncated frame time.
+    guint64 samples = self->durationUs / FrameMicros(self->rate) * kFrameSamples;
+    return SamplesToTime(samples > trim ? samples - trim : 0, self->rate);
+  }
+  GstClockTime t = self->durationUs * GST_USECOND;
+  GstClockTime cut = SamplesToTime(trim, self->rate);
+  return t > cut ? t - cut : 0;
+}
+
+// Queries come from other threads: what they read is set under the lock.
+void UpdateDuration(GstAacParserDemux* self) {
+  GstClockTime duration = PlayableDuration(self);
+  GST_OBJECT_LOCK(self);
+  self->duration = duration;
+  GST_OBJECT_UNLOCK(self);
+}
+
+// The cache file of this stream, or null when the stream is not a local
+// file (nothing would tell that it changed).
+gchar* IndexPath(GstAacParserDemux* self, gint64* mtime) {
+  GST_OBJECT_LOCK(self);
+  gchar* dir = g_strdup(self->indexDir);
+  GST_OBJECT_UNLOCK(self);
+  if (dir == nullptr || *dir == '\0') {
+    g_free(dir);
+    return nullptr;
+  }
+  gchar* path = nullptr;
+  GstQuery* query = gst_query_new_uri();
+  gchar* uri = nullptr;
+  if (gst_pad_peer_query(self->sinkpad, query)) gst_query_parse_uri(query, &uri);
+  gst_query_unref(query);
+  gchar* filename = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  GStatBuf st;
+  if (filename != nullptr && g_stat(filename, &st) == 0) {
+    *mtime = static_cast<gint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    gchar* key = g_compute_checksum_for_string(G_CHECKSUM_SHA256, uri, -1);
+    gchar* name = g_strconcat(key, ".aacidx", nullptr);
+    path = g_build_filename(dir, name, nullptr);
+    g_free(name);
+    g_free(key);
+  }
+  g_free(filename);
+  g_free(uri);
+  g_free(dir);
+  return path;
+}
+
+bool ImportIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path, &contents, &length, nullptr)) return false;
+  bool matches = length > kIndexHeaderSize && memcmp(contents, kIndexMagic, 8) == 0 &&
+                 length - kIndexHeaderSize <= G_MAXUINT32;
+  if (matches) {
+    guint64 size;
+    gint64 stored;
+    memcpy(&size, contents + 8, 8);
+    memcpy(&stored, contents + 16, 8);
+    matches = GUINT64_FROM_LE(size) == self->stream.size && GINT64_FROM_LE(stored) == mtime;
+  }
+  int32_t status = ST_BAD_PARAMETER;
+  if (matches) {
+    status = self->api.importIndex(self->parser,
+                                   reinterpret_cast<const uint8_t*>(contents) + kIndexHeaderSize,
+                                   static_cast<uint32_t>(length - kIndexHeaderSize));
+  }
+  g_free(contents);
+  if (status == ST_OK) {
+    GST_INFO_OBJECT(self, "index imported from %s", path);
+    return true;
+  }
+  GST_INFO_OBJECT(self, "index in %s ignored (%s)", path,
+                  matches ? aacgst::StatusName(status) : "made for another file");
+  if (matches) {
+    // A refused import may already have taken the blob's duration: start
+    // again from a fresh instance rather than trust it.
+    CloseParser(self);
+    status = CreateParser(self);
+    if (status != ST_OK) {
+      ReportStatus(self, "reopening after a refused index", status);
+      return false;
+    }
+  }
+  return false;
+}
+
+void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
+  uint32_t size = 0;
+  if (self->api.exportIndex(self->parser, nullptr, &size) != ST_OK || size == 0) return;
+  gsize total = kIndexHeaderSize + size;
+  // Zeroed: the export leaves the blob's reserved bytes as it finds them.
+  auto* contents = static_cast<guint8*>(g_try_malloc0(total));
+  if (contents == nullptr) return;
+  memcpy(contents, kIndexMagic, 8);
+  guint64 fileSize = GUINT64_TO_LE(self->stream.size);
+  gint64 stamp = GINT64_TO_LE(mtime);
+  memcpy(contents + 8, &fileSize, 8);
+  memcpy(contents + 16, &stamp, 8);
+  uint32_t capacity = size;
+  bool ok = self->api.exportIndex(self->parser, contents + kIndexHeaderSize, &capacity) == ST_OK;
+  GError* error = nullptr;
+  if (ok) {
+    gchar* dir = g_path_get_dirname(path);
+    if (g_mkdir_with_parents(dir, 0755) != 0 ||
+        !g_file_set_contents(path, reinterpret_cast<const gchar*>(contents),
+                             static_cast<gssize>(total), &error)) {
+      GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE, ("Cannot store the seek index."),
+                          ("%s: %s", path, error != nullptr ? error->message : g_strerror(errno)));
+    }
+    g_free(dir);
+  }
+  g_clear_error(&error);
+  g_free(contents);
+}
+
+// Makes the duration exact and the index complete: from the cache when it
+// holds this file's index, else by the plug-in's full scan when `scan` is
+// set. False only on an error or a flush.
+bool MakeExact(GstAacParserDemux* self, bool scan) {
+  if (self->exact || !self->adts) return true;
+  if (self->scanCut) {
+    // The last scan was cut short by a flush, and the plug-in took what it
+    // had read for the whole file: start from a fresh instance.
+    CloseParser(self);
+    int32_t status = CreateParser(self);
+    if (status != ST_OK) {
+      ReportStatus(self, "reopening after an interrupted scan", status);
+      return false;
+    }
+    self->scanCut = FALSE;
+  }
+  gint64 mtime = 0;
+  gchar* cache = IndexPath(self, &mtime);
+  bool imported = cache != nullptr && ImportIndex(self, cache, mtime);
+  if (self->parser == nullptr) {
+    g_free(cache);
+    return false;
+  }
+  if (!imported && !scan) {
+    g_free(cache);
+    return true;
+  }
+  guint64 duration = 0;
+  int32_t status = imported ? self->api.getMovieDuration(self->parser, &duration)
+                            : self->api.getTrackDuration(self->parser, 0, &duration);
+  if (self->stream.lastFlow != GST_FLOW_OK) {
+    // A pull failed during the scan (a flush for a seek or a state change):
+    // its result covers only part of the file.
+    g_free(cache);
+    self->scanCut = TRUE;
+    if (self->stream.lastFlow != GST_FLOW_FLUSHING) {
+      ReportStatus(self, "scanning the stream", ST_IO_ERROR);
+    }
+    return false;
+  }
+  if (status != ST_OK) {
+    g_free(cache);
+    ReportStatus(self, "scanning the stream", status);
+    return false;
+  }
+  if (!imported && cache != nullptr) StoreIndex(self, cache, mtime);
+  g_free(cache);
+  self->durationUs = duration;
+  self->exact = TRUE;
+  uint32_t value = 0;
+  if (self->api.getBitRate(self->parser, 0, &value) == ST_OK) self->bitRate = value;
+  return true;
+}
+
+// ---- Gapless set-up --------------------------------------------------------
+
+void SetUpTrimming(GstAacParserDemux* self) {
+  GST_OBJECT_LOCK(self);
+  gboolean wanted = self->gapless;
+  guint32 delay = self->encoderDelay;
+  guint32 padding = self->encoderPadding;
+  GST_OBJECT_UNLOCK(self);
+  self->trimming = FALSE;
+  self->delay = self->padding = 0;
+  if (!wanted || !self->adts || (delay == 0 && padding == 0)) return;
+  if (self->exact && self->rate != 0) {
+    guint64 samples = self->durationUs / FrameMicros(self->rate) * kFrameSamples;
+    if (guint64{delay} + padding >= samples) {
+      GST_ELEMENT_WARNING(
+          self, STREAM, FORMAT, ("Ignoring the gapless information."),
+          ("encoder delay %u + padding %u exceed the %" G_GUINT64_FORMAT " samples of the stream",
+           delay, padding, samples));
+      return;
+    }
+  }
+  if ((guint64{padding} + kFrameSamples - 1) / kFrameSamples > GaplessClipper::kMaxHeldFrames) {
+    GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("Ignoring the gapless information."),
+                        ("encoder padding %u is longer than %u frames", padding,
+                         static_cast<unsigned>(GaplessClipper::kMaxHeldFrames)));
+    return;
+  }
+  self->trimming = TRUE;
+  self->delay = delay;
+  self->padding = padding;
+}
+
+void StartClipper(GstAacParserDemux* self, guint64 keepFrom, guint64 next,
+                  guint64 keepUntil = UINT64_MAX) {
+  ClearHeld(self);
+  self->clipper.Start(self->trimming ? self->delay : 0, self->trimming ? self->padding : 0,
+                      keepFrom, next, keepUntil);
+}
+
+// ---- Caps, tags and the sticky events --------------------------------------
+
+GstCaps* MakeCaps(GstAacParserDemux* self, const guint8* frame, gsize size) {
+  GstCaps* caps;
+  if (!self->adts) {
+    // Never mpegversion 2 for ADIF: a decoder that accepts it aborts.
+    caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format",
+                               G_TYPE_STRING, "adif", "framed", G_TYPE_BOOLEAN, FALSE, nullptr);
+  } else {
+    aacgst::AdtsHeader header{};
+    bool parsed = frame != nullptr && aacgst::ParseAdtsHeader(frame, size, &header);
+    caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT,
+                               parsed ? static_cast<int>(header.mpegVersion) : 4, "stream-format",
+                               G_TYPE_STRING, "adts", "framed", G_TYPE_BOOLEAN, TRUE, nullptr);
+    if (parsed) {
+      // The AudioSpecificConfig this header stands for: object type,
+      // sampling frequency index, channel configuration.
+      guint8 config[2] = {
+          static_cast<guint8>((header.objectType << 3) | (header.samplingIndex >> 1)),
+          static_cast<guint8>(((header.samplingIndex & 1) << 7) | (header.channelConfig << 3))};
+      gst_codec_utils_aac_caps_set_level_and_profile(caps, config, sizeof config);
+    }
+  }
+  if (self->rate != 0) gst_caps_set_simple(caps, "rate", G_TYPE_INT, self->rate, nullptr);
+  if (self->channels != 0) {
+    gst_caps_set_simple(caps, "channels", G_TYPE_INT, self->channels, nullptr);
+  }
+  return caps;
+}
+
+void AddText(GstAacParserDemux* self, GstTagList* tags, uint32_t id, const char* tag) {
+  const char* text = MetaText(self, id);
+  if (text != nullptr && g_utf8_validate(text, -1, nullptr)) {
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, tag, text, nullptr);
+  }
+}
+
+// "n/m" or "n": number and count.
+void AddNumbers(GstAacParserDemux* self, GstTagList* tags, uint32_t id, const char* numberTag,
+                const char* countTag) {
+  const char* text = MetaText(self, id);
+  if (text == nullptr) return;
+  unsigned number = 0, count = 0;
+  int got = sscanf(text, "%u/%u", &number, &count);
+  if (got >= 1 && number > 0) {
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, numberTag, number, nullptr);
+  }
+  if (got == 2 && count > 0) {
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, countTag, count, nullptr);
+  }
+}
+
+GstTagList* MakeTags(GstAacParserDemux* self, GstCaps* caps) {
+  GstTagList* tags = gst_tag_list_new_empty();
+  gst_tag_list_set_scope(tags, GST_TAG_SCOPE_GLOBAL);
+  AddText(self, tags, MDID_TITLE, GST_TAG_TITLE);
+  AddText(self, tags, MDID_ARTIST, GST_TAG_ARTIST);
+  AddText(self, tags, MDID_ALBUM, GST_TAG_ALBUM);
+  AddText(self, tags, MDID_ALBUM_ARTIST, GST_TAG_ALBUM_ARTIST);
+  AddText(self, tags, MDID_COMPOSER, GST_TAG_COMPOSER);
+  AddText(self, tags, MDID_GENRE, GST_TAG_GENRE);
+  AddText(self, tags, MDID_COPYRIGHT, GST_TAG_COPYRIGHT);
+  if (const char* year = MetaText(self, MDID_YEAR)) {
+    unsigned y = 0;
+    if (sscanf(year, "%4u", &y) == 1 && y > 0 && y <= 9999) {
+      // A year alone: GST_TAG_DATE would need a day that the tag does not
+      // give.
+      GstDateTime* dt = gst_date_time_new_y(static_cast<gint>(y));
+      gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DATE_TIME, dt, nullptr);
+      gst_date_time_unref(dt);
+    }
+  }
+  AddNumbers(self, tags, MDID_TRACK_NUMBER, GST_TAG_TRACK_NUMBER, GST_TAG_TRACK_COUNT);
+  AddNumbers(self, tags, MDID_DISC_NUMBER, GST_TAG_ALBUM_VOLUME_NUMBER, GST_TAG_ALBUM_VOLUME_COUNT);
+
+  uint32_t type = 0, size = 0;
+  const void* value = nullptr;
+  if (self->api.getMetaData(self->parser, MDID_ARTWORK, &type, &value, &size) == ST_OK &&
+      value != nullptr && size > 0) {
+    // The sample's caps come from the picture bytes themselves.
+    GstSample* image = gst_tag_image_data_to_image_sample(static_cast<const guint8*>(value), size,
+                                                          GST_TAG_IMAGE_TYPE_FRONT_COVER);
+    if (image != nullptr) {
+      gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE, image, nullptr);
+      gst_sample_unref(image);
+    }
+  }
+  gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT,
+                   self->adts ? "ADTS" : "ADIF", nullptr);
+  gst_pb_utils_add_codec_description_to_tag_list(tags, GST_TAG_AUDIO_CODEC, caps);
+  if (self->bitRate != 0) {
+    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_NOMINAL_BITRATE, self->bitRate, nullptr);
+  }
+  return tags;
+}
+
+void PushSegmentIfNeeded(GstAacParserDemux* self) {
+  if (!self->needSegment) return;
+  GstEvent* event = gst_event_new_segment(&self->segment);
+  gst_event_set_seqnum(event, self->seqnum);
+  gst_pad_push_event(self->srcpad, event);
+  self->needSegment = FALSE;
+}
+
+// Caps, segment and tags before the first buffer of the stream.
+void SendHeaders(GstAacParserDemux* self, const guint8* frame, gsize size) {
+  if (self->capsSent) {
+    PushSegmentIfNeeded(self);
+    return;
+  }
+  GstCaps* caps = MakeCaps(self, frame, size);
+  gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
+  PushSegmentIfNeeded(self);
+  self->tags = MakeTags(self, caps);
+  gst_caps_unref(caps);
+  gst_pad_push_event(self->srcpad, gst_event_new_tag(gst_tag_list_ref(self->tags)));
+  gst_element_post_message(GST_ELEMENT(self),
+                           gst_message_new_tag(GST_OBJECT(self), gst_tag_list_copy(self->tags)));
+  self->capsSent = TRUE;
+}
+
+void SendStreamStart(GstAacParserDemux* self) {
+  gchar* id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), nullptr);
+  GstEvent* event = gst_event_new_stream_start(id);
+  gst_event_set_group_id(event, self->groupId);
+  gst_pad_push_event(self->srcpad, event);
+  g_free(id);
+}
+
+// Work for the first pass of the loop: made here rather than at activation
+// so that the state change does not wait for a scan.
+bool Prepare(GstAacParserDemux* self) {
+  GST_OBJECT_LOCK(self);
+  gboolean fullScan = self->fullScan;
+  GST_OBJECT_UNLOCK(self);
+  // Without the full scan a cached index still makes everything exact.
+  if (!MakeExact(self, fullScan)) return false;
+  SetUpTrimming(self);
+  UpdateDuration(self);
+  StartClipper(self, 0, 0);
+  SendStreamStart(self);
+  self->prepared = TRUE;
+  return true;
+}
+
+// ---- Pushing ---------------------------------------------------------------
+
+GstFlowReturn PushFrame(GstAacParserDemux* self, GstBuffer* frame, const ClipDecision& d) {
+  if (d.pastStop) {
+    gst_buffer_unref(frame);
+    return GST_FLOW_OK;
+  }
+  GstClockTime pts = SamplesToTime(d.pts, self->rate);
+  GstClockTime end = SamplesToTime(d.pts + d.duration, self->rate);
+  GST_BUFFER_PTS(frame) = pts;
+  GST_BUFFER_DTS(frame) = pts;
+  GST_BUFFER_DURATION(frame) = end - pts;
+  if (d.clipStart != 0 || d.clipEnd != 0) {
+    gst_buffer_add_audio_clipping_meta(frame, GST_FORMAT_DEFAULT, d.clipStart, d.clipEnd);
+  }
+  if (self->discont) {
+    GST_BUFFER_FLAG_SET(frame, GST_BUFFER_FLAG_DISCONT);
+    self->discont = FALSE;
+  }
+  GST_OBJECT_LOCK(self);
+  self->segment.position = end;
+  GST_OBJECT_UNLOCK(self);
+  return gst_pad_push(self->srcpad, frame);
+}
+
+GstFlowReturn PushReady(GstAacParserDemux* self) {
+  GstFlowReturn flow = GST_FLOW_OK;
+  while (flow == GST_FLOW_OK && self->clipper.Ready()) {
+    ClipDecision d = self->clipper.Pop();
+    auto* frame = static_cast<GstBuffer*>(g_queue_pop_head(&self->held));
+    flow = PushFrame(self, frame, d);
+  }
+  return flow;
+}
+
+GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
+  GstMapInfo map;
+  if (!gst_buffer_map(sample, &map, GST_MAP_READ)) {
+    gst_buffer_unref(sample);
+    return GST_FLOW_ERROR;
+  }
+  FrameSpan spans[kMaxFramesPerSample];
+  size_t rest = 0;
+  size_t count = aacgst::SplitAdtsFrames(map.data, map.size, spans, kMaxFramesPerSample, &rest);
+  if (rest != map.size) {
+    GST_WARNING_OBJECT(self, "%" G_GSIZE_FORMAT " bytes of a sample are no ADTS frame",
+                       map.size - rest);
+  }
+  if (count > 0) SendHeaders(self, map.data, map.size);
+  gst_buffer_unmap(sample, &map);
+
+  GstFlowReturn flow = GST_FLOW_OK;
+  for (size_t i = 0; i < count && flow == GST_FLOW_OK; ++i) {
+    // A sub-buffer shares the sample's memory: the frame is not copied.
+    GstBuffer* frame =
+        gst_buffer_copy_region(sample, GST_BUFFER_COPY_MEMORY, spans[i].offset, spans[i].size);
+    g_queue_push_tail(&self->held, frame);
+    self->clipper.Add(spans[i].samples);
+    flow = PushReady(self);
+    if (flow == GST_FLOW_OK && self->clipper.StopReached()) {
+      // The stop is cut by the clipping meta too: a decoder's own clipping
+      // to the segment rounds to the nanosecond.
+      self->clipper.Finish();
+      flow = PushReady(self);
+      if (flow == GST_FLOW_OK) flow = GST_FLOW_EOS;
+    }
+  }
+  gst_buffer_unref(sample);
+  return flow;
+}
+
+GstFlowReturn HandleAdifChunk(GstAacParserDemux* self, GstBuffer* chunk, guint64 timestamp,
+                              guint64 duration) {
+  SendHeaders(self, nullptr, 0);
+  GST_BUFFER_PTS(chunk) =
+      timestamp == AAC_NO_TIMESTAMP ? GST_CLOCK_TIME_NONE : timestamp * GST_USECOND;
+  GST_BUFFER_DURATION(chunk) = self->bitRate != 0 ? duration * GST_USECOND : GST_CLOCK_TIME_NONE;
+  if (self->discont) {
+    GST_BUFFER_FLAG_SET(chunk, GST_BUFFER_FLAG_DISCONT);
+    self->discont = FALSE;
+  }
+  return gst_pad_push(self->srcpad, chunk);
+}
+
+// The end of the data: the held frames get their end trim.
+GstFlowReturn Finish(GstAacParserDemux* self) {
+  SendHeaders(self, nullptr, 0);
+  if (!self->clipper.Finish()) {
+    GST_ELEMENT_WARNING(
+        self, STREAM, FORMAT, ("Ignoring the gapless padding."),
+        ("encoder delay %u + padding %u exceed the %" G_GUINT64_FORMAT " samples of the stream",
+         self->delay, self->padding, self->clipper.NextSample()));
+  }
+  GstFlowReturn flow = PushReady(self);
+  return flow == GST_FLOW_OK ? GST_FLOW_EOS : flow;
+}
+
+void PauseTask(GstAacParserDemux* self, GstFlowReturn flow) {
+  GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
+  gst_pad_pause_task(self->sinkpad);
+  if (flow == GST_FLOW_FLUSHING) return;
+  if (flow == GST_FLOW_EOS || flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
+    if (flow != GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(self, flow);
+    GstEvent* eos = gst_event_new_eos();
+    gst_event_set_seqnum(eos, self->seqnum);
+    gst_pad_push_event(self->srcpad, eos);
+  }
+}
+
+void Loop(GstPad* pad) {
+  GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(GST_PAD_PARENT(pad));
+  if (!self->prepared && !Prepare(self)) {
+    PauseTask(self,
+              self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR);
+    return;
+  }
+  uint32_t track = 0, size = 0, flags = 0;
+  uint8_t* data = nullptr;
+  void* privateValue = nullptr;
+  uint64_t timestamp = 0, duration = 0;
+  self->stream.lastFlow = GST_FLOW_OK;
+  int32_t status = self->api.getFileNextSample(self->parser, &track, &data, &privateValue, &size,
+                                               &timestamp, &duration, &flags);
+  GstFlowReturn flow;
+  if (status == ST_OK) {
+    GstBuffer* sample = aacgst::TakeSampleBuffer(privateValue, size);
+    flow = self->adts ? HandleAdtsSample(self, sample)
+                      : HandleAdifChunk(self, sample, timestamp, duration);
+  } else if (status == ST_END_OF_STREAM) {
+    flow = Finish(self);
+  } else if (self->stream.lastFlow != GST_FLOW_OK) {
+    flow = self->stream.lastFlow;  // flushing for a seek, or an upstream error
+  } else {
+    ReportStatus(self, "reading a sample", status);
+    flow = GST_FLOW_ERROR;
+    // The error is posted; what remains is to stop and send EOS.
+    gst_pad_pause_task(self->sinkpad);
+    GstEvent* eos = gst_event_new_eos();
+    gst_event_set_seqnum(eos, self->seqnum);
+    gst_pad_push_event(self->srcpad, eos);
+    return;
+  }
+  if (flow != GST_FLOW_OK) PauseTask(self, flow);
+}
+
+// ---- Seeking ---------------------------------------------------------------
+
+// The frame the plug-in's index leads to for whole second `second`: the
+// first frame whose time, summed in whole microseconds per frame, reaches it.
+guint64 IndexFrame(guint64 second, guint32 rate) {
+  guint64 frameUs = FrameMicros(rate);
+  return (second * kMicrosPerSecond + frameUs - 1) / frameUs;
+}
+
+gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
+  gdouble rate;
+  GstFormat format;
+  GstSeekFlags flags;
+  GstSeekType startType, stopType;
+  gint64 start, stop;
+  gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
+  if (format != GST_FORMAT_TIME || rate <= 0.0 || !(flags & GST_SEEK_FLAG_FLUSH)) {
+    GST_DEBUG_OBJECT(self, "refusing a seek that is not a flushing forward TIME seek");
+    return FALSE;
+  }
+  if (self->parser == nullptr || !self->adts || self->rate == 0) return FALSE;
+  guint32 seqnum = gst_event_get_seqnum(event);
+
+  GstEvent* flush = gst_event_new_flush_start();
+  gst_event_set_seqnum(flush, seqnum);
+  gst_pad_push_event(self->srcpad, gst_event_ref(flush));
+  gst_pad_push_event(self->sinkpad, flush);
+  gst_pad_pause_task(self->sinkpad);
+  GST_PAD_STREAM_LOCK(self->sinkpad);
+
+  GstEvent* flushStop = gst_event_new_flush_stop(TRUE);
+  gst_event_set_seqnum(flushStop, seqnum);
+  gst_pad_push_event(self->sinkpad, gst_event_ref(flushStop));
+  gst_pad_push_event(self->srcpad, flushStop);
+  self->stream.lastFlow = GST_FLOW_OK;
+
+  if (!self->prepared) Prepare(self);
+  gboolean wasExact = self->exact;
+  gboolean ok = self->parser != nullptr && MakeExact(self, true);
+  if (ok && !wasExact) {
+    UpdateDuration(self);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
+  }
+
+  GstSegment segment = self->segment;
+  gboolean update;
+  if (ok) {
+    ok = gst_segment_do_seek(&segment, rate, format, flags, startType, start, stopType, stop,
+                             &update);
+  }
+  if (ok) {
+    guint64 delay = self->trimming ? self->delay : 0;
+    guint64 target = gst_util_uint64_scale(segment.start, self->rate, GST_SECOND) + delay;
+    bool accurate = (flags & GST_SEEK_FLAG_ACCURATE) != 0;
+    // A decoder needs the frame before the target to overlap with, and
+    // another before that to warm up: resume at least two frames early.
+    guint64 lead = accurate ? 2 * kFrameSamples : 0;
+    guint64 second = target / self->rate;
+    while (second > 0 && IndexFrame(second, self->rate) * kFrameSamples + lead > target) --second;
+    guint64 frame = IndexFrame(second, self->rate);
+    uint64_t timeUs = second * kMicrosPerSecond;
+    int32_t status = self->api.seek(self->parser, 0, &timeUs);
+    if (status != ST_OK) {
+      GST_WARNING_OBJECT(self, "plug-in seek failed: %s", aacgst::StatusName(status));
+      ok = FALSE;
+    } else {
+      guint64 first = frame * kFrameSamples;
+      guint64 until = GST_CLOCK_TIME_IS_VALID(segment.stop)
+                          ? gst_util_uint64_scale(segment.stop, self->rate, GST_SECOND) + delay
+                          : UINT64_MAX;
+      StartClipper(self, accurate ? target : 0, first, until);
+      if (!accurate) {
+        GstClockTime at = SamplesToTime(first > delay ? first - delay : 0, self->rate);
+        if (GST_CLOCK_TIME_IS_VALID(self->duration) && at > self->duration) at = self->duration;
+        segment.start = segment.time = segment.position = at;
+      }
+      GST_OBJECT_LOCK(self);
+      self->segment = segment;
+      GST_OBJECT_UNLOCK(self);
+      self->seqnum = seqnum;
+      self->needSegment = TRUE;
+      self->discont = TRUE;
+      GST_DEBUG_OBJECT(self,
+                       "seek to %" GST_TIME_FORMAT ": second %" G_GUINT64_FORMAT
+                       ", frame %" G_GUINT64_FORMAT,
+                       GST_TIME_ARGS(segment.start), second, frame);
+    }
+  }
+  if (self->parser != nullptr) {
+    gst_pad_start_task(self->sinkpad, reinterpret_cast<GstTaskFunction>(Loop), self->sinkpad,
+                       nullptr);
+  }
+  GST_PAD_STREAM_UNLOCK(self->sinkpad);
+  return ok;
+}
+
+// ---- Pads ------------------------------------------------------------------
+
+gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
+  GstAacParserDemux* self = Self(parent);
+  if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
+    gboolean ok = DoSeek(self, event);
+    gst_event_unref(event);
+    return ok;
+  }
+  return gst_pad_event_default(pad, parent, event);
+}
+
+gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
+  GstAacParserDemux* self = Self(parent);
+  GST_OBJECT_LOCK(self);
+  const GstClockTime duration = self->duration;
+  const GstSegment segment = self->segment;
+  const bool open = self->parser != nullptr;
+  const bool seekable = open && self->adts;
+  GST_OBJECT_UNLOCK(self);
+  switch (GST_QUERY_TYPE(query)) {
+    case GST_QUERY_DURATION: {
+      GstFormat format;
+      gst_query_parse_duration(query, &format, nullptr);
+      if (format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(duration)) break;
+      gst_query_set_duration(query, GST_FORMAT_TIME, static_cast<gint64>(duration));
+      return TRUE;
+    }
+    case GST_QUERY_POSITION: {
+      GstFormat format;
+      gst_query_parse_position(query, &format, nullptr);
+      if (format != GST_FORMAT_TIME || !open) break;
+      gst_query_set_position(query, GST_FORMAT_TIME, static_cast<gint64>(segment.position));
+      return TRUE;
+    }
+    case GST_QUERY_SEEKING: {
+      GstFormat format;
+      gst_query_parse_seeking(query, &format, nullptr, nullptr, nullptr);
+      if (format != GST_FORMAT_TIME) break;
+      gint64 end = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<gint64>(duration) : -1;
+      gst_query_set_seeking(query, GST_FORMAT_TIME, seekable, 0, seekable ? end : -1);
+      return TRUE;
+    }
+    case GST_QUERY_SEGMENT: {
+      gint64 start = gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.start);
+      gint64 stop = GST_CLOCK_TIME_IS_VALID(segment.stop)
+                        ? gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, segment.stop)
+                        : static_cast<gint64>(duration);
+      gst_query_set_segment(query, segment.rate, GST_FORMAT_TIME, start, stop);
+      return TRUE;
+    }
+    default:
+      break;
+  }
+  return gst_pad_query_default(pad, parent, query);
+}
+
+gboolean SinkActivate(GstPad* pad, GstObject* parent) {
+  GstAacParserDemux* self = Self(parent);
+  GstQuery* query = gst_query_new_scheduling();
+  gboolean pull =
+      gst_pad_peer_query(pad, query) && gst_query_has_scheduling_mode_with_flags(
+                                            query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
+  gst_query_unref(query);
+  if (!pull) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED,
+                      ("needs a seekable source; put queue2 in front of a network source"),
+                      ("upstream cannot serve random access: it offers no pull scheduling"));
+    return FALSE;
+  }
+  return gst_pad_activate_mode(pad, GST_PAD_MODE_PULL, TRUE);
+}
+
+gboolean SinkActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gboolean active) {
+  GstAacParserDemux* self = Self(parent);
+  if (mode != GST_PAD_MODE_PULL) return FALSE;
+  if (active) {
+    if (!OpenStream(self)) {
+      CloseStream(self);
+      return FALSE;
+    }
+    return gst_pad_start_task(pad, reinterpret_cast<GstTaskFunction>(Loop), pad, nullptr);
+  }
+  gboolean ok = gst_pad_stop_task(pad);
+  CloseStream(self);
+  return ok;
+}
+
+// ---- GObject -----------------------------------------------------------------
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
+  GST_OBJECT_LOCK(self);
+  switch (id) {
+    case PROP_LIBRARY:
+      g_free(self->library);
+      self->library = g_value_dup_string(value);
+      break;
+    case PROP_FULL_SCAN:
+      self->fullScan = g_value_get_boolean(value);
+      break;
+    case PROP_INDEX_DIR:
+      g_free(self->indexDir);
+      self->indexDir = g_value_dup_string(value);
+      break;
+    case PROP_GAPLESS:
+      self->gapless = g_value_get_boolean(value);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      break;
+  }
+  GST_OBJECT_UNLOCK(self);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
+  GST_OBJECT_LOCK(self);
+  switch (id) {
+    case PROP_LIBRARY:
+      g_value_set_string(value, self->library);
+      break;
+    case PROP_FULL_SCAN:
+      g_value_set_boolean(value, self->fullScan);
+      break;
+    case PROP_INDEX_DIR:
+      g_value_set_string(value, self->indexDir);
+      break;
+    case PROP_GAPLESS:
+      g_value_set_boolean(value, self->gapless);
+      break;
+    case PROP_ENCODER_DELAY:
+      g_value_set_uint(value, self->encoderDelay);
+      break;
+    case PROP_ENCODER_PADDING:
+      g_value_set_uint(value, self->encoderPadding);
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      break;
+  }
+  GST_OBJECT_UNLOCK(self);
+}
+
+void Finalize(GObject* object) {
+  GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
+  CloseStream(self);
+  aacgst::UnloadPlugin(&self->api);
+  g_free(self->loadedLibrary);
+  g_free(self->library);
+  g_free(self->indexDir);
+  G_OBJECT_CLASS(gst_aac_parser_demux_parent_class)->finalize(object);
+}
+
+}  // namespace
+
+static void gst_aac_parser_demux_class_init(GstAacParserDemuxClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+  GST_DEBUG_CATEGORY_INIT(aacparserdemux_debug, "aacparserdemux", 0,
+                          "AAC elementary streams through the aacparser plug-in");
+  object_class->set_property = SetProperty;
+  object_class->get_property = GetProperty;
+  object_class->finalize = Finalize;
+
+  const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
+  const auto ro = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+  g_object_class_install_property(
+      object_class, PROP_LIBRARY,
+      g_param_spec_string("library", "Library",
+                          "The AAC parser plug-in to load: a path, or null for the soname "
+                          "libaacparser.so.3 on the library path",
+                          nullptr, rw));
+  g_object_class_install_property(
+      object_class, PROP_FULL_SCAN,
+      g_param_spec_boolean("full-scan", "Full scan",
+                           "Scan large files before playing, for an exact duration and exact "
+                           "seeking from the start (off: an estimate until the first seek)",
+                           TRUE, rw));
+  g_object_class_install_property(
+      object_class, PROP_INDEX_DIR,
+      g_param_spec_string("index-dir", "Index folder",
+                          "Folder that keeps the seek index of every scanned file, so that an "
+                          "unchanged file is not scanned again (unset: no cache)",
+                          nullptr, rw));
+  g_object_class_install_property(
+      object_class, PROP_GAPLESS,
+      g_param_spec_boolean("gapless", "Gapless",
+                           "Trim the encoder delay and padding named in the file's iTunSMPB "
+                           "comment",
+                           TRUE, rw));
+  g_object_class_install_property(
+      object_class, PROP_ENCODER_DELAY,
+      g_param_spec_uint("encoder-delay", "Encoder delay",
+                        "Samples of encoder delay the file's gapless information names", 0,
+                        G_MAXUINT32, 0, ro));
+  g_object_class_install_property(
+      object_class, PROP_ENCODER_PADDING,
+      g_param_spec_uint("encoder-padding", "Encoder padding",
+                        "Samples of padding the file's gapless information names", 0, G_MAXUINT32,
+                        0, ro));
+
+  gst_element_class_add_static_pad_template(element_class, &sink_template);
+  gst_element_class_add_static_pad_template(element_class, &src_template);
+  // "Parser" as well as "Demuxer": decodebin tries every parser before any
+  // other element whatever the ranks, so without it aacparse would always
+  // take ADTS files, opt-in rank or not.
+  gst_element_class_set_static_metadata(
+      element_class, "AAC parser demuxer", "Codec/Demuxer/Parser/Audio",
+      "Plays ADTS and ADIF files through the aacparser plug-in: one frame per buffer, exact "
+      "duration and seeking, ID3 tags and gapless trimming",
+      "aacparser developers <dev@aacparser.local>");
+}
+
+static void gst_aac_parser_demux_init(GstAacParserDemux* self) {
+  new (&self->clipper) GaplessClipper();
+  g_queue_init(&self->held);
+  self->fullScan = TRUE;
+  self->gapless = TRUE;
+  self->duration = GST_CLOCK_TIME_NONE;
+  gst_segment_init(&self->segment, GST_FORMAT_TIME);
+
+  self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+  gst_pad_set_activate_function(self->sinkpad, SinkActivate);
+  gst_pad_set_activatemode_function(self->sinkpad, SinkActivateMode);
+  gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
+
+  self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_event_function(self->srcpad, SrcEvent);
+  gst_pad_set_query_function(self->srcpad, SrcQuery);
+  gst_pad_use_fixed_caps(self->srcpad);
+  gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+}

@@ -1,0 +1,87 @@
+#include "gapless_clipper.h"
+
+#include <algorithm>
+
+namespace aacgst {
+
+namespace {
+constexpr uint32_t kFrameSamples = 1024;
+}
+
+bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next,
+                           uint64_t keepUntil) {
+  delay_ = delay;
+  keepFrom_ = std::max<uint64_t>(keepFrom, delay);
+  keepUntil_ = keepUntil;
+  next_ = next;
+  finished_ = false;
+  head_ = 0;
+  count_ = 0;
+  // A frame can be let go once the frames behind it hold at least the
+  // padding: the padding cannot reach back into it.
+  holdBack_ = (uint64_t{padding} + kFrameSamples - 1) / kFrameSamples;
+  if (holdBack_ > kMaxHeldFrames) {
+    holdBack_ = 0;
+    padding_ = 0;
+    trimEnd_ = false;
+    return false;
+  }
+  padding_ = padding;
+  trimEnd_ = padding > 0;
+  return true;
+}
+
+void GaplessClipper::Add(uint32_t samples) {
+  // The element pops whatever is ready before it adds, so the ring never
+  // holds more than holdBack_ + 1 frames.
+  ring_[(head_ + count_) % (kMaxHeldFrames + 1)] = Frame{next_, samples};
+  ++count_;
+  next_ += samples;
+}
+
+bool GaplessClipper::Ready() const {
+  if (count_ == 0) return false;
+  return finished_ || count_ > holdBack_;
+}
+
+ClipDecision GaplessClipper::Pop() {
+  const Frame frame = ring_[head_];
+  head_ = (head_ + 1) % (kMaxHeldFrames + 1);
+  --count_;
+
+  const uint64_t begin = frame.start;
+  const uint64_t end = frame.start + frame.samples;
+  // Samples are kept from keepFrom_ up to the end limit; a frame with
+  // nothing in that range sits where the kept samples begin or end.
+  const uint64_t limit =
+      std::min(finished_ && trimEnd_ ? next_ - padding_ : UINT64_MAX, keepUntil_);
+  const uint64_t keptStart = std::clamp(keepFrom_, begin, end);
+  const uint64_t keptEnd = std::max(std::min(end, limit), keptStart);
+
+  ClipDecision d;
+  d.pts = std::min(std::max(begin, keepFrom_), limit) - delay_;
+  d.duration = keptEnd - keptStart;
+  d.clipStart = static_cast<uint32_t>(keptStart - begin);
+  d.clipEnd = static_cast<uint32_t>(end - keptEnd);
+  d.pastStop = begin >= keepUntil_;
+  return d;
+}
+
+bool GaplessClipper::StopReached() const {
+  if (keepUntil_ == UINT64_MAX) return false;
+  // The true end lies at least at next_, so the padding ends no earlier
+  // than next_ - padding_: once that is past the stop, nothing wanted is
+  // padding.
+  return next_ >= keepUntil_ + padding_ + kFrameSamples;
+}
+
+bool GaplessClipper::Finish() {
+  finished_ = true;
+  if (trimEnd_ && next_ < uint64_t{delay_} + padding_) {
+    trimEnd_ = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace aacgst

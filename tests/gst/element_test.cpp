@@ -1,0 +1,651 @@
+// aacparserdemux in real pipelines: what leaves the element, what a decoder
+// makes of it, seeking, queries, the index cache and the failures.
+#include <dlfcn.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gst/tag/tag.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "frame_splitter.h"
+#include "gst_support.h"
+
+namespace {
+
+using gsttest::Fixture;
+using gsttest::Pipeline;
+using gsttest::Result;
+
+std::string Demux(const std::string& path, const std::string& props = "") {
+  return "filesrc location=\"" + path + "\" ! aacparserdemux name=demux " + props;
+}
+
+guint64 SamplesOf(GstClockTime t, int rate) { return gst_util_uint64_scale(t, rate, GST_SECOND); }
+
+GstClockTime TimeOf(guint64 samples, int rate) {
+  return gst_util_uint64_scale(samples, GST_SECOND, rate);
+}
+
+// ---- Gapless decoding, bit for bit -------------------------------------------
+
+TEST(GaplessDecode, OutputIsTheEncodersInputExactly) {
+  struct Case {
+    std::string file;
+    size_t channels;
+    size_t samples;  // the encoder's input length
+    size_t padding;  // samples trimmed at the end (the delay is 1024)
+  };
+  const Case cases[] = {
+      {gsttest::Sample(), 2, 132300, 820},
+      {Fixture("gapless_44k_stereo.aac"), 2, 55125, 171},
+      {Fixture("gapless_48k_mono.aac"), 1, 81600, 320},
+      {Fixture("gapless_22k_6ch.aac"), 6, 19845, 635},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<float> ours = gsttest::Decode(c.file, "aacparserdemux");
+    std::vector<float> stock = gsttest::Decode(c.file, "aacparse");
+    ASSERT_EQ(ours.size(), c.samples * c.channels);
+    ASSERT_EQ(stock.size(), (c.samples + 1024 + c.padding) * c.channels);
+    std::vector<float> trimmed(stock.begin() + 1024 * c.channels,
+                               stock.end() - static_cast<long>(c.padding * c.channels));
+    EXPECT_TRUE(ours == trimmed);
+  }
+}
+
+TEST(GaplessDecode, WithoutGaplessInformationEveryFrameIsPlayed) {
+  std::vector<float> ours = gsttest::Decode(Fixture("plain_44k_stereo.aac"), "aacparserdemux");
+  std::vector<float> stock = gsttest::Decode(Fixture("plain_44k_stereo.aac"), "aacparse");
+  EXPECT_EQ(ours.size(), 66u * 1024 * 2);
+  EXPECT_TRUE(ours == stock);
+  // And with the property off, a tagged file plays whole too.
+  std::vector<float> off = gsttest::Decode(gsttest::Sample(), "aacparserdemux gapless=false");
+  EXPECT_EQ(off.size(), 131u * 1024 * 2);
+}
+
+TEST(GaplessDecode, GaplessInformationThatCannotBeRightIsIgnoredWithAWarning) {
+  // The sample with its padding (820, "00000334") raised above the whole
+  // stream's 134144 samples.
+  std::vector<uint8_t> file = gsttest::ReadFile(gsttest::Sample());
+  const std::string from = "00000334", to = "00030000";
+  auto at = std::search(file.begin(), file.end(), from.begin(), from.end());
+  ASSERT_NE(at, file.end());
+  std::copy(to.begin(), to.end(), at);
+  const std::string path = gsttest::TempDir() + "/bad_gapless.aac";
+  gsttest::WriteFile(path, file);
+
+  Pipeline p(Demux(path) + " ! " + gsttest::DecodeChain());
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  EXPECT_EQ(run.Bytes().size(), 131u * 1024 * 2 * sizeof(float));  // every frame
+  EXPECT_NE(run.warning.find("gapless"), std::string::npos) << run.warning;
+}
+
+TEST(GaplessDecode, FaadStillGetsEveryFrameOnePerBuffer) {
+  // faad ignores the clipping meta: it decodes every frame of the file.
+  Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) +
+                                 " ! faad ! audio/x-raw,format=S16LE ! appsink name=sink");
+  ASSERT_TRUE(run.eos) << run.error;
+  size_t bytes = run.Bytes().size();
+  EXPECT_GE(bytes / 4, 130u * 1024);  // faad may drop its first frame
+}
+
+// ---- What leaves the element ---------------------------------------------------
+
+TEST(Buffers, OneFramePerBufferStampedByTheSampleCount) {
+  Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_EQ(run.out.size(), 131u);
+
+  GstStructure* s = gst_caps_get_structure(run.out[0].caps, 0);
+  int mpegversion = 0, rate = 0, channels = 0;
+  gboolean framed = FALSE;
+  EXPECT_TRUE(gst_structure_has_name(s, "audio/mpeg"));
+  EXPECT_TRUE(gst_structure_get_int(s, "mpegversion", &mpegversion));
+  EXPECT_EQ(mpegversion, 4);
+  EXPECT_STREQ(gst_structure_get_string(s, "stream-format"), "adts");
+  EXPECT_TRUE(gst_structure_get_boolean(s, "framed", &framed) && framed);
+  EXPECT_TRUE(gst_structure_get_int(s, "rate", &rate));
+  EXPECT_EQ(rate, 44100);
+  EXPECT_TRUE(gst_structure_get_int(s, "channels", &channels));
+  EXPECT_EQ(channels, 2);
+  EXPECT_STREQ(gst_structure_get_string(s, "profile"), "lc");
+  EXPECT_NE(gst_structure_get_string(s, "level"), nullptr);
+
+  const guint8* previousEnd = nullptr;
+  size_t shared = 0;
+  for (size_t i = 0; i < run.out.size(); ++i) {
+    SCOPED_TRACE(i);
+    GstBuffer* b = run.out[i].buffer;
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(b, &map, GST_MAP_READ));
+    aacgst::AdtsHeader header{};
+    ASSERT_TRUE(aacgst::ParseAdtsHeader(map.data, map.size, &header));
+    EXPECT_EQ(header.frameLength, map.size);  // exactly one frame
+    // Frames of one sample sit back to back in one block: sub-buffers, no copy.
+    if (map.data == previousEnd) ++shared;
+    previousEnd = map.data + map.size;
+    gst_buffer_unmap(b, &map);
+
+    // Frame i holds raw samples [1024 i, 1024 i + 1024); the delay of 1024
+    // and the padding of 820 are cut by the clipping meta.
+    guint64 first = std::max<guint64>(i * 1024, 1024) - 1024;
+    guint64 last = std::min<guint64>((i + 1) * 1024, 131 * 1024 - 820) - 1024;
+    EXPECT_EQ(GST_BUFFER_PTS(b), TimeOf(first, 44100));
+    EXPECT_EQ(GST_BUFFER_DURATION(b), TimeOf(last, 44100) - TimeOf(first, 44100));
+    EXPECT_EQ(GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT), i == 0);
+    GstAudioClippingMeta* clip = gst_buffer_get_audio_clipping_meta(b);
+    if (i == 0 || i == 130) {
+      ASSERT_NE(clip, nullptr);
+      EXPECT_EQ(clip->format, GST_FORMAT_DEFAULT);
+      EXPECT_EQ(clip->start, i == 0 ? 1024u : 0u);
+      EXPECT_EQ(clip->end, i == 130 ? 820u : 0u);
+    } else {
+      EXPECT_EQ(clip, nullptr);
+    }
+  }
+  EXPECT_GT(shared, 100u);
+}
+
+TEST(Buffers, EventsComeInTheUsualOrder) {
+  Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_TRUE(run.eos);
+  std::vector<GstEventType> wanted = {GST_EVENT_STREAM_START, GST_EVENT_CAPS, GST_EVENT_SEGMENT,
+                                      GST_EVENT_TAG, GST_EVENT_EOS};
+  std::vector<GstEventType> seen;
+  for (GstEventType t : run.events) {
+    if (std::find(wanted.begin(), wanted.end(), t) != wanted.end()) seen.push_back(t);
+  }
+  EXPECT_EQ(seen, wanted);
+}
+
+TEST(Tags, EveryValueOfTheTagWithTheCover) {
+  Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_NE(run.tags, nullptr);
+  GstTagList* t = run.tags;
+  EXPECT_EQ(gst_tag_list_get_scope(t), GST_TAG_SCOPE_GLOBAL);
+  struct Text {
+    const char* tag;
+    const char* value;
+  };
+  const Text texts[] = {
+      {GST_TAG_TITLE, "Sample Tone"},     {GST_TAG_ARTIST, "Dvořák Ensemble"},
+      {GST_TAG_ALBUM, "Café Sessions"},   {GST_TAG_ALBUM_ARTIST, "aacparser developers"},
+      {GST_TAG_COMPOSER, "A. Composer"},  {GST_TAG_GENRE, "Electronic"},
+      {GST_TAG_CONTAINER_FORMAT, "ADTS"},
+  };
+  for (const Text& x : texts) {
+    SCOPED_TRACE(x.tag);
+    gchar* value = nullptr;
+    ASSERT_TRUE(gst_tag_list_get_string(t, x.tag, &value));
+    EXPECT_STREQ(value, x.value);
+    g_free(value);
+  }
+  guint number = 0, count = 0, bitrate = 0;
+  EXPECT_TRUE(gst_tag_list_get_uint(t, GST_TAG_TRACK_NUMBER, &number));
+  EXPECT_TRUE(gst_tag_list_get_uint(t, GST_TAG_TRACK_COUNT, &count));
+  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(gst_tag_list_get_uint(t, GST_TAG_NOMINAL_BITRATE, &bitrate));
+  EXPECT_EQ(bitrate, 97291u);
+  GstDateTime* date = nullptr;
+  ASSERT_TRUE(gst_tag_list_get_date_time(t, GST_TAG_DATE_TIME, &date));
+  EXPECT_EQ(gst_date_time_get_year(date), 2024);
+  gst_date_time_unref(date);
+  gchar* codec = nullptr;
+  EXPECT_TRUE(gst_tag_list_get_string(t, GST_TAG_AUDIO_CODEC, &codec));
+  g_free(codec);
+
+  GstSample* image = nullptr;
+  ASSERT_TRUE(gst_tag_list_get_sample(t, GST_TAG_IMAGE, &image));
+  GstStructure* caps = gst_caps_get_structure(gst_sample_get_caps(image), 0);
+  EXPECT_TRUE(gst_structure_has_name(caps, "image/png"));
+  EXPECT_EQ(gst_buffer_get_size(gst_sample_get_buffer(image)), 310u);
+  GstTagImageType type = GST_TAG_IMAGE_TYPE_NONE;
+  const GstStructure* info = gst_sample_get_info(image);
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(gst_structure_get_enum(info, "image-type", GST_TYPE_TAG_IMAGE_TYPE,
+                                     reinterpret_cast<gint*>(&type)));
+  EXPECT_EQ(type, GST_TAG_IMAGE_TYPE_FRONT_COVER);
+  gst_sample_unref(image);
+}
+
+TEST(Tags, DiscNumbersAndTheGaplessProperties) {
+  // tagged_v24.aac: disc 1/2, copyright, delay 1024 and padding 956.
+  Pipeline p(Demux(std::string(AACP_SOURCE_DIR) + "/tests/data/tagged_v24.aac") +
+             " ! appsink name=sink");
+  Result run = p.Collect();
+  ASSERT_NE(run.tags, nullptr);
+  guint disc = 0, discs = 0;
+  EXPECT_TRUE(gst_tag_list_get_uint(run.tags, GST_TAG_ALBUM_VOLUME_NUMBER, &disc));
+  EXPECT_TRUE(gst_tag_list_get_uint(run.tags, GST_TAG_ALBUM_VOLUME_COUNT, &discs));
+  EXPECT_EQ(disc, 1u);
+  EXPECT_EQ(discs, 2u);
+  gchar* copyright = nullptr;
+  EXPECT_TRUE(gst_tag_list_get_string(run.tags, GST_TAG_COPYRIGHT, &copyright));
+  g_free(copyright);
+  GstElement* demux = p.Get("demux");
+  guint delay = 0, padding = 0;
+  g_object_get(demux, "encoder-delay", &delay, "encoder-padding", &padding, nullptr);
+  EXPECT_EQ(delay, 1024u);
+  EXPECT_EQ(padding, 956u);
+  gst_object_unref(demux);
+}
+
+// ---- Queries -------------------------------------------------------------------
+
+TEST(Queries, DurationSeekingAndPositionInPaused) {
+  Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  gint64 duration = 0;
+  ASSERT_TRUE(p.QueryDuration(&duration));
+  EXPECT_EQ(duration, static_cast<gint64>(3 * GST_SECOND));  // 132300 samples exactly
+
+  GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
+  ASSERT_TRUE(gst_element_query(p.pipeline, q));
+  gboolean seekable = FALSE;
+  gint64 start = -1, end = -1;
+  gst_query_parse_seeking(q, nullptr, &seekable, &start, &end);
+  EXPECT_TRUE(seekable);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, duration);
+  gst_query_unref(q);
+
+  gint64 position = -1;
+  EXPECT_TRUE(gst_element_query_position(p.pipeline, GST_FORMAT_TIME, &position));
+  EXPECT_GE(position, 0);
+}
+
+// ---- Seeking ---------------------------------------------------------------------
+
+TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  ASSERT_EQ(whole.size(), 198450u * 2);
+  // On a second, between samples, near the start, in the last frames.
+  const GstClockTime targets[] = {2 * GST_SECOND, 1234567890, 10 * GST_MSECOND, 4480 * GST_MSECOND};
+  for (GstClockTime target : targets) {
+    SCOPED_TRACE(target);
+    Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+    ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    ASSERT_TRUE(p.Seek(GST_SEEK_FLAG_ACCURATE, target));
+    Result run = p.Collect();
+    ASSERT_TRUE(run.eos) << run.error;
+    ASSERT_FALSE(run.out.empty());
+    EXPECT_EQ(run.out[0].segment.start, target);
+    std::vector<uint8_t> bytes = run.Bytes();
+    std::vector<float> got(bytes.size() / sizeof(float));
+    memcpy(got.data(), bytes.data(), got.size() * sizeof(float));
+    size_t from = SamplesOf(target, 44100) * 2;
+    std::vector<float> expected(whole.begin() + static_cast<long>(from), whole.end());
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+}
+
+TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  Result whole = gsttest::RunToEnd(Demux(file) + " ! appsink name=sink");
+  ASSERT_EQ(whole.out.size(), 195u);
+  for (GstClockTime target :
+       {GstClockTime{0}, GstClockTime{2200 * GST_MSECOND}, GstClockTime{3 * GST_SECOND}}) {
+    SCOPED_TRACE(target);
+    Pipeline p(Demux(file) + " ! appsink name=sink");
+    ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    guint32 seqnum = p.Seek(GST_SEEK_FLAG_KEY_UNIT, target);
+    ASSERT_NE(seqnum, 0u);
+    // The flushes and the new segment carry the seek's seqnum.
+    int carried = 0;
+    for (auto [type, n] : p.seqnums) {
+      if (type == GST_EVENT_FLUSH_START || type == GST_EVENT_FLUSH_STOP ||
+          (type == GST_EVENT_SEGMENT && n == seqnum)) {
+        EXPECT_EQ(n, seqnum) << gst_event_type_get_name(type);
+        ++carried;
+      }
+    }
+    EXPECT_EQ(carried, 3);
+    Result run = p.Collect();
+    ASSERT_TRUE(run.eos);
+    ASSERT_FALSE(run.out.empty());
+    size_t k = whole.out.size() - run.out.size();  // the frame it resumed at
+    GstBuffer* first = run.out[0].buffer;
+    EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(first, GST_BUFFER_FLAG_DISCONT));
+    EXPECT_EQ(GST_BUFFER_PTS(first), GST_BUFFER_PTS(whole.out[k].buffer));
+    EXPECT_EQ(gst_buffer_memcmp(first, 0, run.Bytes().data(), 0), 0);
+    EXPECT_EQ(run.out[0].segment.start, GST_BUFFER_PTS(first));
+    EXPECT_LE(GST_BUFFER_PTS(first), target);
+    EXPECT_GT(GST_BUFFER_PTS(first) + GST_SECOND, target);
+    // The same bytes from there on, with the same timestamps.
+    for (size_t i = 0; i < run.out.size(); ++i) {
+      ASSERT_EQ(GST_BUFFER_PTS(run.out[i].buffer), GST_BUFFER_PTS(whole.out[k + i].buffer));
+      GstMapInfo a, b;
+      gst_buffer_map(run.out[i].buffer, &a, GST_MAP_READ);
+      gst_buffer_map(whole.out[k + i].buffer, &b, GST_MAP_READ);
+      ASSERT_EQ(a.size, b.size);
+      EXPECT_EQ(memcmp(a.data, b.data, a.size), 0);
+      gst_buffer_unmap(run.out[i].buffer, &a);
+      gst_buffer_unmap(whole.out[k + i].buffer, &b);
+    }
+  }
+}
+
+TEST(Seeking, AStopPositionEndsTheDecodeThere) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_NE(p.Seek(GST_SEEK_FLAG_ACCURATE, GST_SECOND, 2 * GST_SECOND), 0u);
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  std::vector<uint8_t> bytes = run.Bytes();
+  std::vector<float> got(bytes.size() / sizeof(float));
+  memcpy(got.data(), bytes.data(), got.size() * sizeof(float));
+  std::vector<float> expected(whole.begin() + 44100 * 2, whole.begin() + 2 * 44100 * 2);
+  EXPECT_TRUE(got == expected) << got.size() / 2 << " frames";
+}
+
+TEST(Seeking, PastTheEndEndsTheStreamCleanly) {
+  Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  EXPECT_TRUE(p.Seek(GST_SEEK_FLAG_NONE, 60 * GST_SECOND));
+  Result run = p.Collect();
+  EXPECT_TRUE(run.eos);
+  EXPECT_TRUE(run.error.empty()) << run.error;
+  EXPECT_TRUE(run.out.empty());
+}
+
+// ---- Large files: the full scan and the index cache ------------------------------
+
+// An ADTS file of just over 9 MiB made of the plain fixture's frames, and how
+// many frames it holds.
+std::string LargeFile(size_t* frames) {
+  static std::string path;
+  static size_t count = 0;
+  if (path.empty()) {
+    std::vector<uint8_t> unit = gsttest::AdtsFrames(Fixture("plain_44k_stereo.aac"));
+    std::vector<uint8_t> file;
+    while (file.size() < 9 * 1024 * 1024) {
+      file.insert(file.end(), unit.begin(), unit.end());
+      count += 66;
+    }
+    path = gsttest::TempDir() + "/large.aac";
+    gsttest::WriteFile(path, file);
+  }
+  *frames = count;
+  return path;
+}
+
+struct PulledBytes {
+  guint64 bytes = 0;
+};
+
+GstPadProbeReturn CountPull(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  static_cast<PulledBytes*>(data)->bytes += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  return GST_PAD_PROBE_OK;
+}
+
+// Opens `path` to PAUSED and gives the duration answered there and the bytes
+// pulled by then.
+struct Opened {
+  gint64 duration = -1;
+  guint64 pulled = 0;
+  std::string warning;
+};
+
+Opened OpenPaused(const std::string& path, const std::string& props) {
+  Opened o;
+  Pipeline p(Demux(path, props) + " ! fakesink name=fake sync=false");
+  GstElement* demux = p.Get("demux");
+  GstPad* pad = gst_element_get_static_pad(demux, "sink");
+  PulledBytes pulled;
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_PULL | GST_PAD_PROBE_TYPE_BUFFER),
+      CountPull, &pulled, nullptr);
+  EXPECT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  p.QueryDuration(&o.duration);
+  o.pulled = pulled.bytes;
+  GstBus* bus = gst_element_get_bus(p.pipeline);
+  while (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING)) {
+    GError* e = nullptr;
+    gst_message_parse_warning(m, &e, nullptr);
+    if (o.warning.empty()) o.warning = e->message;
+    g_error_free(e);
+    gst_message_unref(m);
+  }
+  gst_object_unref(bus);
+  p.SetState(GST_STATE_NULL);
+  gst_object_unref(pad);
+  gst_object_unref(demux);
+  return o;
+}
+
+TEST(LargeFile, FullScanMakesDurationExactBeforeTheFirstBuffer) {
+  size_t frames = 0;
+  std::string path = LargeFile(&frames);
+  Opened exact = OpenPaused(path, "");
+  EXPECT_EQ(exact.duration, static_cast<gint64>(TimeOf(frames * 1024, 44100)));
+
+  Opened estimate = OpenPaused(path, "full-scan=false");
+  EXPECT_GT(estimate.duration, 0);
+  EXPECT_NE(estimate.duration, exact.duration);
+  EXPECT_LT(estimate.pulled, 1024u * 1024);  // no scan
+}
+
+TEST(LargeFile, WithoutFullScanASeekMakesTheDurationExactAndSaysSo) {
+  size_t frames = 0;
+  std::string path = LargeFile(&frames);
+  Pipeline p(Demux(path, "full-scan=false") + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  GstBus* bus = gst_element_get_bus(p.pipeline);
+  gst_bus_set_flushing(bus, TRUE);
+  gst_bus_set_flushing(bus, FALSE);
+  ASSERT_TRUE(p.Seek(GST_SEEK_FLAG_KEY_UNIT, 60 * GST_SECOND));
+  GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_DURATION_CHANGED);
+  EXPECT_NE(m, nullptr);
+  if (m != nullptr) gst_message_unref(m);
+  gst_object_unref(bus);
+  gint64 duration = 0;
+  ASSERT_TRUE(p.QueryDuration(&duration));
+  EXPECT_EQ(duration, static_cast<gint64>(TimeOf(frames * 1024, 44100)));
+}
+
+TEST(LargeFile, IndexCacheSparesTheScanOfAnUnchangedFile) {
+  size_t frames = 0;
+  std::string path = LargeFile(&frames);
+  guint64 size = gsttest::ReadFile(path).size();
+  std::string dir = gsttest::TempDir() + "/index";
+  std::string props = "index-dir=\"" + dir + "\"";
+
+  Opened first = OpenPaused(path, props);
+  EXPECT_GE(first.pulled, size);  // the full scan read the file
+  Opened second = OpenPaused(path, props);
+  EXPECT_EQ(second.duration, first.duration);
+  EXPECT_LT(second.pulled, size / 20);  // no scan: the index came from the cache
+  Opened cachedOnly = OpenPaused(path, props + " full-scan=false");
+  EXPECT_EQ(cachedOnly.duration, first.duration);  // exact without a scan
+
+  // A cached blob the plug-in refuses is ignored and replaced.
+  GDir* d = g_dir_open(dir.c_str(), 0, nullptr);
+  ASSERT_NE(d, nullptr);
+  std::string cached = dir + "/" + g_dir_read_name(d);
+  g_dir_close(d);
+  std::vector<uint8_t> blob = gsttest::ReadFile(cached);
+  std::vector<uint8_t> broken(blob.begin(), blob.begin() + 24 + 40);  // header, no body
+  gsttest::WriteFile(cached, broken);
+  Opened third = OpenPaused(path, props);
+  EXPECT_EQ(third.duration, first.duration);
+  EXPECT_GE(third.pulled, size);
+  EXPECT_EQ(gsttest::ReadFile(cached), blob);
+
+  // A folder that cannot be written costs a warning, not the playback.
+  std::string file = gsttest::TempDir() + "/not-a-folder";
+  gsttest::WriteFile(file, {1});
+  Opened unwritable = OpenPaused(path, "index-dir=\"" + file + "/sub\"");
+  EXPECT_EQ(unwritable.duration, first.duration);
+  EXPECT_NE(unwritable.warning.find("index"), std::string::npos) << unwritable.warning;
+}
+
+// Fails every pull from the given byte count on, as a broken source does.
+struct FailingPulls {
+  guint64 after = 0;
+  guint64 pulled = 0;
+};
+
+GstPadProbeReturn FailPull(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* f = static_cast<FailingPulls*>(data);
+  f->pulled += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  if (f->pulled < f->after) return GST_PAD_PROBE_OK;
+  GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+  return GST_PAD_PROBE_DROP;
+}
+
+TEST(LargeFile, AReadErrorDuringTheScanIsAnErrorNotTheEnd) {
+  size_t frames = 0;
+  std::string path = LargeFile(&frames);
+  Pipeline p(Demux(path) + " ! appsink name=sink");
+  GstElement* demux = p.Get("demux");
+  GstPad* pad = gst_element_get_static_pad(demux, "sink");
+  FailingPulls failing;
+  failing.after = 4u << 20;  // halfway through the scan
+  gst_pad_add_probe(
+      pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_PULL | GST_PAD_PROBE_TYPE_BUFFER),
+      FailPull, &failing, nullptr);
+  Result run = p.Collect();
+  EXPECT_NE(run.error.find("ST_IO_ERROR"), std::string::npos) << run.error;
+  EXPECT_TRUE(run.out.empty());  // nothing played on a partial index
+  gint64 duration = -1;
+  EXPECT_FALSE(p.QueryDuration(&duration) &&
+               duration < static_cast<gint64>(TimeOf(frames * 1024, 44100)))
+      << "a partial scan was taken for the whole file";
+  gst_object_unref(pad);
+  gst_object_unref(demux);
+}
+
+// ---- ADIF --------------------------------------------------------------------------
+
+TEST(Adif, ExposedAsAdifAndNotSeekable) {
+  Pipeline p(Demux(gsttest::Adif()) + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  GstQuery* q = gst_query_new_seeking(GST_FORMAT_TIME);
+  ASSERT_TRUE(gst_element_query(p.pipeline, q));
+  gboolean seekable = TRUE;
+  gst_query_parse_seeking(q, nullptr, &seekable, nullptr, nullptr);
+  EXPECT_FALSE(seekable);
+  gst_query_unref(q);
+  gint64 duration = 0;
+  EXPECT_TRUE(p.QueryDuration(&duration));
+  EXPECT_GT(duration, static_cast<gint64>(GST_SECOND));
+  EXPECT_FALSE(
+      gst_element_seek_simple(p.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, GST_SECOND));
+
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_FALSE(run.out.empty());
+  GstStructure* s = gst_caps_get_structure(run.out[0].caps, 0);
+  int mpegversion = 0, rate = 0, channels = 0;
+  gboolean framed = TRUE;
+  EXPECT_TRUE(gst_structure_get_int(s, "mpegversion", &mpegversion));
+  EXPECT_EQ(mpegversion, 4);
+  EXPECT_STREQ(gst_structure_get_string(s, "stream-format"), "adif");
+  EXPECT_TRUE(gst_structure_get_boolean(s, "framed", &framed));
+  EXPECT_FALSE(framed);
+  EXPECT_TRUE(gst_structure_get_int(s, "rate", &rate));
+  EXPECT_EQ(rate, 44100);
+  EXPECT_TRUE(gst_structure_get_int(s, "channels", &channels));
+  EXPECT_EQ(channels, 2);
+  EXPECT_EQ(GST_BUFFER_PTS(run.out[0].buffer), 0u);
+  EXPECT_EQ(run.Bytes(), gsttest::ReadFile(gsttest::Adif()));  // the raw stream, whole
+}
+
+// ---- Failures ------------------------------------------------------------------------
+
+// Brings a pipeline up to PAUSED; gives the result and the first error.
+std::pair<GstStateChangeReturn, std::string> TryPause(const std::string& description) {
+  Pipeline p(description);
+  GstStateChangeReturn r = p.SetState(GST_STATE_PAUSED);
+  GstBus* bus = gst_element_get_bus(p.pipeline);
+  std::string text;
+  if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+    GError* e = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(m, &e, &debug);
+    text = std::string(e->message) + " | " + (debug ? debug : "");
+    g_error_free(e);
+    g_free(debug);
+    gst_message_unref(m);
+  }
+  gst_object_unref(bus);
+  return {r, text};
+}
+
+TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
+  struct Case {
+    const char* name;
+    std::string pipeline;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"push mode",
+       "filesrc location=\"" + gsttest::Sample() + "\" ! queue ! aacparserdemux ! fakesink",
+       "needs a seekable source; put queue2 in front of a network source"},
+      {"not AAC", Demux(std::string(AACP_SOURCE_DIR) + "/samples/cover.png") + " ! fakesink",
+       "ST_ERROR"},
+      {"no plug-in",
+       Demux(gsttest::Sample(), "library=/nonexistent/libaacparser.so") + " ! fakesink",
+       "/nonexistent/libaacparser.so"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [result, error] = TryPause(c.pipeline);
+    EXPECT_EQ(result, GST_STATE_CHANGE_FAILURE);
+    EXPECT_NE(error.find(c.expect), std::string::npos) << error;
+  }
+}
+
+using SetupFn = void (*)(long, long);
+using CountFn = long (*)();
+
+TEST(Failures, AllocationFailuresEndCleanlyAndLeakNothing) {
+  void* shim = dlopen(gsttest::FailingLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(shim, nullptr) << dlerror();
+  auto setup = reinterpret_cast<SetupFn>(dlsym(shim, "FailingPluginSetup"));
+  auto outstanding = reinterpret_cast<CountFn>(dlsym(shim, "FailingPluginOutstanding"));
+  auto allocations = reinterpret_cast<CountFn>(dlsym(shim, "FailingPluginAllocations"));
+  const std::string props = "library=\"" + gsttest::FailingLibrary() + "\"";
+
+  // How many blocks an opening takes, then each of them failing in turn.
+  setup(0, 0);
+  Result ok = gsttest::RunToEnd(Demux(gsttest::Sample(), props) + " ! appsink name=sink");
+  ASSERT_TRUE(ok.eos) << ok.error;
+  long total = allocations();
+  ASSERT_GT(total, 0);
+  EXPECT_EQ(outstanding(), 0);
+  // The plug-in gives up some metadata rather than the stream when a text
+  // cannot be allocated; every other failure stops the opening.
+  long failed = 0;
+  for (long n = 1; n <= total; ++n) {
+    SCOPED_TRACE(n);
+    setup(n, 0);
+    Result run = gsttest::RunToEnd(Demux(gsttest::Sample(), props) + " ! appsink name=sink");
+    if (!run.eos) {
+      ++failed;
+      EXPECT_NE(run.error.find("ST_NO_MEMORY"), std::string::npos) << run.error;
+    } else {
+      EXPECT_EQ(run.out.size(), 131u);
+    }
+    EXPECT_EQ(outstanding(), 0);
+  }
+  EXPECT_GT(failed, 0);
+
+  // An output buffer refused in the middle of playback: an error, then EOS.
+  setup(0, 5);
+  Result refused = gsttest::RunToEnd(Demux(gsttest::Sample(), props) + " ! appsink name=sink");
+  EXPECT_NE(refused.error.find("ST_NO_MEMORY"), std::string::npos) << refused.error;
+  EXPECT_EQ(outstanding(), 0);
+  dlclose(shim);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Helpers for the element tests: a private registry, pipelines run to the
+// end into appsink, decodes through the stock decoder, fixtures.
+#pragma once
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gsttest {
+
+std::string Fixture(const std::string& name);  // tests/gst/data/NAME
+std::string Sample();                          // samples/sample.aac
+std::string Adif();                            // tests/data/adif_short.aac
+std::string TempDir();                         // this process's own folder
+std::string PluginLibrary();                   // the built libaacparser.so
+std::string FailingLibrary();                  // the failing stand-in
+
+// A buffer that left the element, with what came before it.
+struct Out {
+  GstBuffer* buffer = nullptr;
+  GstCaps* caps = nullptr;
+  GstSegment segment{};
+};
+
+// What a run gave: the buffers in order, the bus's error and warning texts,
+// and the downstream events' types in order.
+struct Result {
+  std::vector<Out> out;
+  std::vector<GstEventType> events;
+  std::string error;    // message and debug text of the first error
+  std::string warning;  // of the first warning
+  GstTagList* tags = nullptr;
+  bool eos = false;
+  ~Result();
+  Result() = default;
+  Result(Result&&) noexcept;
+  Result(const Result&) = delete;
+  std::vector<uint8_t> Bytes() const;  // every buffer's bytes, in order
+};
+
+// A pipeline whose last element is an appsink named "sink".
+class Pipeline {
+ public:
+  explicit Pipeline(const std::string& description);
+  ~Pipeline();
+  GstElement* Get(const char* name);              // a new reference
+  GstStateChangeReturn SetState(GstState state);  // and waits for it
+  // A flushing TIME seek; gives its seqnum, or 0 when it was refused.
+  guint32 Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop = GST_CLOCK_TIME_NONE);
+  // Pulls until EOS or an error; buffers before a seek are kept apart from
+  // the ones after when Collect is called again.
+  Result Collect();
+  bool QueryDuration(gint64* duration);
+  GstElement* pipeline = nullptr;
+  std::vector<GstEventType> events;                       // downstream events seen at the sink
+  std::vector<std::pair<GstEventType, guint32>> seqnums;  // and their seqnums
+
+ private:
+  GstElement* sink_ = nullptr;
+};
+
+// Runs `description` to the end.
+Result RunToEnd(const std::string& description);
+
+// Decoded audio as interleaved F32LE.
+std::string DecodeChain();
+std::vector<float> Decode(const std::string& source, const std::string& demux);
+
+// Every ADTS frame of a file (its tag skipped), to build large files from.
+std::vector<uint8_t> AdtsFrames(const std::string& path);
+std::vector<uint8_t> ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace gsttest
