@@ -18,4 +18,4 @@ static gboolean plugin_init(GstPlugin* plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, aacparser,
                   "Raw AAC files through the aacparser plug-in", plugin_init, AACP_VERSION,
-                  "Proprietary", "aacparser", "https://aacparser.local/")
+                  "MIT/X11", "aacparser", "https://aacparser.local/")
