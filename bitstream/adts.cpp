@@ -6,36 +6,17 @@
 #include "bitstream/bit_reader.h"
 
 void ParserADTS(AacStreamInfo* info, const uint8_t* buffer, uint32_t length) {
-  using aacp::ADTS_MIN_CANDIDATE_BYTES;
   *info = AacStreamInfo{};
   info->headerEnd = length;
   info->notFound = 1;
 
   uint32_t j = 0;
-  while (length >= ADTS_MIN_CANDIDATE_BYTES && j <= length - ADTS_MIN_CANDIDATE_BYTES) {
-    // In a stream of frames the search almost always starts on a syncword:
-    // look for the next 0xFF only when this byte is not one.
-    if (buffer[j] != 0xFF) {
-      const void* hit = std::memchr(buffer + j, 0xFF, length - ADTS_MIN_CANDIDATE_BYTES + 1 - j);
-      if (hit == nullptr) return;
-      j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buffer);
-    }
-    const uint8_t* p = buffer + j;
-    if (p[1] < 0xF0) {
-      ++j;
-      continue;
-    }
-    aacp::AdtsHeader header;
-    if (const uint32_t skip = aacp::decode_adts_header(p, &header); skip != 0) {
-      j += skip;
-      continue;
-    }
-    if (aacp::adts_next_frame_follows(p, length - j, header)) {
-      aacp::describe_adts_frame(header, j, info);
-      return;
-    }
-    j += aacp::adts_header_size(header);
-  }
+  aacp::AdtsHeader header;
+  const auto nextFrameFollows = [&](uint32_t at, const aacp::AdtsHeader& candidate) {
+    return aacp::adts_next_frame_follows(buffer + at, length - at, candidate);
+  };
+  if (aacp::walk_adts_candidates(buffer, length, nextFrameFollows, &j, &header))
+    aacp::describe_adts_frame(header, j, info);
 }
 
 uint32_t Aac_FindFileType(const uint8_t* buffer, uint32_t length) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "aacparser.h"
 
@@ -117,6 +118,42 @@ struct AdtsHeader {
                                               AdtsHeader* header) {
   return length >= ADTS_MIN_CANDIDATE_BYTES && is_adts_syncword(buffer) &&
          decode_adts_header(buffer, header) == 0 && adts_next_frame_follows(buffer, length, *header);
+}
+
+// The candidate walk of the frame search over buffer[0, length): the hop to
+// the next 0xFF, the syncword, the header fields, each with the search's
+// skips. `accept(j, header)` decides on every candidate whose header decodes,
+// at offset j; the walk stops at the first one accepted and stores its offset
+// and header. False when none is.
+template <class Accept>
+[[nodiscard]] inline bool walk_adts_candidates(const uint8_t* buffer, uint32_t length,
+                                               Accept&& accept, uint32_t* offset,
+                                               AdtsHeader* header) {
+  uint32_t j = 0;
+  while (length >= ADTS_MIN_CANDIDATE_BYTES && j <= length - ADTS_MIN_CANDIDATE_BYTES) {
+    // In a stream of frames the search almost always starts on a syncword:
+    // look for the next 0xFF only when this byte is not one.
+    if (buffer[j] != 0xFF) {
+      const void* hit = std::memchr(buffer + j, 0xFF, length - ADTS_MIN_CANDIDATE_BYTES + 1 - j);
+      if (hit == nullptr) return false;
+      j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buffer);
+    }
+    const uint8_t* p = buffer + j;
+    if (p[1] < 0xF0) {
+      ++j;
+      continue;
+    }
+    if (const uint32_t skip = decode_adts_header(p, header); skip != 0) {
+      j += skip;
+      continue;
+    }
+    if (accept(j, *header)) {
+      *offset = j;
+      return true;
+    }
+    j += adts_header_size(*header);
+  }
+  return false;
 }
 
 // Fills info for the accepted frame that starts at offset `start`.

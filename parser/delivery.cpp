@@ -40,10 +40,10 @@ constexpr uint32_t kId3v2FooterSize = 10;
   frame->channels = info.channels;
 }
 
-// The frame search of ParserADTS over the rest of the window, candidate by
-// candidate with the same rules and the same skips, where a candidate that
-// fails the next-frame check is still accepted when it ends exactly at the
-// end of the audio data, or when a valid ID3v2 tag header follows it.
+// The frame search of ParserADTS over the rest of the window, on the same
+// candidates, where a candidate that fails the next-frame check is still
+// accepted when it ends exactly at the end of the audio data, or when a valid
+// ID3v2 tag header follows it.
 // Kept out of line: it runs about once per window.
 [[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
@@ -51,46 +51,33 @@ constexpr uint32_t kId3v2FooterSize = 10;
   // Byte i of the window lies at windowFilePos - carryBytes + i.
   const bool windowEndsAudio = p->windowFilePos + p->bufferFill - p->carryBytes == p->audioEnd &&
                                p->carryBytes <= p->bufferFill;
-  uint32_t j = 0;
-  while (rest >= ADTS_MIN_CANDIDATE_BYTES && j <= rest - ADTS_MIN_CANDIDATE_BYTES) {
-    if (base[j] != 0xFF) {
-      const void* hit = std::memchr(base + j, 0xFF, rest - ADTS_MIN_CANDIDATE_BYTES + 1 - j);
-      if (hit == nullptr) return false;
-      j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - base);
-    }
+  // Where the search goes on behind the accepted frame, in window offsets.
+  uint64_t next = 0;
+  const auto accept = [&](uint32_t j, const AdtsHeader& header) {
     const uint8_t* c = base + j;
-    if (c[1] < 0xF0) {
-      ++j;
-      continue;
-    }
-    AdtsHeader header;
-    if (const uint32_t skip = decode_adts_header(c, &header); skip != 0) {
-      j += skip;
-      continue;
-    }
     const uint32_t available = rest - j;
     const uint32_t length = header.frameLength;
     if (adts_next_frame_follows(c, available, header)) {
-      const uint32_t end = j + (length < ADTS_HEADER_LENGTH ? ADTS_HEADER_LENGTH : length);
-      if (end > rest) return false;  // incomplete: wait for the next window
-      Describe(p, header, j, p->bufferPos + end, frame);
+      // Complete in the window: the check leaves room for the next header.
+      next = uint64_t{p->bufferPos} + j + (length < ADTS_HEADER_LENGTH ? ADTS_HEADER_LENGTH : length);
       return true;
     }
-    if (length >= adts_header_size(header) && length <= available) {
-      if (length == available && windowEndsAudio) {
-        Describe(p, header, j, p->bufferFill, frame);
-        return true;
-      }
-      if (available - length >= kId3v2HeaderSize) {
-        if (const uint64_t tag = Id3v2TagSize(c + length); tag != 0) {
-          Describe(p, header, j, uint64_t{p->bufferPos} + j + length + tag, frame);
-          return true;
-        }
-      }
+    if (length < adts_header_size(header) || length > available) return false;
+    if (length == available && windowEndsAudio) {
+      next = p->bufferFill;
+      return true;
     }
-    j += adts_header_size(header);
-  }
-  return false;
+    if (available - length < kId3v2HeaderSize) return false;
+    const uint64_t tag = Id3v2TagSize(c + length);
+    if (tag == 0) return false;
+    next = uint64_t{p->bufferPos} + j + length + tag;
+    return true;
+  };
+  uint32_t j = 0;
+  AdtsHeader header;
+  if (!walk_adts_candidates(base, rest, accept, &j, &header)) return false;
+  Describe(p, header, j, next, frame);
+  return true;
 }
 
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
