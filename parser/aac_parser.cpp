@@ -48,11 +48,9 @@ int32_t Open(AacParser* p) {
     p->stream.seek(p->fileHandle, static_cast<int64_t>(p->id3v2Size), 0, p->appContext);
   p->dataStart = p->id3v2Size;
 
-  // Where the stream stands is known only when it was positioned here.
-  const uint64_t available =
-      p->id3v2Size < p->fileSize ? aacp::BytesFrom(p->id3v2Size, p->fileSize) : 0;
-  const int32_t count = aacp::ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
-                                        p->id3v2Size, available, p->appContext);
+  const int32_t count =
+      aacp::ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE, p->id3v2Size,
+                      aacp::BytesFrom(p->id3v2Size, p->fileSize), p->appContext);
   if (count < 0) return ST_IO_ERROR;
   const auto n = static_cast<uint32_t>(count);
 

@@ -3,6 +3,8 @@
 // Lyrics3 v2 block or an ID3v2 tag with a footer. The frame in front of
 // them has no sync word behind it, so the frame pump accepts a frame that
 // ends exactly where they begin and never searches their bytes for frames.
+#include <cstring>
+
 #include "common/bytes.h"
 #include "common/stream_read.h"
 #include "parser/aac_parser.h"
@@ -19,9 +21,7 @@ constexpr uint32_t kId3v2FooterSize = 10;      // "3DI", as the ID3v2.4 header
 constexpr uint32_t kTailSize = kId3v1Size + kApeFooterSize;  // holds every footer
 
 [[nodiscard]] bool Matches(const uint8_t* p, const char* text, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (p[i] != static_cast<uint8_t>(text[i])) return false;
-  return true;
+  return std::memcmp(p, text, n) == 0;
 }
 
 // The decimal size of a Lyrics3 v2 block; false unless all six are digits.
