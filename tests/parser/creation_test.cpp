@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 
 #include "parser_fixture.h"
 
@@ -53,13 +54,9 @@ struct Refusal {
   int32_t status;
 };
 
-TEST(CreationTest, UnrecognisedOrUnreadableDataFailsAndClosesTheStream) {
-  const Refusal cases[] = {
-      {"empty file", {}, ST_ERROR},
-      {"text", Bytes(5000, 'a'), ST_ERROR},
-      {"only junk", junk(3000), ST_ERROR},
-      {"ADIF-like prefix", Bytes{'A', 'D', 'I', 'X', 0, 0, 0, 0, 0, 0}, ST_ERROR},
-  };
+// Each file fails creation with its status, hands out no parser and closes
+// the stream it opened.
+void ExpectRefused(std::span<const Refusal> cases) {
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
     Session s(c.file);
@@ -67,6 +64,16 @@ TEST(CreationTest, UnrecognisedOrUnreadableDataFailsAndClosesTheStream) {
     EXPECT_EQ(s.parser, nullptr);
     EXPECT_EQ(s.host.close_count, 1);
   }
+}
+
+TEST(CreationTest, UnrecognisedOrUnreadableDataFailsAndClosesTheStream) {
+  const Refusal cases[] = {
+      {"empty file", {}, ST_ERROR},
+      {"text", Bytes(5000, 'a'), ST_ERROR},
+      {"only junk", junk(3000), ST_ERROR},
+      {"ADIF-like prefix", Bytes{'A', 'D', 'I', 'X', 0, 0, 0, 0, 0, 0}, ST_ERROR},
+  };
+  ExpectRefused(cases);
 }
 
 // Files that begin with twelve one bits, so they are taken for ADTS at
@@ -95,13 +102,7 @@ TEST(CreationTest, AdtsStreamWithoutAPlayableFrameDoesNotOpen) {
       {"large MP3 file", large(mp3_stream(50)), ST_ERROR},
       {"large AAC Main file", large(frames(0, 3)), ST_ERROR},
   };
-  for (const Refusal& c : cases) {
-    SCOPED_TRACE(c.name);
-    Session s(c.file);
-    EXPECT_EQ(s.create(), c.status);
-    EXPECT_EQ(s.parser, nullptr);
-    EXPECT_EQ(s.host.close_count, 1);
-  }
+  ExpectRefused(cases);
   // One AAC LC frame pair in a sampled block is enough for a large file.
   Bytes mixed = large(frames(0, 3));
   const Bytes lc = adts_stream(3, AdtsFrameSpec{});
