@@ -25,6 +25,7 @@ gtest_src=/usr/src/googletest
 
 # The tests of aacprobe start host programs and load host-built plug-ins,
 # which qemu-user cannot follow into; they run in the native stage only.
+# Left unbuilt, their program stands in CTest as this placeholder test.
 exclude='^tool_tests_NOT_BUILT$'
 
 qemu_arch() {
