@@ -4,14 +4,6 @@
 
 namespace aacprobe {
 
-std::string format_time(uint64_t micros) {
-  char text[48];
-  std::snprintf(text, sizeof text, "%llu.%06llu s",
-                static_cast<unsigned long long>(micros / 1000000),
-                static_cast<unsigned long long>(micros % 1000000));
-  return text;
-}
-
 // Seconds with six decimals, no unit: "3.041689".
 std::string format_seconds(uint64_t micros) {
   char text[48];
@@ -20,6 +12,8 @@ std::string format_seconds(uint64_t micros) {
                 static_cast<unsigned long long>(micros % 1000000));
   return text;
 }
+
+std::string format_time(uint64_t micros) { return format_seconds(micros) + " s"; }
 
 // H:MM:SS.mmm, the millisecond rounded to nearest.
 std::string format_clock(uint64_t micros) {
