@@ -81,12 +81,7 @@ std::vector<uint8_t> read_file(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw Failure{"cannot read " + path + ": " + std::strerror(errno)};
   std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  bool failed = std::ferror(file) != 0;
+  bool failed = !read_all(file, bytes);
   std::fclose(file);
   if (failed) throw Failure{"cannot read " + path};
   return bytes;
@@ -300,14 +295,7 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[i], "--json") != 0) continue;
       JsonWriter json(stdout);
       json.beginObject();
-      json.key("error");
-      json.beginObject(true);
-      json.key("status");
-      json.null();
-      json.key("code");
-      json.null();
-      json.textField("message", error.message);
-      json.endObject();
+      write_error(json, Failure{error.message});
       json.endObject();
       break;
     }

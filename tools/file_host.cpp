@@ -24,7 +24,8 @@ void host_free(void* block) { std::free(block); }
 
 FileHost& host_of(void* context) { return *static_cast<FileHost*>(context); }
 
-// Appends everything `file` still holds to `bytes`; false on a read error.
+}  // namespace
+
 bool read_all(FILE* file, std::vector<uint8_t>& bytes) {
   uint8_t chunk[65536];
   size_t got;
@@ -33,8 +34,6 @@ bool read_all(FILE* file, std::vector<uint8_t>& bytes) {
   }
   return std::ferror(file) == 0;
 }
-
-}  // namespace
 
 std::shared_ptr<const Input> load_input(const std::string& path) {
   auto input = std::make_shared<Input>();

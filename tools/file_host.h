@@ -26,6 +26,9 @@ struct Input {
   int loadError = 0;           // errno of a failed read into memory
 };
 
+// Appends everything `file` still holds to `bytes`; false on a read error.
+bool read_all(FILE* file, std::vector<uint8_t>& bytes);
+
 // Looks at `path` and, where needed, reads it whole. Never fails: a failed
 // read is kept in loadError and makes the stream's open fail.
 std::shared_ptr<const Input> load_input(const std::string& path);

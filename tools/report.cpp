@@ -5,6 +5,26 @@
 
 namespace aacprobe {
 
+void write_error(JsonWriter& json, const Failure& failure) {
+  json.key("error");
+  json.beginObject(true);
+  json.key("status");
+  const char* name = failure.status ? status_name(*failure.status) : nullptr;
+  if (name != nullptr) {
+    json.string(name);
+  } else {
+    json.null();
+  }
+  json.key("code");
+  if (failure.status) {
+    json.signedNumber(*failure.status);
+  } else {
+    json.null();
+  }
+  json.textField("message", failure.message);
+  json.endObject();
+}
+
 // The document starts with the file and, once loaded, the plug-in.
 void Report::begin() {
   if (options_.json) {
@@ -345,24 +365,7 @@ void Report::fileRead(uint64_t bytes, uint64_t size) {
 // A failure still leaves a whole JSON document: what was read before it,
 // then "error" with the plug-in's status where there is one.
 void Report::error(const Failure& failure) {
-  if (!options_.json || !open_) return;
-  json_.key("error");
-  json_.beginObject(true);
-  json_.key("status");
-  const char* name = failure.status ? status_name(*failure.status) : nullptr;
-  if (name != nullptr) {
-    json_.string(name);
-  } else {
-    json_.null();
-  }
-  json_.key("code");
-  if (failure.status) {
-    json_.signedNumber(*failure.status);
-  } else {
-    json_.null();
-  }
-  json_.textField("message", failure.message);
-  json_.endObject();
+  if (options_.json && open_) write_error(json_, failure);
 }
 
 void Report::finish() {

@@ -16,6 +16,10 @@
 
 namespace aacprobe {
 
+// The "error" member of a JSON document: the plug-in's status behind the
+// failure by name and code, null for both without one, and the message.
+void write_error(JsonWriter& json, const Failure& failure);
+
 // What one run reports, written either as text or as JSON to `out`:
 // standard output, or standard error when a data option writes there.
 class Report {
