@@ -21,7 +21,9 @@ namespace {
 // searched past.
 class FrameLocator {
  public:
-  explicit FrameLocator(std::shared_ptr<const Input> input) : reader_(std::move(input)) {}
+  // The first frame lies at or after the end of a leading ID3v2 tag.
+  explicit FrameLocator(std::shared_ptr<const Input> input)
+      : reader_(std::move(input)), cursor_(leading_tag_size(reader_)) {}
 
   std::optional<uint64_t> locate(const uint8_t* frame, uint32_t size) {
     if (matches(cursor_, frame, size) && ends_like_a_frame(cursor_ + size)) {
@@ -50,8 +52,6 @@ class FrameLocator {
     return std::nullopt;
   }
 
-  void startAt(uint64_t offset) { cursor_ = offset; }
-
  private:
   // Whether what lies at `at` lets the plug-in accept a frame ending there:
   // an ADTS sync word, the end of the file, or the start of a tag.
@@ -76,7 +76,7 @@ class FrameLocator {
   }
 
   InputReader reader_;
-  uint64_t cursor_ = 0;
+  uint64_t cursor_;
   std::vector<uint8_t> scratch_;
 };
 
@@ -99,11 +99,7 @@ FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input,
   check(plugin.enableTrack(parser.get(), 0, 1), "cannot enable the track of " + input->path);
   Progress bar(host, progress && complete, "counting frames");
   std::unique_ptr<FrameLocator> locator;
-  if (locate) {
-    locator = std::make_unique<FrameLocator>(input);
-    InputReader reader(input);
-    locator->startAt(leading_tag_size(reader));
-  }
+  if (locate) locator = std::make_unique<FrameLocator>(input);
   for (;;) {
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t* buffer = nullptr;

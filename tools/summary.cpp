@@ -44,7 +44,7 @@ Summary summarize(const Plugin& plugin, AacParser* parser, const std::string& fi
     int32_t status = plugin.getMetaData(parser, key.id, &v.type, &v.value, &v.size);
     // The plug-in opens a stream even when it cannot set up its tag reader;
     // it then refuses every metadata query, and the stream has none to offer.
-    if (status == ST_BAD_PARAMETER && s.metadata.empty() && &key == &kMetadataKeys[0]) {
+    if (status == ST_BAD_PARAMETER && &key == &kMetadataKeys[0]) {
       s.metadataStatus = status;
       break;
     }
