@@ -304,6 +304,13 @@ TEST_F(AacprobeTest, FixtureSummaries) {
   AdtsFrameSpec stereo;  // 371-byte frames at 44100 Hz
   const Bytes adts100 = aacp::test::adts_stream(100, stereo);
   const Bytes adif = concat({adif_header(128000), aacp::test::junk(9986)});
+  AdtsFrameSpec surround;
+  surround.channel_config = 6;
+  surround.crc = true;
+  surround.id = 1;
+  AdtsFrameSpec blocks;
+  blocks.raw_blocks = 1;  // two raw data blocks: 2048 samples a frame
+  blocks.channel_config = 7;
 
   struct Case {
     const char* name;
@@ -350,6 +357,30 @@ TEST_F(AacprobeTest, FixtureSummaries) {
       {"ADIF without a bit rate",
        concat({adif_header(0), aacp::test::junk(100)}),
        {{"format", "ADIF"}, {"duration_us", kNull}, {"duration_exact", "false"}}},
+      {"5.1 with CRC, constant size",
+       aacp::test::adts_stream(50, surround),
+       {{"channel_layout", "5.1"},
+        {"mpeg_version", "MPEG-2"},
+        {"crc", "true"},
+        {"bit_rate_mode", "constant"},
+        {"frame_size_min", "371"},
+        {"frame_count", "50"},
+        {"playable_sample_count", kNull}}},
+      {"7.1, two raw blocks a frame",
+       aacp::test::adts_stream(10, blocks),
+       {{"channel_layout", "7.1"}, {"sample_count", "20480"}, {"frames_duration_s", "0.464399"}}},
+      {"sizes that vary",
+       aacp::test::adts_stream(10, AdtsFrameSpec{},
+                               [](uint32_t i, AdtsFrameSpec& f) { f.frame_length = 300 + i; }),
+       {{"bit_rate_mode", "variable"}, {"frame_size_min", "300"}, {"frame_size_max", "309"}}},
+      // The plug-in delivers a header that claims frame_length 0 as its 7
+      // bytes; the frames after it in the same sample still count.
+      {"a header with frame_length 0",
+       aacp::test::adts_stream(11, AdtsFrameSpec{},
+                               [](uint32_t i, AdtsFrameSpec& f) {
+                                 if (i == 5) f.frame_length = 0;
+                               }),
+       {{"frame_count", "11"}, {"frame_size_min", "7"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -705,9 +736,9 @@ TEST_F(AacprobeTest, DataOnStandardOutputAndWriteErrors) {
   }
 }
 
-// The summary's stream details, from the frame headers: on the shipped
-// sample (values as ffprobe reports them: AAC LC, stereo, 131 packets) and
-// on fixtures with CRCs, constant frame sizes and other layouts.
+// The summary's stream details, from the frame headers, on the shipped
+// sample (values as ffprobe reports them: AAC LC, stereo, 131 packets);
+// FixtureSummaries has them for CRCs, constant frame sizes and other layouts.
 TEST_F(AacprobeTest, SummaryGivesProfileLayoutRateModeAndExactDurations) {
   // 131 frames * 1024 = 134144 samples: 3.041814 s at 44100 Hz, where the
   // plug-in's sum of whole-microsecond frame durations gives 3.041689 s.
@@ -724,48 +755,6 @@ TEST_F(AacprobeTest, SummaryGivesProfileLayoutRateModeAndExactDurations) {
                                         {"playable_sample_count", "132300"},
                                         {"playable_duration_s", "3.000000"},
                                         {"duration", "0:00:03.042"}});
-  AdtsFrameSpec surround;
-  surround.channel_config = 6;
-  surround.crc = true;
-  surround.id = 1;
-  AdtsFrameSpec blocks;
-  blocks.raw_blocks = 1;  // two raw data blocks: 2048 samples a frame
-  blocks.channel_config = 7;
-  struct Case {
-    const char* name;
-    Bytes file;
-    std::vector<Field> fields;
-  };
-  const Case cases[] = {
-      {"5.1 with CRC, constant size",
-       aacp::test::adts_stream(50, surround),
-       {{"channel_layout", "5.1"},
-        {"mpeg_version", "MPEG-2"},
-        {"crc", "true"},
-        {"bit_rate_mode", "constant"},
-        {"frame_size_min", "371"},
-        {"frame_count", "50"},
-        {"playable_sample_count", kNull}}},
-      {"7.1, two raw blocks a frame",
-       aacp::test::adts_stream(10, blocks),
-       {{"channel_layout", "7.1"}, {"sample_count", "20480"}, {"frames_duration_s", "0.464399"}}},
-      {"sizes that vary",
-       aacp::test::adts_stream(10, AdtsFrameSpec{},
-                               [](uint32_t i, AdtsFrameSpec& f) { f.frame_length = 300 + i; }),
-       {{"bit_rate_mode", "variable"}, {"frame_size_min", "300"}, {"frame_size_max", "309"}}},
-      // The plug-in delivers a header that claims frame_length 0 as its 7
-      // bytes; the frames after it in the same sample still count.
-      {"a header with frame_length 0",
-       aacp::test::adts_stream(11, AdtsFrameSpec{},
-                               [](uint32_t i, AdtsFrameSpec& f) {
-                                 if (i == 5) f.frame_length = 0;
-                               }),
-       {{"frame_count", "11"}, {"frame_size_min", "7"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_fields(json({write("fixture.aac", c.file)}), c.fields);
-  }
   // Text shows durations as H:MM:SS.mmm beside the seconds.
   ProbeRun text = probe({sample_path()});
   EXPECT_NE(text.out.find("3.041689 s (0:00:03.042, exact)"), std::string::npos) << text.out;
