@@ -91,8 +91,7 @@ struct _GstAacParserDemux {
   gboolean scanCut;
   // The duration reported to queries, in nanoseconds (or NONE).
   GstClockTime duration;
-  // Whether the delay and padding are trimmed in this run.
-  gboolean trimming;
+  // The delay and padding trimmed in this run: both 0 when none is.
   guint32 delay;
   guint32 padding;
 
@@ -120,6 +119,13 @@ guint64 FrameMicros(guint32 rate) { return rate == 0 ? 0 : 1024000000u / rate; }
 
 GstClockTime SamplesToTime(guint64 samples, guint32 rate) {
   return gst_util_uint64_scale(samples, GST_SECOND, rate);
+}
+
+// The samples of every frame, for an exact duration and a rate that is not
+// 0: the plug-in adds whole microseconds per frame, so its exact duration is
+// a frame count times the truncated frame time.
+guint64 ExactSamples(const GstAacParserDemux* self) {
+  return self->durationUs / FrameMicros(self->rate) * kFrameSamples;
 }
 
 void ClearHeld(GstAacParserDemux* self) {
@@ -224,6 +230,18 @@ void ReportStatus(GstAacParserDemux* self, const char* what, int32_t status) {
   }
 }
 
+// A fresh instance in place of one whose duration and index are not to be
+// trusted. On failure the error is posted and no instance is left.
+bool ReopenParser(GstAacParserDemux* self, const char* what) {
+  CloseParser(self);
+  int32_t status = CreateParser(self);
+  if (status != ST_OK) {
+    ReportStatus(self, what, status);
+    return false;
+  }
+  return true;
+}
+
 // Reads what the plug-in knows of the stream after creation.
 void ReadProperties(GstAacParserDemux* self) {
   uint32_t media = 0, codec = 0, subtype = 0, seekable = 0;
@@ -313,11 +331,9 @@ GstClockTime PlayableDuration(GstAacParserDemux* self) {
   if (self->durationUs == 0) return GST_CLOCK_TIME_NONE;
   if (!self->adts) return self->durationUs * GST_USECOND;
   if (self->rate == 0) return GST_CLOCK_TIME_NONE;
-  guint64 trim = self->trimming ? guint64{self->delay} + self->padding : 0;
+  guint64 trim = guint64{self->delay} + self->padding;
   if (self->exact) {
-    // The plug-in adds whole microseconds per frame, so its exact duration
-    // is a frame count times the truncated frame time.
-    guint64 samples = self->durationUs / FrameMicros(self->rate) * kFrameSamples;
+    guint64 samples = ExactSamples(self);
     return SamplesToTime(samples > trim ? samples - trim : 0, self->rate);
   }
   GstClockTime t = self->durationUs * GST_USECOND;
@@ -390,16 +406,9 @@ bool ImportIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
   }
   GST_INFO_OBJECT(self, "index in %s ignored (%s)", path,
                   matches ? aacgst::StatusName(status) : "made for another file");
-  if (matches) {
-    // A refused import may already have taken the blob's duration: start
-    // again from a fresh instance rather than trust it.
-    CloseParser(self);
-    status = CreateParser(self);
-    if (status != ST_OK) {
-      ReportStatus(self, "reopening after a refused index", status);
-      return false;
-    }
-  }
+  // A refused import may already have taken the blob's duration: start
+  // again from a fresh instance rather than trust it.
+  if (matches) ReopenParser(self, "reopening after a refused index");
   return false;
 }
 
@@ -440,32 +449,20 @@ bool MakeExact(GstAacParserDemux* self, bool scan) {
   if (self->scanCut) {
     // The last scan was cut short by a flush, and the plug-in took what it
     // had read for the whole file: start from a fresh instance.
-    CloseParser(self);
-    int32_t status = CreateParser(self);
-    if (status != ST_OK) {
-      ReportStatus(self, "reopening after an interrupted scan", status);
-      return false;
-    }
+    if (!ReopenParser(self, "reopening after an interrupted scan")) return false;
     self->scanCut = FALSE;
   }
   gint64 mtime = 0;
-  gchar* cache = IndexPath(self, &mtime);
+  g_autofree gchar* cache = IndexPath(self, &mtime);
   bool imported = cache != nullptr && ImportIndex(self, cache, mtime);
-  if (self->parser == nullptr) {
-    g_free(cache);
-    return false;
-  }
-  if (!imported && !scan) {
-    g_free(cache);
-    return true;
-  }
+  if (self->parser == nullptr) return false;
+  if (!imported && !scan) return true;
   guint64 duration = 0;
   int32_t status = imported ? self->api.getMovieDuration(self->parser, &duration)
                             : self->api.getTrackDuration(self->parser, 0, &duration);
   if (self->stream.lastFlow != GST_FLOW_OK) {
     // A pull failed during the scan (a flush for a seek or a state change):
     // its result covers only part of the file.
-    g_free(cache);
     self->scanCut = TRUE;
     if (self->stream.lastFlow != GST_FLOW_FLUSHING) {
       ReportStatus(self, "scanning the stream", ST_IO_ERROR);
@@ -473,12 +470,10 @@ bool MakeExact(GstAacParserDemux* self, bool scan) {
     return false;
   }
   if (status != ST_OK) {
-    g_free(cache);
     ReportStatus(self, "scanning the stream", status);
     return false;
   }
   if (!imported && cache != nullptr) StoreIndex(self, cache, mtime);
-  g_free(cache);
   self->durationUs = duration;
   self->exact = TRUE;
   uint32_t value = 0;
@@ -494,11 +489,10 @@ void SetUpTrimming(GstAacParserDemux* self) {
   guint32 delay = self->encoderDelay;
   guint32 padding = self->encoderPadding;
   GST_OBJECT_UNLOCK(self);
-  self->trimming = FALSE;
   self->delay = self->padding = 0;
   if (!wanted || !self->adts || (delay == 0 && padding == 0)) return;
   if (self->exact && self->rate != 0) {
-    guint64 samples = self->durationUs / FrameMicros(self->rate) * kFrameSamples;
+    guint64 samples = ExactSamples(self);
     if (guint64{delay} + padding >= samples) {
       GST_ELEMENT_WARNING(
           self, STREAM, FORMAT, ("Ignoring the gapless information."),
@@ -507,13 +501,12 @@ void SetUpTrimming(GstAacParserDemux* self) {
       return;
     }
   }
-  if ((guint64{padding} + kFrameSamples - 1) / kFrameSamples > GaplessClipper::kMaxHeldFrames) {
+  if (!GaplessClipper::PaddingFits(padding)) {
     GST_ELEMENT_WARNING(self, STREAM, FORMAT, ("Ignoring the gapless information."),
                         ("encoder padding %u is longer than %u frames", padding,
                          static_cast<unsigned>(GaplessClipper::kMaxHeldFrames)));
     return;
   }
-  self->trimming = TRUE;
   self->delay = delay;
   self->padding = padding;
 }
@@ -521,8 +514,7 @@ void SetUpTrimming(GstAacParserDemux* self) {
 void StartClipper(GstAacParserDemux* self, guint64 keepFrom, guint64 next,
                   guint64 keepUntil = UINT64_MAX) {
   ClearHeld(self);
-  self->clipper.Start(self->trimming ? self->delay : 0, self->trimming ? self->padding : 0,
-                      keepFrom, next, keepUntil);
+  self->clipper.Start(self->delay, self->padding, keepFrom, next, keepUntil);
 }
 
 // ---- Caps, tags and the sticky events --------------------------------------
@@ -804,13 +796,8 @@ void Loop(GstPad* pad) {
     flow = self->stream.lastFlow;  // flushing for a seek, or an upstream error
   } else {
     ReportStatus(self, "reading a sample", status);
-    flow = GST_FLOW_ERROR;
     // The error is posted; what remains is to stop and send EOS.
-    gst_pad_pause_task(self->sinkpad);
-    GstEvent* eos = gst_event_new_eos();
-    gst_event_set_seqnum(eos, self->seqnum);
-    gst_pad_push_event(self->srcpad, eos);
-    return;
+    flow = GST_FLOW_EOS;
   }
   if (flow != GST_FLOW_OK) PauseTask(self, flow);
 }
@@ -866,7 +853,7 @@ gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
                              &update);
   }
   if (ok) {
-    guint64 delay = self->trimming ? self->delay : 0;
+    guint64 delay = self->delay;
     guint64 target = gst_util_uint64_scale(segment.start, self->rate, GST_SECOND) + delay;
     bool accurate = (flags & GST_SEEK_FLAG_ACCURATE) != 0;
     // A decoder needs the frame before the target to overlap with, and

@@ -6,6 +6,15 @@ namespace aacgst {
 
 namespace {
 constexpr uint32_t kFrameSamples = 1024;
+
+// The frames at the end of the stream that `padding` samples reach into.
+size_t FramesReached(uint32_t padding) {
+  return (uint64_t{padding} + kFrameSamples - 1) / kFrameSamples;
+}
+}  // namespace
+
+bool GaplessClipper::PaddingFits(uint32_t padding) {
+  return FramesReached(padding) <= kMaxHeldFrames;
 }
 
 bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next,
@@ -17,15 +26,15 @@ bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, 
   finished_ = false;
   head_ = 0;
   count_ = 0;
-  // A frame can be let go once the frames behind it hold at least the
-  // padding: the padding cannot reach back into it.
-  holdBack_ = (uint64_t{padding} + kFrameSamples - 1) / kFrameSamples;
-  if (holdBack_ > kMaxHeldFrames) {
+  if (!PaddingFits(padding)) {
     holdBack_ = 0;
     padding_ = 0;
     trimEnd_ = false;
     return false;
   }
+  // A frame can be let go once the frames behind it hold at least the
+  // padding: the padding cannot reach back into it.
+  holdBack_ = FramesReached(padding);
   padding_ = padding;
   trimEnd_ = padding > 0;
   return true;

@@ -27,6 +27,10 @@ class GaplessClipper {
   // make a bad tag cost memory without bound.
   static constexpr size_t kMaxHeldFrames = 64;
 
+  // Whether `padding` samples reach into no more than kMaxHeldFrames frames,
+  // so that Start can trim them.
+  static bool PaddingFits(uint32_t padding);
+
   // Starts a run at raw sample `next` (the first frame's first sample).
   // Samples before `keepFrom` are dropped; `keepFrom` is at least `delay`
   // when the delay is trimmed. `padding` samples are dropped at the end.

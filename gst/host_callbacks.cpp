@@ -42,10 +42,8 @@ int32_t StreamRead(void*, void* destination, uint32_t count, void* appContext) {
     n = gst_buffer_extract(got, 0, destination, n);
     s->bytesCopied += n;
     gst_buffer_unref(got);
-    gst_buffer_unref(target);
-  } else {
-    gst_buffer_unref(target);
   }
+  gst_buffer_unref(target);
   s->position += n;
   s->bytesPulled += n;
   return static_cast<int32_t>(n);

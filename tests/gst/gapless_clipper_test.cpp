@@ -128,6 +128,8 @@ TEST(GaplessClipper, AStopIsCutInsideItsFrameAndLaterFramesAreUnwanted) {
 }
 
 TEST(GaplessClipper, RefusesPaddingThatCannotBeRight) {
+  EXPECT_TRUE(GaplessClipper::PaddingFits(GaplessClipper::kMaxHeldFrames * 1024));
+  EXPECT_FALSE(GaplessClipper::PaddingFits(GaplessClipper::kMaxHeldFrames * 1024 + 1));
   GaplessClipper tooLong;
   EXPECT_FALSE(tooLong.Start(0, (GaplessClipper::kMaxHeldFrames + 1) * 1024, 0, 0));
   auto d = Feed(tooLong, 3);
