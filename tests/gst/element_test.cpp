@@ -276,9 +276,7 @@ TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
     ASSERT_TRUE(run.eos) << run.error;
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(run.out[0].segment.start, target);
-    std::vector<uint8_t> bytes = run.Bytes();
-    std::vector<float> got(bytes.size() / sizeof(float));
-    memcpy(got.data(), bytes.data(), got.size() * sizeof(float));
+    std::vector<float> got = run.Floats();
     size_t from = SamplesOf(target, 44100) * 2;
     std::vector<float> expected(whole.begin() + static_cast<long>(from), whole.end());
     EXPECT_EQ(got.size(), expected.size());
@@ -340,9 +338,7 @@ TEST(Seeking, AStopPositionEndsTheDecodeThere) {
   ASSERT_NE(p.Seek(GST_SEEK_FLAG_ACCURATE, GST_SECOND, 2 * GST_SECOND), 0u);
   Result run = p.Collect();
   ASSERT_TRUE(run.eos) << run.error;
-  std::vector<uint8_t> bytes = run.Bytes();
-  std::vector<float> got(bytes.size() / sizeof(float));
-  memcpy(got.data(), bytes.data(), got.size() * sizeof(float));
+  std::vector<float> got = run.Floats();
   std::vector<float> expected(whole.begin() + 44100 * 2, whole.begin() + 2 * 44100 * 2);
   EXPECT_TRUE(got == expected) << got.size() / 2 << " frames";
 }
@@ -569,12 +565,7 @@ std::pair<GstStateChangeReturn, std::string> TryPause(const std::string& descrip
   GstBus* bus = gst_element_get_bus(p.pipeline);
   std::string text;
   if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-    GError* e = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(m, &e, &debug);
-    text = std::string(e->message) + " | " + (debug ? debug : "");
-    g_error_free(e);
-    g_free(debug);
+    text = gsttest::MessageText(m);
     gst_message_unref(m);
   }
   gst_object_unref(bus);

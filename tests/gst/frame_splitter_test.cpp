@@ -4,43 +4,60 @@
 
 #include <vector>
 
+#include "support/adts_builder.h"
+
 namespace {
 
-// One ADTS header (no CRC) for a frame of `length` bytes with `blocks` raw
-// data blocks, then zero payload.
-std::vector<uint8_t> Frame(uint32_t length, uint32_t blocks = 1, bool mpeg2 = false,
-                           uint32_t objectType = 2, uint32_t samplingIndex = 4,
-                           uint32_t channels = 2) {
-  std::vector<uint8_t> f(length, 0);
-  f[0] = 0xFF;
-  f[1] = static_cast<uint8_t>(0xF1 | (mpeg2 ? 0x08 : 0));
-  f[2] = static_cast<uint8_t>(((objectType - 1) << 6) | (samplingIndex << 2) | (channels >> 2));
-  f[3] = static_cast<uint8_t>(((channels & 3) << 6) | ((length >> 11) & 3));
-  f[4] = static_cast<uint8_t>(length >> 3);
-  f[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1F);
-  f[6] = static_cast<uint8_t>(0xFC | (blocks - 1));
-  return f;
+using aacp::test::AdtsFrameSpec;
+using aacp::test::Bytes;
+
+// An AAC LC frame of `length` bytes (header without CRC included) holding
+// `blocks` raw data blocks.
+Bytes Frame(uint32_t length, uint32_t blocks = 1) {
+  AdtsFrameSpec layout;
+  layout.frame_length = length;
+  layout.raw_blocks = blocks - 1;
+  return aacp::test::adts_frame(layout);
 }
 
 TEST(AdtsHeader, DecodesTheFieldsTheCapsNeed) {
-  aacgst::AdtsHeader h{};
-  auto f = Frame(371, 1, false, 2, 4, 2);
-  ASSERT_TRUE(aacgst::ParseAdtsHeader(f.data(), f.size(), &h));
-  EXPECT_EQ(h.mpegVersion, 4u);
-  EXPECT_EQ(h.objectType, 2u);
-  EXPECT_EQ(h.samplingIndex, 4u);
-  EXPECT_EQ(h.channelConfig, 2u);
-  EXPECT_EQ(h.frameLength, 371u);
-  EXPECT_EQ(h.rawDataBlocks, 1u);
-
-  f = Frame(8191, 4, true, 1, 11, 7);
-  ASSERT_TRUE(aacgst::ParseAdtsHeader(f.data(), f.size(), &h));
-  EXPECT_EQ(h.mpegVersion, 2u);
-  EXPECT_EQ(h.objectType, 1u);
-  EXPECT_EQ(h.samplingIndex, 11u);
-  EXPECT_EQ(h.channelConfig, 7u);
-  EXPECT_EQ(h.frameLength, 8191u);
-  EXPECT_EQ(h.rawDataBlocks, 4u);
+  struct Case {
+    AdtsFrameSpec layout;
+    aacgst::AdtsHeader expect;
+  };
+  const Case cases[] = {
+      {{.frame_length = 371, .sampling_index = 4, .channel_config = 2, .profile = 1},
+       {.mpegVersion = 4,
+        .objectType = 2,
+        .samplingIndex = 4,
+        .channelConfig = 2,
+        .frameLength = 371,
+        .rawDataBlocks = 1}},
+      {{.frame_length = 8191,
+        .sampling_index = 11,
+        .channel_config = 7,
+        .profile = 0,
+        .id = 1,
+        .raw_blocks = 3},
+       {.mpegVersion = 2,
+        .objectType = 1,
+        .samplingIndex = 11,
+        .channelConfig = 7,
+        .frameLength = 8191,
+        .rawDataBlocks = 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout.frame_length);
+    aacgst::AdtsHeader h{};
+    Bytes f = aacp::test::adts_frame(c.layout);
+    ASSERT_TRUE(aacgst::ParseAdtsHeader(f.data(), f.size(), &h));
+    EXPECT_EQ(h.mpegVersion, c.expect.mpegVersion);
+    EXPECT_EQ(h.objectType, c.expect.objectType);
+    EXPECT_EQ(h.samplingIndex, c.expect.samplingIndex);
+    EXPECT_EQ(h.channelConfig, c.expect.channelConfig);
+    EXPECT_EQ(h.frameLength, c.expect.frameLength);
+    EXPECT_EQ(h.rawDataBlocks, c.expect.rawDataBlocks);
+  }
 }
 
 TEST(AdtsHeader, RefusesWhatIsNoHeader) {
@@ -53,8 +70,8 @@ TEST(AdtsHeader, RefusesWhatIsNoHeader) {
   auto sync = f;
   sync[0] = 0xFE;
   EXPECT_FALSE(aacgst::ParseAdtsHeader(sync.data(), sync.size(), &h));
-  auto tiny = Frame(6);
-  EXPECT_FALSE(aacgst::ParseAdtsHeader(tiny.data(), 7, &h));
+  auto tiny = Frame(6);  // a whole header whose length field says 6
+  EXPECT_FALSE(aacgst::ParseAdtsHeader(tiny.data(), tiny.size(), &h));
 }
 
 TEST(SplitAdtsFrames, FindsEveryFrameOfASampleAndStopsAtTheRest) {
@@ -78,7 +95,7 @@ TEST(SplitAdtsFrames, FindsEveryFrameOfASampleAndStopsAtTheRest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> data;
+    Bytes data;
     for (uint32_t n : c.lengths) {
       auto f = Frame(n);
       data.insert(data.end(), f.begin(), f.end());
@@ -101,7 +118,7 @@ TEST(SplitAdtsFrames, FindsEveryFrameOfASampleAndStopsAtTheRest) {
 
 TEST(SplitAdtsFrames, NeverReadsPastATruncatedFrame) {
   auto f = Frame(300);
-  std::vector<uint8_t> data(f.begin(), f.begin() + 299);  // one byte short
+  Bytes data(f.begin(), f.begin() + 299);  // one byte short
   aacgst::FrameSpan span{};
   size_t rest = 1;
   EXPECT_EQ(aacgst::SplitAdtsFrames(data.data(), data.size(), &span, 1, &rest), 0u);

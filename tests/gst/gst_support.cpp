@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/bytes.h"
+
 namespace gsttest {
 
 namespace {
@@ -93,14 +95,11 @@ std::vector<uint8_t> Result::Bytes() const {
   return bytes;
 }
 
-namespace {
-
-GstPadProbeReturn RecordEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto* p = static_cast<Pipeline*>(data);
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  p->events.push_back(GST_EVENT_TYPE(event));
-  p->seqnums.emplace_back(GST_EVENT_TYPE(event), gst_event_get_seqnum(event));
-  return GST_PAD_PROBE_OK;
+std::vector<float> Result::Floats() const {
+  std::vector<uint8_t> bytes = Bytes();
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
 }
 
 std::string MessageText(GstMessage* m) {
@@ -115,6 +114,16 @@ std::string MessageText(GstMessage* m) {
   g_error_free(error);
   g_free(debug);
   return text;
+}
+
+namespace {
+
+GstPadProbeReturn RecordEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* p = static_cast<Pipeline*>(data);
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  p->events.push_back(GST_EVENT_TYPE(event));
+  p->seqnums.emplace_back(GST_EVENT_TYPE(event), gst_event_get_seqnum(event));
+  return GST_PAD_PROBE_OK;
 }
 
 }  // namespace
@@ -224,10 +233,7 @@ std::string DecodeChain() {
 std::vector<float> Decode(const std::string& source, const std::string& demux) {
   Result run = RunToEnd("filesrc location=\"" + source + "\" ! " + demux + " ! " + DecodeChain());
   EXPECT_TRUE(run.eos) << run.error;
-  std::vector<uint8_t> bytes = run.Bytes();
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
+  return run.Floats();
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -245,8 +251,7 @@ std::vector<uint8_t> AdtsFrames(const std::string& path) {
   std::vector<uint8_t> file = ReadFile(path);
   size_t pos = 0;
   if (file.size() > 10 && memcmp(file.data(), "ID3", 3) == 0) {
-    pos =
-        10 + ((size_t{file[6]} << 21) | (size_t{file[7]} << 14) | (size_t{file[8]} << 7) | file[9]);
+    pos = 10 + size_t{aacp::synchsafe32(file.data() + 6)};
   }
   return std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(pos), file.end());
 }

@@ -39,7 +39,11 @@ struct Result {
   Result(Result&&) noexcept;
   Result(const Result&) = delete;
   std::vector<uint8_t> Bytes() const;  // every buffer's bytes, in order
+  std::vector<float> Floats() const;   // the same bytes as F32 samples
 };
+
+// An error or warning message as "message | debug text".
+std::string MessageText(GstMessage* m);
 
 // A pipeline whose last element is an appsink named "sink".
 class Pipeline {
