@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
+
 namespace {
 
 constexpr size_t kFileBytes = 64u << 20;
@@ -28,8 +30,8 @@ std::string& FilePath() {
 void MakeFile(const std::string& dir) {
   std::ifstream in(AACP_SOURCE_DIR "/samples/sample.aac", std::ios::binary);
   std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
-  size_t start = 10 + ((size_t(file[6] & 0x7f) << 21) | (size_t(file[7] & 0x7f) << 14) |
-                       (size_t(file[8] & 0x7f) << 7) | size_t(file[9] & 0x7f));
+  const size_t start =
+      10 + size_t{aacp::synchsafe32(reinterpret_cast<const uint8_t*>(file.data()) + 6)};
   std::string path = dir + "/large.aac";
   std::ofstream out(path, std::ios::binary);
   size_t written = 0;
