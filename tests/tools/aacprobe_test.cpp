@@ -924,6 +924,73 @@ TEST_F(AacprobeTest, CommandLineConventions) {
             std::string::npos);
 }
 
+// --help and --version act only on a sound command line: a bad option, a
+// missing value or a bad time exits 2 wherever it stands, also in --json
+// form, and options after --version still count.
+TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
+  const std::string adts = write("a.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--version", "--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "--version"}, "unknown option --bogus"},
+      {{"--help", "--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "-h"}, "unknown option --bogus"},
+      {{"--version", "--seek", "soon"}, "--seek: not a time"},
+      {{"--help", "--seek"}, "--seek needs a value"},
+      {{"--version=1"}, "--version takes no value"},
+      {{"--version", adts, adts}, "more than one FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1 % c.args.size()]);
+    ProbeRun text = probe(c.args);
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("aacprobe: " + c.message), std::string::npos) << text.err;
+    // --json before or after the first option gives one document with the
+    // error instead.
+    for (size_t at : {0, 1}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), "--json");
+      ProbeRun json = probe(args);
+      EXPECT_EQ(json.status, 2);
+      std::optional<Json> doc = parse_json(json.out);
+      ASSERT_TRUE(doc.has_value()) << json.out;
+      expect_fields(*doc, {{"error.status", kNull}, {"error.code", kNull}});
+      ASSERT_NE(doc->at("error.message"), nullptr);
+      EXPECT_NE(doc->at("error.message")->text.find(c.message), std::string::npos);
+    }
+  }
+  // A sound command line with --help or --version needs no FILE, and takes
+  // --plugin wherever it stands.
+  const std::string help = probe({"--help"}).out;
+  ASSERT_NE(help, "");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--quiet", "--help"}, {"--help", adts},
+                                             {"--help", "--version"}}) {
+    SCOPED_TRACE(args.front());
+    ProbeRun run = probe(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, help);
+  }
+  const std::string plugin_line = std::string("plug-in ") + AACP_PLUGIN_PATH + "\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version", "--plugin", AACP_PLUGIN_PATH},
+           {"--plugin", AACP_PLUGIN_PATH, "--version", adts},
+           {"--version", std::string("--plugin=") + AACP_PLUGIN_PATH}}) {
+    SCOPED_TRACE(args.back());
+    ProbeRun run = probe(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(plugin_line), std::string::npos) << run.out;
+  }
+  // --plugin after --version names the plug-in it fails to load.
+  ProbeRun missing = probe({"--version", "--plugin", path("none.so")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot load plug-in"), std::string::npos) << missing.err;
+}
+
 // The man page documents every option of --help, and nothing --help lacks.
 TEST_F(AacprobeTest, ManPageIsInStepWithHelp) {
   // Every long option named in a text; the man page writes "--" as "\-\-".
