@@ -79,6 +79,10 @@ const char* channel_layout_name(uint32_t config) {
   }
 }
 
+const char* ChannelCountLayoutName(uint32_t channels) {
+  return channels == 1 ? channel_layout_name(1) : nullptr;
+}
+
 std::string describe_unplayable(std::span<const uint8_t> head) {
   if (head.empty()) return "no audio data (the stream is empty after its tags)";
   if (starts_with(head, 4, "ftyp")) return "an MP4 file, not a raw AAC stream";

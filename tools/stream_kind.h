@@ -40,6 +40,13 @@ const char* profile_name(uint32_t profile);
 // leaves the layout to a program configuration inside the stream.
 const char* channel_layout_name(uint32_t config);
 
+// The layout that a channel count names by itself, for a stream whose layout
+// comes from program configurations (ADIF): one channel is "mono" whatever
+// element carries it. Any other count fits several layouts (two channels
+// are a pair, two single channels, one channel with an LFE, or two mono
+// programs added up), so it gives null.
+const char* ChannelCountLayoutName(uint32_t channels);
+
 // What a stream is that holds no AAC LC frame the plug-in can deliver, read
 // from its first bytes `head` (the audio data after any leading ID3v2 tag):
 // for example "not AAC: MPEG-1 Layer III frames" or "an MP4 file, not a raw

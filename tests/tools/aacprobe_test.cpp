@@ -52,8 +52,9 @@ Bytes slurp_bytes(const std::string& path) {
 }
 
 // A 14-byte adif_header (ISO/IEC 14496-3): variable rate, one program
-// configuration of one front channel pair at 44100 Hz, no comment.
-Bytes adif_header(uint32_t bitrate) {
+// configuration of one front channel pair (or one single channel) at
+// 44100 Hz, no comment.
+Bytes adif_header(uint32_t bitrate, bool pair = true) {
   Bytes out;
   uint64_t bits = 0;
   int count = 0;
@@ -79,7 +80,7 @@ Bytes adif_header(uint32_t bitrate) {
   put(1, 4);        // num_front_channel_elements
   put(0, 4 + 4 + 2 + 3 + 4);  // side, back, lfe, assoc data, valid cc
   put(0, 3);        // no mono, stereo or matrix mixdown
-  put(1, 1);        // front_element_is_cpe
+  put(pair, 1);     // front_element_is_cpe
   put(0, 4);        // front_element_tag_select
   while (count != 0) put(0, 1);  // byte_alignment
   put(0, 8);        // comment_field_bytes
@@ -351,9 +352,13 @@ TEST_F(AacprobeTest, FixtureSummaries) {
         {"seekable", "false"},
         {"sample_rate", "44100"},
         {"channels", "2"},
+        {"channel_layout", kNull},  // a pair, two singles or mono and LFE
         {"bit_rate", "128000"},
         {"duration_us", std::to_string(10000ull * 8000000 / 128000)},
         {"duration_exact", "false"}}},
+      {"ADIF, one single channel",
+       concat({adif_header(128000, false), aacp::test::junk(100)}),
+       {{"format", "ADIF"}, {"channels", "1"}, {"channel_layout", "mono"}}},
       {"ADIF without a bit rate",
        concat({adif_header(0), aacp::test::junk(100)}),
        {{"format", "ADIF"}, {"duration_us", kNull}, {"duration_exact", "false"}}},
@@ -385,6 +390,13 @@ TEST_F(AacprobeTest, FixtureSummaries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_fields(json({write("fixture.aac", c.file)}), c.fields);
+  }
+  // Text names a layout beside the count only where the count fixes it.
+  for (bool pair : {false, true}) {
+    SCOPED_TRACE(pair);
+    const std::string line = pair ? "\nchannels         2\n" : "\nchannels         1 (mono)\n";
+    ProbeRun text = probe({write("adif.aac", concat({adif_header(0, pair), Bytes(100, 1)}))});
+    EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
   }
 }
 
