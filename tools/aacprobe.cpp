@@ -126,17 +126,14 @@ void deliver(const Options& options, const Plugin& plugin, AacParser* parser, Fi
   report.delivered(count, bytes);
 }
 
-// The first bytes of the audio data, after any leading ID3v2 tag, for
-// describing a file the plug-in cannot play.
-std::vector<uint8_t> audio_head(std::shared_ptr<const Input> input) {
-  InputReader reader(std::move(input));
-  std::vector<uint8_t> head(65536);
-  head.resize(reader.readAt(leading_tag_size(reader), head.data(), head.size()));
-  return head;
-}
-
+// Names a file the plug-in cannot play from its size, its leading ID3v2
+// tag and the first bytes of the audio data after it.
 Failure unplayable(const Options& options, std::shared_ptr<const Input> input) {
-  return Failure{options.file + ": " + describe_unplayable(audio_head(std::move(input))),
+  InputReader reader(std::move(input));
+  const uint64_t tagSize = leading_tag_size(reader);
+  std::vector<uint8_t> head(65536);
+  head.resize(reader.readAt(tagSize, head.data(), head.size()));
+  return Failure{options.file + ": " + describe_unplayable(head, tagSize, reader.size()),
                  ST_ERROR};
 }
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -638,6 +640,38 @@ Bytes sample_with_profile(uint32_t profile) {
   return file;
 }
 
+// Bytes as compressed pictures and damaged audio look, the same on every
+// platform (std::mt19937's output is fixed by the standard).
+Bytes random_bytes(uint32_t seed, size_t count) {
+  std::mt19937 generator(seed);
+  Bytes out(count);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(generator());
+  return out;
+}
+
+// The shipped sample's frames behind an ID3v2.3 tag of title, artist and a
+// 6000-byte cover (`major` other than 3 for another version), as a tagger
+// writes it; `size_field` replaces the tag's size.
+// `file` with `count` bits flipped at random in its first `reach` bytes.
+Bytes flipped_bits(Bytes file, uint32_t seed, int count, uint32_t reach) {
+  std::mt19937 generator(seed);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t bit = generator() % (reach * 8);
+    file[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+  }
+  return file;
+}
+
+Bytes covered_sample(std::optional<uint32_t> size_field = std::nullopt, uint8_t major = 3) {
+  Id3Tag tag(major);
+  tag.text("TIT2", "Song").text("TPE1", "Artist");
+  tag.frame("APIC", aacp::test::apic_data("image/jpeg", 3, {}, random_bytes(7, 6000)));
+  if (size_field) tag.size_field(*size_field);
+  const Bytes sample = slurp_bytes(sample_path());
+  return concat({tag.build(), Bytes(sample.begin() + static_cast<std::ptrdiff_t>(id3v2_size(sample)),
+                                    sample.end())});
+}
+
 // A file the plug-in refuses (ST_ERROR at opening) or opens without finding
 // a frame (its first 12 bits are all ones) is named for what it is, on one
 // line, with exit status 1.
@@ -665,6 +699,24 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
        "AAC LC frames of 4090 bytes; the plug-in plays frames of at most 4089 bytes"},
       {"tag only", Id3Tag(3).text("TIT2", "x").build(),
        "no audio data (the stream is empty after its tags)"},
+      {"ID3v1 only", aacp::test::id3v1_block(),
+       "no audio data (the stream is empty after its tags)"},
+      {"empty", {}, "an empty file"},
+      // Damaged files: each sync pattern in the cover or the damage once
+      // named a kind of frame.
+      {"5000 random bytes", random_bytes(3, 5000), "not AAC: no ADTS or ADIF stream found"},
+      {"tag size field 0", covered_sample(0),
+       "a damaged ID3v2 tag: its frames go on past the 10 bytes its size field gives"},
+      {"tag size past the end", covered_sample(0x0FFFFFFF),
+       "an ID3v2 tag of 268435465 bytes in a file of " +
+           std::to_string(covered_sample().size()) +
+           " bytes: the tag runs past the end of the file (cut off, or its size field is "
+           "damaged)"},
+      {"512 bits flipped in the first 8 KiB", flipped_bits(covered_sample(), 27, 512, 8192),
+       "damaged audio data: 150 bytes that are not AAC we can recognise before the first AAC "
+       "LC frames"},
+      {"a tag the plug-in refuses", covered_sample(std::nullopt, 5),
+       "an ID3v2 tag that the plug-in cannot read, in front of AAC LC frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
