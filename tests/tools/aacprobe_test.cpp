@@ -668,8 +668,8 @@ Bytes covered_sample(std::optional<uint32_t> size_field = std::nullopt, uint8_t 
   tag.frame("APIC", aacp::test::apic_data("image/jpeg", 3, {}, random_bytes(7, 6000)));
   if (size_field) tag.size_field(*size_field);
   const Bytes sample = slurp_bytes(sample_path());
-  return concat({tag.build(), Bytes(sample.begin() + static_cast<std::ptrdiff_t>(id3v2_size(sample)),
-                                    sample.end())});
+  const auto audio = sample.begin() + static_cast<std::ptrdiff_t>(id3v2_size(sample));
+  return concat({tag.build(), Bytes(audio, sample.end())});
 }
 
 // A file the plug-in refuses (ST_ERROR at opening) or opens without finding
@@ -708,8 +708,7 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
       {"tag size field 0", covered_sample(0),
        "a damaged ID3v2 tag: its frames go on past the 10 bytes its size field gives"},
       {"tag size past the end", covered_sample(0x0FFFFFFF),
-       "an ID3v2 tag of 268435465 bytes in a file of " +
-           std::to_string(covered_sample().size()) +
+       "an ID3v2 tag of 268435465 bytes in a file of " + std::to_string(covered_sample().size()) +
            " bytes: the tag runs past the end of the file (cut off, or its size field is "
            "damaged)"},
       {"512 bits flipped in the first 8 KiB", flipped_bits(covered_sample(), 27, 512, 8192),
