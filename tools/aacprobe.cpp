@@ -126,17 +126,14 @@ void deliver(const Options& options, const Plugin& plugin, AacParser* parser, Fi
   report.delivered(count, bytes);
 }
 
-// The first bytes of the audio data, after any leading ID3v2 tag, for
-// describing a file the plug-in cannot play.
-std::vector<uint8_t> audio_head(std::shared_ptr<const Input> input) {
-  InputReader reader(std::move(input));
-  std::vector<uint8_t> head(65536);
-  head.resize(reader.readAt(leading_tag_size(reader), head.data(), head.size()));
-  return head;
-}
-
+// Names a file the plug-in cannot play from its size, its leading ID3v2
+// tag and the first bytes of the audio data after it.
 Failure unplayable(const Options& options, std::shared_ptr<const Input> input) {
-  return Failure{options.file + ": " + describe_unplayable(audio_head(std::move(input))),
+  InputReader reader(std::move(input));
+  const uint64_t tagSize = leading_tag_size(reader);
+  std::vector<uint8_t> head(65536);
+  head.resize(reader.readAt(tagSize, head.data(), head.size()));
+  return Failure{options.file + ": " + describe_unplayable(head, tagSize, reader.size()),
                  ST_ERROR};
 }
 
@@ -250,11 +247,11 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
 // (a full disk, a closed pipe).
 bool stdout_ok() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
-int print_version(const Options& options) {
+int print_version(const std::string& pluginPath) {
   std::printf("aacprobe %s\n", AACPROBE_VERSION);
   Plugin plugin;
   std::string error;
-  if (!load_plugin(options.plugin, plugin, error)) {
+  if (!load_plugin(pluginPath, plugin, error)) {
     std::fprintf(stderr, "aacprobe: %s\n", error.c_str());
     return 1;
   }
@@ -272,15 +269,7 @@ int main(int argc, char** argv) {
     options = parse_options(argc, argv);
   } catch (const EarlyExit& early) {
     if (early.version) {
-      // --plugin before --version still names the plug-in to report.
-      Options partial;
-      for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--plugin") == 0) partial.plugin = argv[i + 1];
-      }
-      for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--plugin=", 9) == 0) partial.plugin = argv[i] + 9;
-      }
-      int status = print_version(partial);
+      int status = print_version(early.plugin);
       if (!stdout_ok()) status = 1;
       return status;
     }

@@ -93,6 +93,13 @@ size_t InputReader::readAt(uint64_t offset, uint8_t* out, size_t count) {
   return n;
 }
 
+uint64_t InputReader::size() const {
+  if (input_->inMemory) return input_->bytes.size();
+  struct stat st {};
+  if (file_ == nullptr || fstat(fileno(file_), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
 FileHost::FileHost(std::shared_ptr<const Input> input) : input_(std::move(input)) {
   stream_.open = &FileHost::open;
   stream_.close = &FileHost::close;

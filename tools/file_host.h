@@ -43,6 +43,8 @@ class InputReader {
   InputReader& operator=(const InputReader&) = delete;
   // Up to `count` bytes at `offset`; fewer at the end, 0 on failure.
   size_t readAt(uint64_t offset, uint8_t* out, size_t count);
+  // The size of the input, 0 when it cannot be told.
+  uint64_t size() const;
 
  private:
   std::shared_ptr<const Input> input_;

@@ -84,9 +84,7 @@ class FrameLocator {
 
 uint64_t leading_tag_size(InputReader& reader) {
   uint8_t h[10];
-  if (reader.readAt(0, h, 10) != 10 || std::memcmp(h, "ID3", 3) != 0) return 0;
-  return 10 + ((uint64_t{h[6] & 0x7Fu} << 21) | (uint64_t{h[7] & 0x7Fu} << 14) |
-               (uint64_t{h[8] & 0x7Fu} << 7) | (h[9] & 0x7Fu));
+  return Id3v2TagSize(std::span<const uint8_t>(h, reader.readAt(0, h, sizeof h)));
 }
 
 FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,

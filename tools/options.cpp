@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <optional>
+
 namespace aacprobe {
 
 const char kUsage[] =
@@ -11,7 +13,8 @@ const char kUsage[] =
     "and every metadata value. FILE - reads standard input; standard input, a\n"
     "named pipe or any other file that is not a regular file is read whole into\n"
     "memory first. A file that is not playable AAC LC is named for what it is\n"
-    "(an MP3, an MP4, AAC Main frames, ...) and gives exit status 1.\n"
+    "(an MP3, an MP4, AAC Main frames, an empty file, a damaged tag, damaged\n"
+    "audio data, ...) and gives exit status 1.\n"
     "\n"
     "  aacprobe song.aac\n"
     "\n"
@@ -61,7 +64,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 on success, 1 when the file is not playable or the plug-in\n"
     "or a file operation fails (one line on standard error says why), 2 for a\n"
-    "bad command line.\n";
+    "bad command line, also one with --help or --version.\n";
 
 namespace {
 
@@ -159,6 +162,9 @@ bool parse_seconds(std::string_view text, uint64_t& micros) {
 Options parse_options(int argc, char** argv) {
   Options options;
   bool only_files = false;
+  // --help and --version act only after the rest is read, so that a bad
+  // option after them still fails the command line.
+  std::optional<EarlyExit> early;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -187,9 +193,11 @@ Options parse_options(int argc, char** argv) {
       if (has_value) throw UsageError{arg + " takes no value"};
     };
     if (arg == "--help" || arg == "-h") {
-      throw EarlyExit{false};
+      no_value();
+      if (!early) early = EarlyExit{false, {}};
     } else if (arg == "--version") {
-      throw EarlyExit{true};
+      no_value();
+      if (!early) early = EarlyExit{true, {}};
     } else if (arg == "--json") {
       no_value();
       options.json = true;
@@ -228,6 +236,10 @@ Options parse_options(int argc, char** argv) {
     } else {
       throw UsageError{"unknown option " + arg};
     }
+  }
+  if (early) {
+    early->plugin = options.plugin;
+    throw *early;
   }
   if (options.file.empty()) throw UsageError{"no FILE given"};
   return options;

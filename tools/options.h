@@ -15,9 +15,11 @@ struct UsageError {
   std::string message;
 };
 
-// --help and --version end the run at once, with status 0.
+// --help and --version end the run with status 0, once the whole command
+// line has been found sound; `plugin` is the --plugin given with --version.
 struct EarlyExit {
   bool version = false;
+  std::string plugin;
 };
 
 struct Options {
@@ -41,8 +43,8 @@ struct Options {
 // whole milliseconds ("ms") or microseconds ("us"), MM:SS or H:MM:SS[.fff].
 bool parse_time(std::string_view text, uint64_t& micros);
 
-// Parses argv; throws UsageError for a bad command line and EarlyExit for
-// --help and --version.
+// Parses argv; throws UsageError for a bad command line, whatever else it
+// holds, and otherwise EarlyExit for --help or --version (the first given).
 Options parse_options(int argc, char** argv);
 
 }  // namespace aacprobe

@@ -68,6 +68,13 @@ void Report::summary(const Summary& s, const FrameStats& f) {
       json_.textField("mpeg_version", f.first.id == 0 ? "MPEG-4" : "MPEG-2");
       json_.numberField("channel_configuration", f.first.channelConfig);
       json_.textField("channel_layout", channel_layout_name(f.first.channelConfig));
+    } else if (!s.adts) {
+      json_.key("channel_layout");
+      if (const char* layout = ChannelCountLayoutName(s.channels)) {
+        json_.string(layout);
+      } else {
+        json_.null();
+      }
     }
     json_.boolField("seekable", s.seekable);
     json_.numberField("tracks", s.tracks);
@@ -145,12 +152,11 @@ void Report::summary(const Summary& s, const FrameStats& f) {
                         (f.first.id == 0 ? "MPEG-4" : "MPEG-2") + ")");
   }
   line("sample rate", std::to_string(s.sampleRate) + " Hz");
-  if (s.adts && f.haveFirst) {
-    line("channels", std::to_string(s.channels) + " (" +
-                         channel_layout_name(f.first.channelConfig) + ")");
-  } else {
-    line("channels", std::to_string(s.channels));
-  }
+  const char* layout = s.adts && f.haveFirst ? channel_layout_name(f.first.channelConfig)
+                       : s.adts               ? nullptr
+                                              : ChannelCountLayoutName(s.channels);
+  line("channels", std::to_string(s.channels) +
+                       (layout != nullptr ? std::string(" (") + layout + ")" : ""));
   line("bit rate", std::to_string(s.bitRate) + " bit/s" +
                        (counted ? f.minSize == f.maxSize ? " (constant)" : " (variable)" : ""));
   if (s.adts && f.haveFirst) {

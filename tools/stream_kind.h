@@ -40,10 +40,31 @@ const char* profile_name(uint32_t profile);
 // leaves the layout to a program configuration inside the stream.
 const char* channel_layout_name(uint32_t config);
 
+// The layout that a channel count names by itself, for a stream whose layout
+// comes from program configurations (ADIF): one channel is "mono" whatever
+// element carries it. Any other count fits several layouts (two channels
+// are a pair, two single channels, one channel with an LFE, or two mono
+// programs added up), so it gives null.
+const char* ChannelCountLayoutName(uint32_t channels);
+
+// Size of the ID3v2 tag whose 10-byte header begins `header`: 10 + its
+// synchsafe size field (a footer is not counted), as the plug-in skips it;
+// 0 when `header` does not begin with "ID3".
+uint64_t Id3v2TagSize(std::span<const uint8_t> header);
+
 // What a stream is that holds no AAC LC frame the plug-in can deliver, read
-// from its first bytes `head` (the audio data after any leading ID3v2 tag):
-// for example "not AAC: MPEG-1 Layer III frames" or "an MP4 file, not a raw
-// AAC stream". Always gives a description.
+// from its first bytes `head` (the audio data after any leading ID3v2 tag;
+// 64 KiB are plenty): for example "not AAC: MPEG-1 Layer III frames", "an
+// MP4 file, not a raw AAC stream" or "damaged audio data: ...". A kind of
+// frame is named only from several frames in a row, each where the one
+// before ends. Always gives a description.
 std::string describe_unplayable(std::span<const uint8_t> head);
+
+// The same for a whole file, which also tells an empty file and a tag that
+// runs past the end of the file, and reads the audio data as following a
+// tag: `tagSize` is the leading tag's size by its header (Id3v2TagSize of
+// the file's first 10 bytes, 0 without a tag), `fileSize` the file's size,
+// `head` the bytes from offset `tagSize` on.
+std::string describe_unplayable(std::span<const uint8_t> head, uint64_t tagSize, uint64_t fileSize);
 
 }  // namespace aacprobe

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -52,8 +54,9 @@ Bytes slurp_bytes(const std::string& path) {
 }
 
 // A 14-byte adif_header (ISO/IEC 14496-3): variable rate, one program
-// configuration of one front channel pair at 44100 Hz, no comment.
-Bytes adif_header(uint32_t bitrate) {
+// configuration of one front channel pair (or one single channel) at
+// 44100 Hz, no comment.
+Bytes adif_header(uint32_t bitrate, bool pair = true) {
   Bytes out;
   uint64_t bits = 0;
   int count = 0;
@@ -79,7 +82,7 @@ Bytes adif_header(uint32_t bitrate) {
   put(1, 4);        // num_front_channel_elements
   put(0, 4 + 4 + 2 + 3 + 4);  // side, back, lfe, assoc data, valid cc
   put(0, 3);        // no mono, stereo or matrix mixdown
-  put(1, 1);        // front_element_is_cpe
+  put(pair, 1);     // front_element_is_cpe
   put(0, 4);        // front_element_tag_select
   while (count != 0) put(0, 1);  // byte_alignment
   put(0, 8);        // comment_field_bytes
@@ -351,9 +354,13 @@ TEST_F(AacprobeTest, FixtureSummaries) {
         {"seekable", "false"},
         {"sample_rate", "44100"},
         {"channels", "2"},
+        {"channel_layout", kNull},  // a pair, two singles or mono and LFE
         {"bit_rate", "128000"},
         {"duration_us", std::to_string(10000ull * 8000000 / 128000)},
         {"duration_exact", "false"}}},
+      {"ADIF, one single channel",
+       concat({adif_header(128000, false), aacp::test::junk(100)}),
+       {{"format", "ADIF"}, {"channels", "1"}, {"channel_layout", "mono"}}},
       {"ADIF without a bit rate",
        concat({adif_header(0), aacp::test::junk(100)}),
        {{"format", "ADIF"}, {"duration_us", kNull}, {"duration_exact", "false"}}},
@@ -385,6 +392,13 @@ TEST_F(AacprobeTest, FixtureSummaries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_fields(json({write("fixture.aac", c.file)}), c.fields);
+  }
+  // Text names a layout beside the count only where the count fixes it.
+  for (bool pair : {false, true}) {
+    SCOPED_TRACE(pair);
+    const std::string line = pair ? "\nchannels         2\n" : "\nchannels         1 (mono)\n";
+    ProbeRun text = probe({write("adif.aac", concat({adif_header(0, pair), Bytes(100, 1)}))});
+    EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
   }
 }
 
@@ -626,6 +640,38 @@ Bytes sample_with_profile(uint32_t profile) {
   return file;
 }
 
+// Bytes as compressed pictures and damaged audio look, the same on every
+// platform (std::mt19937's output is fixed by the standard).
+Bytes random_bytes(uint32_t seed, size_t count) {
+  std::mt19937 generator(seed);
+  Bytes out(count);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(generator());
+  return out;
+}
+
+// The shipped sample's frames behind an ID3v2.3 tag of title, artist and a
+// 6000-byte cover (`major` other than 3 for another version), as a tagger
+// writes it; `size_field` replaces the tag's size.
+// `file` with `count` bits flipped at random in its first `reach` bytes.
+Bytes flipped_bits(Bytes file, uint32_t seed, int count, uint32_t reach) {
+  std::mt19937 generator(seed);
+  for (int i = 0; i < count; ++i) {
+    const uint32_t bit = generator() % (reach * 8);
+    file[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+  }
+  return file;
+}
+
+Bytes covered_sample(std::optional<uint32_t> size_field = std::nullopt, uint8_t major = 3) {
+  Id3Tag tag(major);
+  tag.text("TIT2", "Song").text("TPE1", "Artist");
+  tag.frame("APIC", aacp::test::apic_data("image/jpeg", 3, {}, random_bytes(7, 6000)));
+  if (size_field) tag.size_field(*size_field);
+  const Bytes sample = slurp_bytes(sample_path());
+  const auto audio = sample.begin() + static_cast<std::ptrdiff_t>(id3v2_size(sample));
+  return concat({tag.build(), Bytes(audio, sample.end())});
+}
+
 // A file the plug-in refuses (ST_ERROR at opening) or opens without finding
 // a frame (its first 12 bits are all ones) is named for what it is, on one
 // line, with exit status 1.
@@ -653,6 +699,23 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
        "AAC LC frames of 4090 bytes; the plug-in plays frames of at most 4089 bytes"},
       {"tag only", Id3Tag(3).text("TIT2", "x").build(),
        "no audio data (the stream is empty after its tags)"},
+      {"ID3v1 only", aacp::test::id3v1_block(),
+       "no audio data (the stream is empty after its tags)"},
+      {"empty", {}, "an empty file"},
+      // Damaged files: each sync pattern in the cover or the damage once
+      // named a kind of frame.
+      {"5000 random bytes", random_bytes(3, 5000), "not AAC: no ADTS or ADIF stream found"},
+      {"tag size field 0", covered_sample(0),
+       "a damaged ID3v2 tag: its frames go on past the 10 bytes its size field gives"},
+      {"tag size past the end", covered_sample(0x0FFFFFFF),
+       "an ID3v2 tag of 268435465 bytes in a file of " + std::to_string(covered_sample().size()) +
+           " bytes: the tag runs past the end of the file (cut off, or its size field is "
+           "damaged)"},
+      {"512 bits flipped in the first 8 KiB", flipped_bits(covered_sample(), 27, 512, 8192),
+       "damaged audio data: 150 bytes that are not AAC we can recognise before the first AAC "
+       "LC frames"},
+      {"a tag the plug-in refuses", covered_sample(std::nullopt, 5),
+       "an ID3v2 tag that the plug-in cannot read, in front of AAC LC frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -922,6 +985,73 @@ TEST_F(AacprobeTest, CommandLineConventions) {
   EXPECT_EQ(version.out.rfind("aacprobe 3.", 0), 0u) << version.out;
   EXPECT_NE(version.out.find("TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on "),
             std::string::npos);
+}
+
+// --help and --version act only on a sound command line: a bad option, a
+// missing value or a bad time exits 2 wherever it stands, also in --json
+// form, and options after --version still count.
+TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
+  const std::string adts = write("a.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--version", "--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "--version"}, "unknown option --bogus"},
+      {{"--help", "--bogus"}, "unknown option --bogus"},
+      {{"--bogus", "-h"}, "unknown option --bogus"},
+      {{"--version", "--seek", "soon"}, "--seek: not a time"},
+      {{"--help", "--seek"}, "--seek needs a value"},
+      {{"--version=1"}, "--version takes no value"},
+      {{"--version", adts, adts}, "more than one FILE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1 % c.args.size()]);
+    ProbeRun text = probe(c.args);
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.out, "");
+    EXPECT_NE(text.err.find("aacprobe: " + c.message), std::string::npos) << text.err;
+    // --json before or after the first option gives one document with the
+    // error instead.
+    for (size_t at : {0, 1}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), "--json");
+      ProbeRun json = probe(args);
+      EXPECT_EQ(json.status, 2);
+      std::optional<Json> doc = parse_json(json.out);
+      ASSERT_TRUE(doc.has_value()) << json.out;
+      expect_fields(*doc, {{"error.status", kNull}, {"error.code", kNull}});
+      ASSERT_NE(doc->at("error.message"), nullptr);
+      EXPECT_NE(doc->at("error.message")->text.find(c.message), std::string::npos);
+    }
+  }
+  // A sound command line with --help or --version needs no FILE, and takes
+  // --plugin wherever it stands.
+  const std::string help = probe({"--help"}).out;
+  ASSERT_NE(help, "");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--quiet", "--help"}, {"--help", adts},
+                                             {"--help", "--version"}}) {
+    SCOPED_TRACE(args.front());
+    ProbeRun run = probe(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, help);
+  }
+  const std::string plugin_line = std::string("plug-in ") + AACP_PLUGIN_PATH + "\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version", "--plugin", AACP_PLUGIN_PATH},
+           {"--plugin", AACP_PLUGIN_PATH, "--version", adts},
+           {"--version", std::string("--plugin=") + AACP_PLUGIN_PATH}}) {
+    SCOPED_TRACE(args.back());
+    ProbeRun run = probe(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(plugin_line), std::string::npos) << run.out;
+  }
+  // --plugin after --version names the plug-in it fails to load.
+  ProbeRun missing = probe({"--version", "--plugin", path("none.so")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot load plug-in"), std::string::npos) << missing.err;
 }
 
 // The man page documents every option of --help, and nothing --help lacks.

@@ -1,0 +1,154 @@
+// How a file the plug-in refuses is named: a kind of frame only from frames
+// in a row, never from one stray header in a picture, random bytes or
+// damaged audio; and an empty file, a tag alone and a tag that runs past the
+// end of the file each said for what they are.
+#include "stream_kind.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/adts_builder.h"
+#include "support/id3_builder.h"
+
+namespace aacprobe {
+namespace {
+
+using aacp::test::AdtsFrameSpec;
+using aacp::test::Bytes;
+using aacp::test::concat;
+using aacp::test::junk;
+
+// Bytes as compressed or damaged data looks: the same on every platform,
+// since std::mt19937's output is fixed by the standard.
+Bytes random_bytes(uint32_t seed, size_t count) {
+  std::mt19937 generator(seed);
+  Bytes out(count);
+  for (uint8_t& b : out) b = static_cast<uint8_t>(generator());
+  return out;
+}
+
+constexpr char kNotAac[] = "not AAC: no ADTS or ADIF stream found";
+constexpr char kTagOnly[] = "no audio data (the stream is empty after its tags)";
+
+TEST(DescribeUnplayable, NamesAKindOnlyFromFramesInARow) {
+  AdtsFrameSpec main;
+  main.profile = 0;
+  AdtsFrameSpec bad_rate;
+  bad_rate.sampling_index = 13;
+  const Bytes lc = aacp::test::adts_stream(6, AdtsFrameSpec{});  // 371-byte frames
+  struct Case {
+    const char* name;
+    Bytes head;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"MPEG-1 Layer III frames", aacp::test::mp3_stream(5), "not AAC: MPEG-1 Layer III frames"},
+      {"two of them that end the data", aacp::test::mp3_stream(2),
+       "not AAC: MPEG-1 Layer III frames"},
+      {"MP3 frames behind junk", concat({junk(700), aacp::test::mp3_stream(3)}),
+       "not AAC: MPEG-1 Layer III frames"},
+      {"two MP3 frames, then junk", concat({aacp::test::mp3_stream(2), junk(900)}), kNotAac},
+      {"Main profile frames", aacp::test::adts_stream(3, main),
+       "AAC Main profile frames; only AAC LC is played"},
+      {"sampling index 13 frames", aacp::test::adts_stream(3, bad_rate),
+       "ADTS frames with sampling frequency index 13, which is out of range (0 to 11)"},
+      // One stray header of another kind names nothing; the AAC LC frames
+      // after it count.
+      {"a stray Main header before LC frames",
+       concat({junk(100), aacp::test::adts_frame(main), junk(50), lc}),
+       "damaged audio data: 521 bytes that are not AAC we can recognise before the first AAC "
+       "LC frames"},
+      {"a stray index 13 header before LC frames",
+       concat({aacp::test::adts_frame(bad_rate), junk(29), lc}),
+       "damaged audio data: 400 bytes that are not AAC we can recognise before the first AAC "
+       "LC frames"},
+      {"a stray MP3 header before LC frames", concat({aacp::test::mp3_stream(1), junk(3), lc}),
+       "damaged audio data: 420 bytes that are not AAC we can recognise before the first AAC "
+       "LC frames"},
+      // Two ADTS frames in a row are AAC, damaged, but no run.
+      {"Main frames two at a time",
+       concat({aacp::test::adts_stream(2, main), junk(500), aacp::test::adts_stream(2, main),
+               junk(500)}),
+       "damaged audio data: AAC frame headers, but never 3 frames in a row"},
+      {"LC frames from the first byte", lc, "AAC LC frames that the plug-in does not accept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe_unplayable(c.head), c.description);
+  }
+}
+
+// Random bytes hold an MPEG or ADTS sync pattern every few kilobytes; none
+// of them makes a run.
+TEST(DescribeUnplayable, NamesNoKindInRandomBytes) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE(seed);
+    EXPECT_EQ(describe_unplayable(random_bytes(seed, 5000)), kNotAac);
+  }
+}
+
+// The whole-file form also knows the file's size and its leading tag.
+TEST(DescribeUnplayable, TellsEmptyFilesTagsAndWhatFollowsThem) {
+  const Bytes lc = aacp::test::adts_stream(6, AdtsFrameSpec{});
+  const Bytes frames =
+      aacp::test::Id3Tag(3)
+          .text("TIT2", "Song")
+          .frame("APIC", aacp::test::apic_data("image/png", 3, {}, random_bytes(7, 3000)))
+          .body();
+  struct Case {
+    const char* name;
+    Bytes head;
+    uint64_t tagSize;
+    uint64_t fileSize;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"an empty file", {}, 0, 0, "an empty file"},
+      {"a tag alone", {}, 2000, 2000, kTagOnly},
+      {"an ID3v1 tag alone", aacp::test::id3v1_block(), 0, 128, kTagOnly},
+      {"ID3v2 and ID3v1 tags alone", aacp::test::id3v1_block(), 2000, 2128, kTagOnly},
+      {"a tag that claims more than the file",
+       {},
+       268435465,
+       985000,
+       "an ID3v2 tag of 268435465 bytes in a file of 985000 bytes: the tag runs past the end "
+       "of the file (cut off, or its size field is damaged)"},
+      {"ID3v2 frames behind a tag of size 0", concat({frames, lc}), 10,
+       10 + frames.size() + lc.size(),
+       "a damaged ID3v2 tag: its frames go on past the 10 bytes its size field gives"},
+      // The plug-in skips only a tag it can read.
+      {"LC frames right behind a tag", lc, 2000, 2000 + lc.size(),
+       "an ID3v2 tag that the plug-in cannot read, in front of AAC LC frames"},
+      {"junk behind a tag", junk(5000), 2000, 7000,
+       "damaged audio data after the ID3v2 tag: no AAC we can recognise"},
+      {"random bytes behind a tag", random_bytes(3, 5000), 2000, 7000,
+       "damaged audio data after the ID3v2 tag: no AAC we can recognise"},
+      {"junk without a tag", junk(5000), 0, 5000, kNotAac},
+      {"an MP3 behind a tag", aacp::test::mp3_stream(4), 2000, 2000 + 4 * 417,
+       "not AAC: MPEG-1 Layer III frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(describe_unplayable(c.head, c.tagSize, c.fileSize), c.description);
+  }
+  // The head alone cannot tell that a tag came first.
+  EXPECT_EQ(describe_unplayable(concat({frames, lc})),
+            "damaged audio data: " + std::to_string(frames.size()) +
+                " bytes that are not AAC we can recognise before the first AAC LC frames");
+  EXPECT_EQ(describe_unplayable({}), kTagOnly);
+}
+
+TEST(Id3v2TagSize, IsTheHeaderAndTheSynchsafeSize) {
+  const Bytes tag = aacp::test::Id3Tag(4).text("TIT2", "Song").padding(300).build();
+  EXPECT_EQ(Id3v2TagSize(tag), tag.size());
+  // 0x7F in each byte of the size field: 2^28 - 1, plus the header.
+  const Bytes largest = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+  EXPECT_EQ(Id3v2TagSize(largest), 10 + 0x0FFFFFFFu);
+  EXPECT_EQ(Id3v2TagSize(std::span<const uint8_t>(largest).first(9)), 0u);
+  EXPECT_EQ(Id3v2TagSize(aacp::test::adts_frame(AdtsFrameSpec{})), 0u);
+}
+
+}  // namespace
+}  // namespace aacprobe
