@@ -7,6 +7,8 @@
 # as root each is installed if it can be, and a target whose packages are
 # missing is skipped by scripts/cross.sh with one line.
 # "gst" asks for GStreamer, for the element and its tests, on the same terms.
+# "buildflags" asks for dpkg-buildflags (dpkg-dev), with which the test
+# command builds the library as Debian would.
 set -euo pipefail
 
 need=()
@@ -35,6 +37,7 @@ for extra in "$@"; do
       # The GoogleTest sources, built for each target.
       [ -f /usr/src/googletest/CMakeLists.txt ] || cross+=(googletest)
       ;;
+    buildflags) command -v dpkg-buildflags >/dev/null 2>&1 || need+=(dpkg-dev) ;;
     decoder)
       command -v faad >/dev/null 2>&1 || command -v ffmpeg >/dev/null 2>&1 || optional+=(faad)
       ;;

@@ -3,21 +3,22 @@
 # an integrator uses it. Each stage is a plain block; add new ones at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh decoder gst
+scripts/deps.sh decoder gst buildflags
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${BUILD_DIR:-build}
 sample=samples/sample.aac
 
 echo "== build and run the tests"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACP_BUILD_TESTS=ON \
-  -DAACP_BUILD_TOOLS=ON >/dev/null
+  -DAACP_BUILD_TOOLS=ON -DAACP_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 echo "== installed copy: aacprobe, pkg-config and find_package"
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 # The example prints "<file>: 44100 Hz, 2 channels, ..." for the sample.
 expect_example() {
@@ -47,7 +48,7 @@ c++ -x c++ -std=c++20 -Wall -Wextra -Werror -pedantic examples/minimal_host.c \
   $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs aacparser) -Wl,-rpath,"$libdir" \
   -o "$prefix/minimal_host_cxx"
 expect_example "$prefix/minimal_host_cxx"
-cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
+cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$prefix/usr" -DAACP_WERROR=ON >/dev/null
 cmake --build "$prefix/example" >/dev/null
 expect_example "$prefix/example/minimal_host"
 # The installed GStreamer element, found through GST_PLUGIN_PATH, plays the
@@ -68,3 +69,18 @@ scripts/tsan.sh
 
 echo "== device targets: armhf, arm64 and s390x, the tests under qemu-user"
 scripts/cross.sh
+
+echo "== a distribution's build: the library with Debian's flags"
+# dpkg-buildflags adds -Wdate-time among others: a warning must not stop a
+# build outside our own test builds. Without SOURCE_DATE_EPOCH, so that the
+# compiler's own date is used and warned about.
+distro=$work/distro
+env -u SOURCE_DATE_EPOCH \
+  CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  cmake -S . -B "$distro" -DCMAKE_BUILD_TYPE=None -DAACP_BUILD_TOOLS=OFF -DAACP_BUILD_GST=OFF \
+  >/dev/null
+env -u SOURCE_DATE_EPOCH cmake --build "$distro" -j"$jobs" --target aacparser >"$distro.log" 2>&1 ||
+  { cat "$distro.log"; exit 1; }
+echo "built with Debian's flags ($(grep -c 'warning:' "$distro.log" || true) warnings)"
