@@ -84,3 +84,22 @@ env -u SOURCE_DATE_EPOCH \
 env -u SOURCE_DATE_EPOCH cmake --build "$distro" -j"$jobs" --target aacparser >"$distro.log" 2>&1 ||
   { cat "$distro.log"; exit 1; }
 echo "built with Debian's flags ($(grep -c 'warning:' "$distro.log" || true) warnings)"
+
+echo "== reproducible builds: the same library from two source and build folders"
+# With SOURCE_DATE_EPOCH the version string carries that date, and no folder
+# name reaches the library. Sep 26 2022 16:15:08 UTC. The second copy holds
+# only what the library's build reads.
+copy=$work/reproducible/source
+mkdir -p "$copy/tests/parser"
+cp -r CMakeLists.txt LICENSE cmake include common bitstream index id3 parser "$copy"
+cp tests/parser/exported_symbols.txt "$copy/tests/parser"
+for tree in ".:$work/reproducible/first" "$copy:$copy/build"; do
+  SOURCE_DATE_EPOCH=1664208908 cmake -S "${tree%%:*}" -B "${tree#*:}" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACP_BUILD_TOOLS=OFF -DAACP_BUILD_GST=OFF \
+    -DAACP_WERROR=ON >/dev/null
+  cmake --build "${tree#*:}" -j"$jobs" --target aacparser >/dev/null
+done
+cmp "$work/reproducible/first/lib/libaacparser.so.3" "$copy/build/lib/libaacparser.so.3"
+grep -q "AACPARSER_03.01.10_LINUX  build on Sep 26 2022 16:15:08" \
+  "$work/reproducible/first/lib/libaacparser.so.3"
+echo "reproducible: the two builds are identical, dated Sep 26 2022 16:15:08"
