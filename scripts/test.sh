@@ -35,7 +35,9 @@ grep -q "\"path\": \"$prefix/usr/lib" <<<"$plugin"
 grep -q 'libaacparser\.so\.3"' <<<"$plugin"
 test -s "$prefix/usr/share/man/man1/aacprobe.1"
 test -s "$prefix/usr/share/bash-completion/completions/aacprobe"
+# The pkg-config file names its prefix, absolute.
 pcdir=$(dirname "$(find "$prefix/usr" -name aacparser.pc)")
+test "$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=prefix aacparser)" = "$prefix/usr"
 libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir aacparser)
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror -pedantic examples/minimal_host.c \
@@ -48,17 +50,37 @@ c++ -x c++ -std=c++20 -Wall -Wextra -Werror -pedantic examples/minimal_host.c \
   $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs aacparser) -Wl,-rpath,"$libdir" \
   -o "$prefix/minimal_host_cxx"
 expect_example "$prefix/minimal_host_cxx"
-cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$prefix/usr" -DAACP_WERROR=ON >/dev/null
-cmake --build "$prefix/example" >/dev/null
-expect_example "$prefix/example/minimal_host"
 # The installed GStreamer element, found through GST_PLUGIN_PATH, plays the
 # sample through the plug-in installed beside it.
 gstdir=$(find "$prefix/usr" -type d -name gstreamer-1.0 -path '*/lib*' | head -n1)
 if [ -n "$gstdir" ]; then
+  test -f "$gstdir/libgstaacparser.so"
   GST_REGISTRY="$prefix/registry.bin" GST_PLUGIN_PATH="$gstdir" \
     gst-launch-1.0 -q filesrc location="$sample" ! aacparserdemux ! fakesink
   echo "GStreamer element from the prefix: $gstdir"
 fi
+# A tree moved elsewhere still serves: pkg-config given the new prefix, and
+# the CMake package as it is.
+moved=$prefix/moved
+mv "$prefix/usr" "$moved"
+pcdir=$moved${pcdir#"$prefix/usr"}
+libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --define-variable=prefix="$moved" --variable=libdir aacparser)
+[[ $libdir == "$moved"/* && -d $libdir ]]
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -pedantic examples/minimal_host.c \
+  $(PKG_CONFIG_PATH=$pcdir pkg-config --define-variable=prefix="$moved" --cflags --libs aacparser) \
+  -Wl,-rpath,"$libdir" -o "$prefix/minimal_host_moved"
+expect_example "$prefix/minimal_host_moved"
+cmake -S examples -B "$prefix/example" -DCMAKE_PREFIX_PATH="$moved" -DAACP_WERROR=ON >/dev/null
+cmake --build "$prefix/example" >/dev/null
+expect_example "$prefix/example/minimal_host"
+# Installed for /usr (staged through DESTDIR), the flags leave the system
+# directories out: nothing but the library remains.
+DESTDIR="$work/staged" cmake --install "$build" --prefix /usr >/dev/null
+staged=$(dirname "$(find "$work/staged" -name aacparser.pc)")
+flags=$(PKG_CONFIG_PATH=$staged pkg-config --cflags --libs aacparser | xargs)
+echo "pkg-config for /usr: $flags"
+test "$flags" = "-laacparser"
 echo "installed copy: OK"
 
 echo "== robustness: the tests under ASan and UBSan, each fuzz target for a minute"
