@@ -9,7 +9,6 @@
 # FUZZ_SECONDS per target (60), JOBS (the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh fuzz
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 asan=${ASAN_BUILD_DIR:-build-asan}
@@ -17,6 +16,12 @@ fuzz=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 targets=(plugin id3 index bitstream)
 stages=${*:-sanitizers fuzz}
+
+# The sanitizer stage builds the test suite; only fuzzing needs clang.
+extras=()
+[[ " $stages " == *" sanitizers "* ]] && extras+=(tests)
+[[ " $stages " == *" fuzz "* ]] && extras+=(fuzz)
+scripts/deps.sh "${extras[@]}"
 
 if [[ " $stages " == *" sanitizers "* ]]; then
   echo "== sanitizers: the test suite under ASan and UBSan"

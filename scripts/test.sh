@@ -3,7 +3,7 @@
 # an integrator uses it. Each stage is a plain block; add new ones at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh decoder gst buildflags
+scripts/deps.sh tests decoder gst buildflags
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${BUILD_DIR:-build}

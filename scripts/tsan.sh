@@ -5,7 +5,7 @@
 # Environment: TSAN_BUILD_DIR (build-tsan), JOBS (the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh tests
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${TSAN_BUILD_DIR:-build-tsan}
