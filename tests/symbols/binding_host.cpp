@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -149,12 +150,11 @@ std::vector<Fixture> Fixtures() {
       {"adif_short", ReadFile(data + "adif_short.aac")},
       {"adif_with_program", adifFile},
       {"id3v1", concat({frames, id3v1_tag(v1)})},
-      {"id3v22_picture",
-       concat({Id3Tag(2)
-                   .text("TT2", "Title")
-                   .frame("PIC", pic_data("PNG", 3, latin1("c"), picture))
-                   .build(),
-               frames})},
+      {"id3v22_picture", concat({Id3Tag(2)
+                                     .text("TT2", "Title")
+                                     .frame("PIC", pic_data("PNG", 3, latin1("c"), picture))
+                                     .build(),
+                                 frames})},
       {"id3v23_unsynchronised",
        concat({Id3Tag(3)
                    .frame("TIT2", text_data(ENC_UTF16, utf16(u"\u00c5se \u20ac")))
@@ -240,11 +240,11 @@ void MetaData(Session& s, Report& r) {
       r.line("meta", id, status, "none");
       continue;
     }
-    Fnv h;
-    h.add(value, size);
     if (type == MDT_TEXT) {
       r.line("meta", id, status, type, size, static_cast<const char*>(value));
     } else {
+      Fnv h;
+      h.add(value, size);
       r.line("meta", id, status, type, size, h.hex());
     }
   }
@@ -260,8 +260,8 @@ void Samples(Session& s, Report& r, const char* what, uint32_t limit) {
     uint8_t* buffer = nullptr;
     void* privateValue = nullptr;
     uint64_t timestamp = 0, duration = 0;
-    status = s.api.next(s.parser, &track, &buffer, &privateValue, &size, &timestamp, &duration,
-                        &flags);
+    status =
+        s.api.next(s.parser, &track, &buffer, &privateValue, &size, &timestamp, &duration, &flags);
     if (status != ST_OK) break;
     h.add(timestamp);
     h.add(duration);
@@ -314,7 +314,8 @@ void Run(const Api& api, const Fixture& f, Report& r) {
     Session again(api, f.file, true);
     r.line("create_again", again.status);
     if (again.status != ST_OK) return;
-    r.line("import", api.importIndex(again.parser, blob.data(), static_cast<uint32_t>(blob.size())));
+    r.line("import",
+           api.importIndex(again.parser, blob.data(), static_cast<uint32_t>(blob.size())));
     r.line("enable", api.enable(again.parser, 0, 1));
     Seeks(again, r);
     again.finish(r);
@@ -351,7 +352,8 @@ bool DecoysInPlace(void* plugin) {
 #endif
 
 int Main(int argc, char** argv) {
-  if (argc != 3 || (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--compare") != 0)) {
+  if (argc != 3 ||
+      (std::strcmp(argv[1], "--write") != 0 && std::strcmp(argv[1], "--compare") != 0)) {
     std::fprintf(stderr, "usage: %s --write|--compare FILE\n", argv[0]);
     return 2;
   }
@@ -385,7 +387,8 @@ int Main(int argc, char** argv) {
   std::string x, y;
   int number = 1;
   while (std::getline(a, x) && std::getline(b, y) && x == y) ++number;
-  std::fprintf(stderr, "binding_host: line %d differs from the reference\n  expected: %s\n  got:      %s\n",
+  std::fprintf(stderr,
+               "binding_host: line %d differs from the reference\n  expected: %s\n  got:      %s\n",
                number, x.c_str(), y.c_str());
   return 1;
 }
