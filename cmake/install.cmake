@@ -27,15 +27,15 @@ install(FILES ${CMAKE_BINARY_DIR}/aacparserConfig.cmake
               ${CMAKE_BINARY_DIR}/aacparserConfigVersion.cmake
         DESTINATION ${AACP_CMAKE_DIR})
 
-# The pkg-config file finds the prefix from its own place, so that a copy
-# installed with `cmake --install --prefix DIR` works wherever DIR is.
+# The pkg-config file names its prefix as an absolute path, so that
+# pkg-config recognises /usr/include and /usr/lib/<multiarch> as system
+# directories and leaves them out of the flags. It is written when installing,
+# so that it names the prefix of `cmake --install --prefix DIR` (DESTDIR
+# stays out, as packages need). libdir and includedir follow ${prefix}, so
+# that a tree moved elsewhere works with --define-variable=prefix=NEW.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(AACP_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   set(AACP_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
 else()
-  file(RELATIVE_PATH AACP_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
-  string(REGEX REPLACE "/$" "" AACP_PC_UP "${AACP_PC_UP}")
-  set(AACP_PC_PREFIX "\${pcfiledir}/${AACP_PC_UP}")
   set(AACP_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
 endif()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
@@ -43,5 +43,11 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(AACP_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/aacparser.pc.in ${CMAKE_BINARY_DIR}/aacparser.pc @ONLY)
+# Everything but the prefix now, the prefix at installation.
+set(AACP_PC_PREFIX "@AACP_PC_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/aacparser.pc.in ${CMAKE_BINARY_DIR}/aacparser.pc.in @ONLY)
+install(CODE "
+  get_filename_component(AACP_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  configure_file(\"${CMAKE_BINARY_DIR}/aacparser.pc.in\" \"${CMAKE_BINARY_DIR}/aacparser.pc\" @ONLY)
+")
 install(FILES ${CMAKE_BINARY_DIR}/aacparser.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -7,7 +7,7 @@
  *   ./minimal_host song.aac
  *
  * A framework that loads plug-ins at run time gets KivParserQueryInterface
- * with dlopen("libaacparser.so") and dlsym instead of linking it.
+ * with dlopen("libaacparser.so.3") and dlsym instead of linking it.
  *
  * It is C99 and C++ alike, and opens, seeks and tells with 64-bit offsets
  * (fseeko, ftello), so that files past 2 GiB work on 32-bit targets too.

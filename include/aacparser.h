@@ -2,12 +2,12 @@
  * aacparser: plug-in parser for raw AAC audio files (ADTS and ADIF elementary
  * streams, with ID3v2 and ID3v1 tags).
  *
- * A host loads libaacparser.so, looks up the single entry point
- * KivParserQueryInterface and asks it for each API function by number; the
- * ...Fn types below are the functions' types (the functions are not exported
- * under their own names). Every file access, allocation and output buffer
- * goes through the callback records below, which the host passes to
- * AACCreateParser.
+ * A host loads the plug-in by its soname, libaacparser.so.3, looks up the
+ * single entry point KivParserQueryInterface and asks it for each API
+ * function by number; the ...Fn types below are the functions' types (the
+ * functions are not exported under their own names). Every file access,
+ * allocation and output buffer goes through the callback records below,
+ * which the host passes to AACCreateParser.
  *
  * This header compiles as C (C99 or later) and as C++.
  */

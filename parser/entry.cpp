@@ -42,8 +42,14 @@ KivParserFunction lookup(int32_t number) {
 
 }  // namespace
 
+// A reproducible build passes its date in (from SOURCE_DATE_EPOCH), in the
+// form of __DATE__ " " __TIME__.
+#ifndef AACP_BUILD_DATE
+#define AACP_BUILD_DATE __DATE__ " " __TIME__
+#endif
+
 extern "C" const char* AACVersionInfo(void) {
-  return "TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on " __DATE__ " " __TIME__;
+  return "TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on " AACP_BUILD_DATE;
 }
 
 extern "C" int32_t KivParserQueryInterface(int32_t functionNumber, KivParserFunction* functionOut) {

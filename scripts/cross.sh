@@ -70,7 +70,8 @@ build_and_test() {
     cmake --install "$dir/gtest-build" >/dev/null || return
   fi
   cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DAACP_BUILD_TESTS=ON -DAACP_BUILD_TOOLS=ON -DGTest_DIR="$PWD/$dir/gtest/lib/cmake/GTest" \
+    -DAACP_BUILD_TESTS=ON -DAACP_BUILD_TOOLS=ON -DAACP_WERROR=ON \
+    -DGTest_DIR="$PWD/$dir/gtest/lib/cmake/GTest" \
     >/dev/null || return
   # The plug-in, aacprobe, the example and every test program but aacprobe's.
   local help wanted

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Makes sure the build dependencies are present. As root it installs what is
 # missing with apt-get; otherwise it prints the exact command and fails.
+# Without arguments it asks for what building the library and aacprobe needs
+# (cmake, gcc, g++, make); each argument adds what one more job needs.
+# "tests" asks for GoogleTest and pkg-config (the test programs, and the check
+# of an installed copy).
 # "decoder" asks for faad, which only lets the dump test play its output: it is
 # installed when we are root and otherwise left out (that test then skips).
 # "cross" asks for the cross compilers and qemu-user of the device targets:
 # as root each is installed if it can be, and a target whose packages are
 # missing is skipped by scripts/cross.sh with one line.
 # "gst" asks for GStreamer, for the element and its tests, on the same terms.
+# "buildflags" asks for dpkg-buildflags (dpkg-dev), with which the test
+# command builds the library as Debian would.
 set -euo pipefail
 
 need=()
@@ -16,10 +22,12 @@ command -v cmake >/dev/null 2>&1 || need+=(cmake)
 command -v g++ >/dev/null 2>&1 || need+=(g++)
 command -v cc >/dev/null 2>&1 || need+=(gcc)
 command -v make >/dev/null 2>&1 || need+=(make)
-command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 for extra in "$@"; do
   case "$extra" in
+    tests)
+      [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+      command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+      ;;
     bench) [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev) ;;
     fuzz)
       command -v clang++ >/dev/null 2>&1 || need+=(clang)
@@ -35,6 +43,7 @@ for extra in "$@"; do
       # The GoogleTest sources, built for each target.
       [ -f /usr/src/googletest/CMakeLists.txt ] || cross+=(googletest)
       ;;
+    buildflags) command -v dpkg-buildflags >/dev/null 2>&1 || need+=(dpkg-dev) ;;
     decoder)
       command -v faad >/dev/null 2>&1 || command -v ffmpeg >/dev/null 2>&1 || optional+=(faad)
       ;;
@@ -42,7 +51,8 @@ for extra in "$@"; do
       # The GStreamer element and its tests: development files, the tools,
       # and the stock elements the tests play through (avdec_aac, faad,
       # gst-discoverer). Installed when we are root; otherwise the element
-      # is left out of the build.
+      # is left out of the build. CMake finds GStreamer through pkg-config.
+      command -v pkg-config >/dev/null 2>&1 || optional+=(pkg-config)
       [ -f /usr/include/gstreamer-1.0/gst/gst.h ] || optional+=(libgstreamer1.0-dev)
       [ -f /usr/include/gstreamer-1.0/gst/audio/audio.h ] \
         || optional+=(libgstreamer-plugins-base1.0-dev)

@@ -9,7 +9,6 @@
 # FUZZ_SECONDS per target (60), JOBS (the processor count).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh fuzz
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 asan=${ASAN_BUILD_DIR:-build-asan}
@@ -18,12 +17,18 @@ seconds=${FUZZ_SECONDS:-60}
 targets=(plugin id3 index bitstream)
 stages=${*:-sanitizers fuzz}
 
+# The sanitizer stage builds the test suite; only fuzzing needs clang.
+extras=()
+[[ " $stages " == *" sanitizers "* ]] && extras+=(tests)
+[[ " $stages " == *" fuzz "* ]] && extras+=(fuzz)
+scripts/deps.sh "${extras[@]}"
+
 if [[ " $stages " == *" sanitizers "* ]]; then
   echo "== sanitizers: the test suite under ASan and UBSan"
   # GCC links the sanitizer runtimes into the plug-in as shared libraries, so
   # the tests that load it through dlopen run instrumented as well.
   CC=gcc CXX=g++ cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACP_SANITIZE=ON \
-    -DAACP_BUILD_TESTS=ON -DAACP_BUILD_TOOLS=ON >/dev/null
+    -DAACP_BUILD_TESTS=ON -DAACP_BUILD_TOOLS=ON -DAACP_WERROR=ON >/dev/null
   cmake --build "$asan" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$asan" --output-on-failure -j"$jobs"
@@ -35,7 +40,7 @@ fi
 
 echo "== fuzzing: each target for ${seconds} s"
 CC=clang CXX=clang++ cmake -S . -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACP_BUILD_FUZZ=ON \
-  -DAACP_BUILD_TESTS=OFF -DAACP_BUILD_TOOLS=OFF >/dev/null
+  -DAACP_BUILD_TESTS=OFF -DAACP_BUILD_TOOLS=OFF -DAACP_WERROR=ON >/dev/null
 cmake --build "$fuzz" -j"$jobs" --target "${targets[@]/%/_fuzzer}"
 
 work=$(mktemp -d)

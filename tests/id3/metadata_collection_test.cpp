@@ -122,6 +122,22 @@ TEST(TextKeys, TextsReachTheHostAsUtf8) {
   EXPECT_EQ(tag.text(MDID_COMPOSER), "N\xC3\xA9");
 }
 
+TEST(TextKeys, AnId3v24TextWithSeveralValuesGivesTheFirst) {
+  // ID3v2.4 separates the values of one text frame by a zero character, each
+  // UTF-16 value with its own byte order mark.
+  const Bytes zero16 = {0, 0};
+  OpenedTag tag(FileWith(
+      Id3Tag(4)
+          .frame("TIT2", text_data(ENC_UTF8, latin1(std::string_view("First\0Second", 12))))
+          .frame("TPE1", text_data(ENC_LATIN1, {'A', 0, 'B'}))
+          .frame("TALB", text_data(ENC_UTF16, concat({utf16(u"X"), zero16, utf16(u"Y")})))
+          .frame("TCON", text_data(ENC_UTF16BE, concat({utf16(u"Rock", Utf16Form::BE), zero16,
+                                                        utf16(u"Pop", Utf16Form::BE)})))));
+  EXPECT_EQ(
+      AllTexts(tag),
+      (Texts{{MDID_TITLE, "First"}, {MDID_ARTIST, "A"}, {MDID_ALBUM, "X"}, {MDID_GENRE, "Rock"}}));
+}
+
 TEST(TextKeys, EmptyTextsAreNotStored) {
   OpenedTag tag(FileWith(Id3Tag(3)
                              .frame("TIT2", {ENC_UTF16, 0xFF, 0xFE})  // a byte order mark alone

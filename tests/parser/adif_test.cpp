@@ -51,7 +51,9 @@ TEST(AdifTest, DataIsDeliveredInRawChunksWithOneTimestamp) {
   EXPECT_EQ(chunks[0].timestamp, 0u);
   EXPECT_EQ(chunks[0].data.size(), 4096u);
   EXPECT_EQ(chunks[0].duration, 256000u);
-  EXPECT_EQ(chunks[0].flags, 1u);
+  // Every chunk carries the sync flag, although it begins wherever the one
+  // before ended.
+  for (const Sample& chunk : chunks) EXPECT_EQ(chunk.flags, uint32_t{AAC_SAMPLE_FLAG_SYNC});
   EXPECT_EQ(chunks[1].timestamp, AAC_NO_TIMESTAMP);
   EXPECT_EQ(chunks.back().data.size(), file.size() % 4096);
   EXPECT_EQ(joined(chunks), file);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "parser_fixture.h"
 #include "support/adif_builder.h"
@@ -99,6 +101,50 @@ TEST(AllocationTest, DeferredScanAllocatesOnlyTheIndexInOnePass) {
   // carried-over frame each.
   const auto reads = std::count_if(s.host.log.begin(), s.host.log.end(), is_read);
   EXPECT_LE(static_cast<uint64_t>(reads), s.host.file.size() / (4096 - 64) + 2);
+}
+
+// Memory callbacks that note the size of every block over the test host's
+// own; MemoryOps has no context, so the record is a global of the test.
+struct BlockRecord {
+  const MemoryOps* host = nullptr;
+  std::map<void*, uint32_t> live;
+  std::vector<uint32_t> released;  // sizes, in the order of release
+};
+BlockRecord* currentRecord = nullptr;
+
+void* RecordBlock(void* block, uint32_t size) {
+  if (block != nullptr) currentRecord->live[block] = size;
+  return block;
+}
+void* RecordingCalloc(uint32_t count, uint32_t size) {
+  return RecordBlock(currentRecord->host->calloc(count, size), count * size);
+}
+void* RecordingMalloc(uint32_t size) {
+  return RecordBlock(currentRecord->host->malloc(size), size);
+}
+void RecordingFree(void* block) {
+  auto it = currentRecord->live.find(block);
+  if (it != currentRecord->live.end()) {
+    currentRecord->released.push_back(it->second);
+    currentRecord->live.erase(it);
+  }
+  currentRecord->host->free(block);
+}
+
+TEST(AllocationTest, OpeningBorrowsTheTagProbeEvenWithoutATag) {
+  // The ID3 reader takes a 16 KiB buffer to look for an ID3v2 tag and 128
+  // bytes for the ID3v1 block, and gives both back before the opening ends.
+  Session s(adts_stream(200, AdtsFrameSpec{}));
+  BlockRecord record;
+  record.host = s.host.memoryOps();
+  currentRecord = &record;
+  const MemoryOps recording = {RecordingCalloc, RecordingMalloc, RecordingFree, nullptr};
+  ASSERT_EQ(AACCreateParser(0, s.host.streamOps(), &recording, s.host.bufferOps(), s.host.context(),
+                            &s.parser),
+            ST_OK);
+  EXPECT_EQ(record.released, (std::vector<uint32_t>{128, 16384}));
+  s.destroy();
+  currentRecord = nullptr;
 }
 
 TEST(AllocationTest, InstanceStaysNearFourKibibytes) {

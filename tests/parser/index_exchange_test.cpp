@@ -40,6 +40,9 @@ TEST(IndexExchangeTest, ExportedIndexSparesTheScanOnTheNextOpening) {
   ASSERT_EQ(blob.size(), 40u + 36 + 9 * 480);
   EXPECT_EQ(read_le32(blob.data()), 0u);
   EXPECT_EQ(read_le64(blob.data() + 16), exact);
+  // The reserved header bytes are not written: they keep what the buffer held.
+  EXPECT_EQ(Bytes(blob.begin() + 4, blob.begin() + 16), Bytes(12, 0xEE));
+  EXPECT_EQ(Bytes(blob.begin() + 24, blob.begin() + 40), Bytes(16, 0xEE));
 
   Session second(file);
   ASSERT_EQ(second.create(), ST_OK);

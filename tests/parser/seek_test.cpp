@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "parser_fixture.h"
 
@@ -59,15 +60,36 @@ TEST(SeekTest, SeekToZeroAndToEveryIndexedSecondLandsOnAFrame) {
 }
 
 TEST(SeekTest, SeekPastTheLastEntryClampsToTheEnd) {
+  // 100 frames, 2.3219 s: seconds 0 to 2 have entries, second 2 at frame 87.
   Session s(adts_stream(100, AdtsFrameSpec{}));
   ASSERT_EQ(s.create(), ST_OK);
   s.enable();
-  for (uint64_t request : std::initializer_list<uint64_t>{5000000, UINT64_MAX}) {
-    uint64_t time = request;
+  struct Case {
+    uint64_t request;
+    uint64_t time;
+    int32_t next;
+  };
+  const Case cases[] = {
+      // Past the end but within the last indexed second: its frame, and
+      // delivery goes on from there.
+      {2900000, 87 * kFrame44, ST_OK},
+      // A second without an entry: the end, reporting the duration.
+      {3000000, 100 * kFrame44, ST_END_OF_STREAM},
+      {5000000, 100 * kFrame44, ST_END_OF_STREAM},
+      {UINT64_MAX, 100 * kFrame44, ST_END_OF_STREAM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    uint64_t time = c.request;
     ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
-    EXPECT_EQ(time, 100 * kFrame44);
-    EXPECT_EQ(s.host.position, s.host.file.size());
-    EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+    EXPECT_EQ(time, c.time);
+    const Sample x = s.next();
+    EXPECT_EQ(x.status, c.next);
+    if (c.next == ST_OK) {
+      EXPECT_EQ(x.timestamp, c.time);
+    } else {
+      EXPECT_EQ(s.host.position, s.host.file.size());
+    }
   }
 }
 
@@ -90,10 +112,46 @@ TEST(SeekTest, WithoutAnIndexTheSeekIsProportionalOverTheAudioBytes) {
     EXPECT_EQ(seeks(s.host.log), (std::vector<std::string>{"seek " + std::to_string(position) + " 0"}));
   }
   // Past the end: the end of the file, reporting the estimate.
+  s.enable();
   uint64_t time = estimate * 3;
   ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
   EXPECT_EQ(time, estimate);
   EXPECT_EQ(s.host.position, file.size());
+  EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+}
+
+TEST(SeekTest, WithoutAnIndexTheNextSampleCarriesTheRequestedTime) {
+  // 768-byte frames for the first 4 MiB, then 256-byte ones: the bytes are
+  // not proportional to the time, so the frame a proportional seek lands on
+  // is far from the requested time. 48 kHz.
+  AdtsFrameSpec layout;
+  layout.sampling_index = 3;
+  constexpr uint32_t kBig = 768, kSmall = 256, kBigFrames = 4194304 / kBig;
+  const Bytes file = adts_stream(
+      kBigFrames + 5000000 / kSmall, layout,
+      [](uint32_t i, AdtsFrameSpec& f) { f.frame_length = i < kBigFrames ? kBig : kSmall; });
+  Session s(file);
+  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_EQ(s.parser->indexReady, 0u);
+  s.enable();
+  const uint64_t request = s.parser->estimatedDuration / 4;
+  uint64_t time = request;
+  s.host.clear_log();
+  ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
+  EXPECT_EQ(time, request);
+  const uint64_t position = std::stoull(s.host.log.at(0).substr(5));
+  ASSERT_LT(position, kBigFrames * uint64_t{kBig});
+
+  // Delivery resumes at the first whole frame behind the position, stamped
+  // with the requested time: not the frame's own.
+  const uint64_t frame = (position + kBig - 1) / kBig;
+  const Sample x = s.next();
+  ASSERT_EQ(x.status, ST_OK);
+  EXPECT_EQ(x.timestamp, request);
+  EXPECT_EQ(Bytes(x.data.begin(), x.data.begin() + kBig),
+            Bytes(file.begin() + frame * kBig, file.begin() + (frame + 1) * kBig));
+  const uint64_t trueTime = frame * kFrame48;
+  EXPECT_GT(request > trueTime ? request - trueTime : trueTime - request, 5000000u);
 }
 
 TEST(SeekTest, ProportionalProductDoesNotWrap) {
