@@ -184,7 +184,9 @@ TEST(Id3ParserTest, BadParametersAndRecordAllocationFailure) {
 
 // A failure injected at each allocation of the creation in turn: the
 // creation still succeeds (unless the record itself fails), loads either
-// the whole tag or nothing, and leaves no block behind.
+// the whole tag or nothing, leaves no block behind, and still reports the
+// tag's size so that the audio is looked for behind it. No ID3v1 block
+// stands in for a tag that could not be loaded.
 TEST(Id3ParserTest, FailureAtEveryAllocation) {
   const Bytes tags[] = {
       Id3Tag(3).text("TIT2", "Song").padding(20000).build(),
@@ -194,7 +196,7 @@ TEST(Id3ParserTest, FailureAtEveryAllocation) {
   for (const Bytes& tag : tags) {
     for (uint64_t failAt = 1;; ++failAt) {
       SCOPED_TRACE(testing::Message() << "version " << int{tag[3]} << ", allocation " << failAt);
-      TestHost host(concat({tag, junk(500)}));
+      TestHost host(concat({tag, junk(500), id3v1_tag({.title = "Old"})}));
       host.fail_alloc_at = failAt;
       {
         Created c(host);
@@ -207,7 +209,7 @@ TEST(Id3ParserTest, FailureAtEveryAllocation) {
         const ID3Core& core = c.parser->core;
         const bool loaded = core.tagData != nullptr;
         EXPECT_EQ(core.version, loaded ? uint32_t{ID3V2_2} + tag[3] - 2 : uint32_t{ID3_NONE});
-        EXPECT_EQ(c.id3v2Size, loaded ? tag.size() : 0u);
+        EXPECT_EQ(c.id3v2Size, tag.size());
       }
       if (host.allocations < failAt) break;  // no allocation was left to fail
     }

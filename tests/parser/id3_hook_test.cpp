@@ -95,5 +95,41 @@ TEST(Id3HookTest, RefusedOversizedTagStillMovesTheAudioStart) {
   EXPECT_EQ(joined(s.drain()), audio);
 }
 
+// Every allocation of the opening failing in turn, with a tag larger than
+// the first block: the tag is skipped whatever fails, so the audio behind
+// it is found and delivered whole; only the metadata may be missing.
+TEST(Id3HookTest, FailedId3AllocationStillSkipsTheTag) {
+  const Bytes audio = small_stream();
+  const Bytes tag = Id3Tag(3)
+                        .text("TIT2", "Song")
+                        .frame("APIC", apic_data("image/png", 3, {}, junk(6000)))
+                        .padding(200)
+                        .build();
+  ASSERT_GT(tag.size(), 4096u);
+  const Bytes file = concat({tag, audio});
+  for (uint64_t failAt = 2;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    Session s(file);
+    s.host.fail_alloc_at = failAt;
+    const int32_t status = s.create();
+    const bool reached = s.host.allocations >= failAt;
+    if (status == ST_NO_MEMORY) continue;  // the seek index
+    ASSERT_EQ(status, ST_OK);
+    EXPECT_EQ(s.parser->dataStart, tag.size());
+    uint32_t type = 9, size = 9;
+    const void* value = nullptr;
+    const int32_t meta = AACGetMetaData(s.parser, MDID_TITLE, &type, &value, &size);
+    if (s.parser->id3Parser == nullptr) {
+      EXPECT_EQ(meta, ST_BAD_PARAMETER);
+    } else {
+      ASSERT_EQ(meta, ST_OK);
+      if (value != nullptr) { EXPECT_STREQ(static_cast<const char*>(value), "Song"); }
+    }
+    s.enable();
+    EXPECT_EQ(joined(s.drain()), audio);
+    if (!reached) break;  // no allocation was left to fail
+  }
+}
+
 }  // namespace
 }  // namespace aacp::test
