@@ -10,6 +10,7 @@
 #include "id3/id3v2_tag.h"
 #include "id3/metadata_collection.h"
 #include "id3/metadata_store.h"
+#include "id3/oversized_tag.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
 }
 
 // The ID3v2 tag whose header is `header`; sets the size the audio search
-// skips. A body over the cap is refused whatever follows its header, so no
-// buffer is taken and filled for it.
+// skips. A tag whose body is over the cap is loaded frame by frame, keeping
+// what fits, when its header allows it and it ends inside the file.
 [[nodiscard]] aacp::TagLoad LoadId3v2(ID3Parser* parser, uint64_t startPosition,
                                       const uint8_t* header, aacp::HostBlock<>* buffer) {
   using aacp::TagLoad;
@@ -75,6 +76,8 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
   TagLoad loaded = TagLoad::kRefused;
   if (total <= ID3V2_MAX_BUFFERED) {
     loaded = LoadWholeTag(parser, startPosition, header, static_cast<uint32_t>(total), buffer);
+  } else if (total < parser->fileSize && aacp::OversizedTagLoadable(header)) {
+    loaded = aacp::LoadOversizedTag(parser, startPosition, header);
   }
   switch (loaded) {
     case TagLoad::kAccepted:

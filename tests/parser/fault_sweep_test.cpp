@@ -130,6 +130,13 @@ TEST(FaultSweep, SmallFixturesSurviveEveryAllocationAndReadFailure) {
   RecordProperty("fault_points", std::to_string(total));
 }
 
+TEST(FaultSweep, OversizedTagSurvivesEveryAllocationAndReadFailure) {
+  const SweepCase c{oversized_tag_fixture(), true};
+  ASSERT_GT(c.fixture.file.size(), ID3V2_MAX_BUFFERED);
+  RecordProperty("fault_points",
+                 std::to_string(sweep(c, c.fixture.file.size() + 64, false).total()));
+}
+
 TEST(FaultSweep, LargeFileSurvivesEveryAllocationAndReadFailure) {
   const SweepCase c{large_fixture(), true};
   ASSERT_GT(c.fixture.file.size(), AAC_FULL_SCAN_LIMIT);
