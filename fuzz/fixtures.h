@@ -127,6 +127,21 @@ inline std::vector<Fixture> small_fixtures() {
   };
 }
 
+// A tag over 3 MiB, as a large cover makes it, in front of the frames: its
+// texts, comment and small picture are loaded frame by frame, the cover is
+// left out. Kept out of the seeds for its size.
+inline Fixture oversized_tag_fixture() {
+  Bytes tag = test::Id3Tag(3)
+                  .text("TIT2", "Title three")
+                  .text("TPE1", "Artist")
+                  .frame("APIC", test::apic_data("image/png", 3, {}, picture_bytes(3300000)))
+                  .frame("COMM", gapless_comment())
+                  .frame("APIC", test::apic_data("image/jpeg", 4, {}, picture_bytes(500)))
+                  .padding(40)
+                  .build();
+  return {"oversized_tag", test::concat({tag, adts_frames(30)})};
+}
+
 // An ADTS file above the full-scan limit, so that creation samples it and
 // the scan waits for the track duration. Big frames keep the count low.
 inline Fixture large_fixture() {

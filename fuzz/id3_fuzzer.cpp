@@ -1,13 +1,17 @@
 // The ID3 parser alone: ID3ParserCreate over the input as the file, every
 // query, delete. The input is a 2-byte control prefix and the file:
 //   byte 0: bit 0 converts ISO-8859-1 text to UTF-8; bit 1 fails the Nth
-//           allocation, bit 2 the Nth read
+//           allocation, bit 2 the Nth read; bit 3 makes the file the input
+//           repeated up to 4 MiB and the input's size, so that a tag of
+//           more than 3 MiB lies inside it
 //   byte 1: N
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "fuzz/large_host.h"
 #include "id3/id3_parser.h"
 #include "id3/metadata_store.h"
 #include "support/test_host.h"
@@ -23,7 +27,15 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
-  aacp::test::TestHost host(std::vector<uint8_t>(data + 2, data + size));
+  std::vector<uint8_t> file(data + 2, data + size);
+  const uint64_t fileSize = (data[0] & 8) ? (uint64_t{4} << 20) + file.size() : file.size();
+  std::unique_ptr<aacp::test::TestHost> owned;
+  if (data[0] & 8) {
+    owned = std::make_unique<aacp::robust::LargeHost>(std::move(file), fileSize);
+  } else {
+    owned = std::make_unique<aacp::test::TestHost>(std::move(file));
+  }
+  aacp::test::TestHost& host = *owned;
   host.keep_log = false;
   if (data[0] & 2) host.fail_alloc_at = data[1];
   if (data[0] & 4) host.fail_read_at = data[1];
@@ -45,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   uint32_t tagSize = 0;
   if (ID3ParserGetID3V2Size(parser, &tagSize) != ST_OK) finding("tag size status");
-  // An accepted tag is buffered whole (at most 3 MiB of body); a refused
-  // one counts only when it is larger than that and fits in the file.
+  // A tag of more than 3 MiB of body counts only when it lies inside the
+  // file, whether it is loaded frame by frame or refused.
   if (tagSize != 0 && tagSize < 10) finding("tag size below its header");
-  if (tagSize > ID3V2_MAX_BUFFERED && tagSize >= host.file.size())
+  if (tagSize > ID3V2_MAX_BUFFERED && tagSize >= fileSize)
     finding("oversized tag size beyond the file");
 
   for (uint32_t id = 0; id <= 42; ++id) {

@@ -11,6 +11,8 @@
 
 #include "fuzz/findings.h"
 #include "fuzz/fixtures.h"
+#include "fuzz/plugin_input.h"
+#include "parser/aac_parser.h"
 #include "index/audio_index_table.h"
 #include "support/test_host.h"
 
@@ -26,6 +28,29 @@ void write(const std::string& target, const std::string& name, const Bytes& byte
   fs::create_directories(root / target);
   std::ofstream out(root / target / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A tag over 3 MiB whose frames a file that repeats the returned pattern
+// holds: a title, a frame that is left out, an album, padding. The frame
+// left out is sized so that the album behind it lands where the pattern
+// holds its album again, at `landing` or just after it; `after` follows
+// the padding in the pattern. Laid out for the hosts that repeat a short
+// input up to a large virtual file.
+Bytes oversized_tag_pattern(uint64_t landing, const Bytes& after) {
+  using aacp::test::Id3Tag;
+  const Bytes title = Id3Tag(3).text("TIT2", "Title").body();
+  const Bytes album = Id3Tag(3).text("TALB", "Album").body();
+  const uint64_t albumAt = 10 + title.size() + 10;  // behind the tag, title and cover headers
+  const uint64_t length = albumAt + album.size() + 10 + after.size();
+  // The first offset from `landing` on where the pattern holds the album.
+  const uint64_t landed = landing + (albumAt + length - landing % length) % length;
+  const auto cover = static_cast<uint32_t>(landed - albumAt);
+  const auto body = static_cast<uint32_t>(landed + album.size() + 10 - 10);
+  Bytes out = {'I', 'D', '3', 3, 0, 0};
+  const Bytes size = aacp::test::synchsafe(body);
+  out.insert(out.end(), size.begin(), size.end());
+  return concat({out, title, aacp::test::latin1("PRIV"), aacp::test::be32(cover), {0, 0}, album,
+                 Bytes(10, 0), after});
 }
 
 // The body of an index table holding `entries` seconds.
@@ -81,6 +106,12 @@ int main(int argc, char** argv) {
   write("plugin", "adts_large", concat({{4, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
   write("plugin", "id3v23_large",
         concat({{4, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));
+  // A large file whose tag is over 3 MiB: a frame of it is skipped into the
+  // middle island, where the tag goes on and the audio follows it.
+  write("plugin", "oversized_tag_large",
+        concat({{4, 0, 0, 30, 120, 199},
+                oversized_tag_pattern((AAC_FULL_SCAN_LIMIT + 1) / 2 - kIslandBytes + 64,
+                                      adts_frames(8, 300))}));
 
   for (const FuzzInput& input : plugin_findings()) write("plugin", input.name, input.bytes);
 
@@ -96,6 +127,7 @@ int main(int argc, char** argv) {
                     .build(),
                 audio}));
   write("id3", "v23_alloc_fault", concat({{3, 3}, id3v23_tag(), audio}));
+  write("id3", "v23_oversized", concat({{9, 0}, oversized_tag_pattern(3200000, audio)}));
 
   // The index: byte 0 even for a table body, odd for a whole blob; byte 1
   // fails that allocation.

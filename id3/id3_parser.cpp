@@ -10,6 +10,7 @@
 #include "id3/id3v2_tag.h"
 #include "id3/metadata_collection.h"
 #include "id3/metadata_store.h"
+#include "id3/oversized_tag.h"
 
 namespace {
 
@@ -33,60 +34,112 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
   (void)parser->stream.seek(parser->fileHandle, offset, whence, parser->appContext);
 }
 
-// Reads the tag at startPosition (ID3v2) or at the end of the file (ID3v1)
-// into the core, through one scratch buffer. True when a tag was loaded.
-[[nodiscard]] bool LoadTag(ID3Parser* parser, uint64_t startPosition) {
-  auto buffer = aacp::HostBlock<>::allocate(&parser->memory, ID3_PROBE_SIZE);
-  if (!buffer) return false;
-  std::memset(buffer.get(), 0, ID3_PROBE_SIZE);
+// The size of a leading tag that could not be loaded for want of memory:
+// what its header says, so that the audio is still looked for behind it.
+// That needs a header the tag would be accepted with (or one of a tag too
+// large to load, which counts anyway), and a tag that ends inside the file.
+[[nodiscard]] uint32_t UnloadedTagSize(const uint8_t* header, uint64_t fileSize) {
+  if (std::memcmp(header, "ID3", 3) != 0) return 0;
+  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + aacp::synchsafe32(header + 6);
+  if (total >= fileSize) return 0;
+  return total > kOversizedTag || aacp::TagHeaderUsable(header) ? static_cast<uint32_t>(total)
+                                                                : 0;
+}
 
-  const uint32_t headerRead =
-      static_cast<uint32_t>(std::min<uint64_t>(ID3V2_HEADER_SIZE, parser->fileSize));
-  const uint64_t tagBytes = aacp::BytesFrom(startPosition, parser->fileSize);
-  const int32_t got = Read(parser, buffer.get(), headerRead, startPosition, tagBytes);
-  if (got < 0 || static_cast<uint32_t>(got) != headerRead || headerRead < ID3V2_HEADER_SIZE)
-    return false;
+// A tag of at most 3 MiB of body, read whole into `buffer` (at least the
+// probe's size), which then serves the ID3v1 look-up when the tag is refused.
+[[nodiscard]] aacp::TagLoad LoadWholeTag(ID3Parser* parser, uint64_t startPosition,
+                                         const uint8_t* header, uint32_t total,
+                                         aacp::HostBlock<>* buffer) {
+  // A header that refuses the tag needs no buffer.
+  if (!aacp::TagHeaderUsable(header)) return aacp::TagLoad::kRefused;
+  const uint32_t size = std::max(total, ID3_PROBE_SIZE);
+  *buffer = aacp::HostBlock<>::allocate(&parser->memory, size);
+  if (!*buffer) return aacp::TagLoad::kNoMemory;
+  std::memset(buffer->get(), 0, size);
+  Seek(parser, static_cast<int64_t>(startPosition), kSeekSet);
+  // A short read leaves zeros, which read as padding.
+  (void)Read(parser, buffer->get(),
+             static_cast<uint32_t>(std::min<uint64_t>(total, parser->fileSize)), startPosition,
+             aacp::BytesFrom(startPosition, parser->fileSize));
+  return aacp::LoadTagV2(&parser->core, buffer->get());
+}
 
-  if (std::memcmp(buffer.get(), "ID3", 3) == 0) {
-    // ID3v2 tag header: the synchsafe size counts the body after the 10 bytes.
-    const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + aacp::synchsafe32(buffer.get() + 6);
-    // A body over the cap is refused whatever follows its header, so no
-    // buffer is taken and filled for it: a failing allocation of that size
-    // must not change where the audio is taken to start.
-    if (total <= ID3V2_MAX_BUFFERED) {
-      const auto buffered = static_cast<uint32_t>(total);
-      if (buffered > ID3_PROBE_SIZE) {
-        // The probe goes first, so that only one scratch buffer is ever held.
-        buffer.reset();
-        buffer = aacp::HostBlock<>::allocate(&parser->memory, buffered);
-        if (!buffer) return false;
-        std::memset(buffer.get(), 0, buffered);
-      }
-      Seek(parser, static_cast<int64_t>(startPosition), kSeekSet);
-      // A short read leaves zeros, which read as padding.
-      (void)Read(parser, buffer.get(),
-                 static_cast<uint32_t>(std::min<uint64_t>(buffered, parser->fileSize)),
-                 startPosition, tagBytes);
-      if (ID3V2Parse(&parser->core, buffer.get()) != 0) {
-        parser->id3v2Size = buffered;
-        return true;
-      }
-    }
-    if (total > kOversizedTag && total < parser->fileSize) {
-      parser->id3v2Size = static_cast<uint32_t>(total);
-    }
+// The ID3v2 tag whose header is `header`; sets the size the audio search
+// skips. A tag whose body is over the cap is loaded frame by frame, keeping
+// what fits, when its header allows it and it ends inside the file.
+[[nodiscard]] aacp::TagLoad LoadId3v2(ID3Parser* parser, uint64_t startPosition,
+                                      const uint8_t* header, aacp::HostBlock<>* buffer) {
+  using aacp::TagLoad;
+  // ID3v2 tag header: the synchsafe size counts the body after the 10 bytes.
+  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + aacp::synchsafe32(header + 6);
+  TagLoad loaded = TagLoad::kRefused;
+  if (total <= ID3V2_MAX_BUFFERED) {
+    loaded = LoadWholeTag(parser, startPosition, header, static_cast<uint32_t>(total), buffer);
+  } else if (total < parser->fileSize && aacp::OversizedTagLoadable(header)) {
+    loaded = aacp::LoadOversizedTag(parser, startPosition, header);
   }
+  switch (loaded) {
+    case TagLoad::kAccepted:
+      parser->id3v2Size = static_cast<uint32_t>(total);
+      break;
+    case TagLoad::kNoMemory:
+      parser->id3v2Size = UnloadedTagSize(header, parser->fileSize);
+      break;
+    case TagLoad::kRefused:
+      // Refused tags larger than the cap still move the audio start past them.
+      if (total > kOversizedTag && total < parser->fileSize)
+        parser->id3v2Size = static_cast<uint32_t>(total);
+      break;
+  }
+  return loaded;
+}
 
-  std::memset(buffer.get(), 0, ID3_PROBE_SIZE);
+// The ID3v1 block in the last 128 bytes, read into `buffer` (or a probe
+// buffer taken now).
+[[nodiscard]] bool LoadId3v1(ID3Parser* parser, aacp::HostBlock<>* buffer) {
+  if (!*buffer) {
+    *buffer = aacp::HostBlock<>::allocate(&parser->memory, ID3_PROBE_SIZE);
+    if (!*buffer) return false;
+  }
+  std::memset(buffer->get(), 0, ID3_PROBE_SIZE);
   Seek(parser, -static_cast<int64_t>(ID3V1_SIZE), kSeekEnd);
   // The count is not examined: the zeroed buffer makes a short read a block
   // without "TAG".
   // A file shorter than the block leaves the stream wherever the failed
   // seek left it, so only one read is made then.
   const bool whole = parser->fileSize >= ID3V1_SIZE;
-  (void)Read(parser, buffer.get(), ID3V1_SIZE, whole ? parser->fileSize - ID3V1_SIZE : 0,
+  (void)Read(parser, buffer->get(), ID3V1_SIZE, whole ? parser->fileSize - ID3V1_SIZE : 0,
              whole ? ID3V1_SIZE : 0);
-  return ID3V1Parse(&parser->core, buffer.get()) != 0;
+  return ID3V1Parse(&parser->core, buffer->get()) != 0;
+}
+
+// Reads the tag at startPosition (ID3v2) or at the end of the file (ID3v1)
+// into the core. True when a tag was loaded. An ID3v2 tag that could not be
+// loaded for want of memory leaves the metadata absent: no ID3v1 block
+// stands in for it.
+[[nodiscard]] bool LoadTag(ID3Parser* parser, uint64_t startPosition) {
+  uint8_t header[ID3V2_HEADER_SIZE] = {};
+  const uint32_t headerRead =
+      static_cast<uint32_t>(std::min<uint64_t>(ID3V2_HEADER_SIZE, parser->fileSize));
+  const uint64_t tagBytes = aacp::BytesFrom(startPosition, parser->fileSize);
+  const int32_t got = Read(parser, header, headerRead, startPosition, tagBytes);
+  if (got < 0 || static_cast<uint32_t>(got) != headerRead || headerRead < ID3V2_HEADER_SIZE)
+    return false;
+
+  // One scratch buffer serves the whole tag and then the ID3v1 block.
+  aacp::HostBlock<> buffer;
+  if (std::memcmp(header, "ID3", 3) == 0) {
+    switch (LoadId3v2(parser, startPosition, header, &buffer)) {
+      case aacp::TagLoad::kAccepted:
+        return true;
+      case aacp::TagLoad::kNoMemory:
+        return false;
+      case aacp::TagLoad::kRefused:
+        break;
+    }
+  }
+  return LoadId3v1(parser, &buffer);
 }
 
 }  // namespace
@@ -150,3 +203,18 @@ void ID3CoreExit(ID3Core* core) {
   core->tagData = nullptr;
   core->tagSize = 0;
 }
+
+namespace aacp {
+
+uint32_t LeadingTagSize(const StreamOps& stream, void* fileHandle, void* appContext,
+                        uint64_t fileSize) {
+  if (fileSize < ID3V2_HEADER_SIZE) return 0;
+  uint8_t header[ID3V2_HEADER_SIZE] = {};
+  (void)stream.seek(fileHandle, 0, kSeekSet, appContext);
+  const int32_t got =
+      ReadFully(stream, fileHandle, header, ID3V2_HEADER_SIZE, 0, fileSize, appContext);
+  if (got != static_cast<int32_t>(ID3V2_HEADER_SIZE)) return 0;
+  return UnloadedTagSize(header, fileSize);
+}
+
+}  // namespace aacp

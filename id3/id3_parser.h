@@ -59,3 +59,13 @@ AACP_EXPORT void ID3CoreInit(ID3Core* core, const MemoryOps* memoryOps, uint32_t
 AACP_EXPORT void ID3CoreExit(ID3Core* core);
 
 }  // extern "C"
+
+namespace aacp {
+// The size of the leading ID3v2 tag from its 10-byte header at offset 0,
+// for a stream whose ID3 parser could not be created for want of memory:
+// the tag is skipped as the parser skips one it has no memory to load. 0
+// when there is no such tag or the header cannot be read. Leaves the
+// stream behind what it read.
+[[nodiscard]] uint32_t LeadingTagSize(const StreamOps& stream, void* fileHandle, void* appContext,
+                                      uint64_t fileSize);
+}  // namespace aacp

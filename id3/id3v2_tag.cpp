@@ -40,11 +40,7 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
 
 // The ID3v2 tag header: "ID3", major version, revision, flags, synchsafe body size.
 [[nodiscard]] bool HeaderValid(const uint8_t* header) {
-  if (std::memcmp(header, "ID3", 3) != 0) return false;
-  if (header[3] == 0xFF || header[4] == 0xFF) return false;
-  if (!FlagsAllowed(header[3], header[5])) return false;
-  if (!aacp::synchsafe_valid(header + 6)) return false;
-  return aacp::synchsafe32(header + 6) <= ID3V2_MAX_BODY;
+  return aacp::TagHeaderUsable(header) && aacp::synchsafe32(header + 6) <= ID3V2_MAX_BODY;
 }
 
 // ID3v2.3 extended header: a size that excludes its own 4 bytes, 2 flag
@@ -73,20 +69,23 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
 
 // Clean-up of the ID3v2.4 frames, trying synchsafe sizes first and plain
 // 32-bit sizes second. A scratch copy restores the body between the tries.
-[[nodiscard]] bool CleanFramesWithRetry(ID3Core* core, bool unsyncAll) {
+[[nodiscard]] aacp::TagLoad CleanFramesWithRetry(ID3Core* core, bool unsyncAll) {
   const uint32_t size = core->tagSize;
   auto scratch = AllocateBody(&core->memory, size);
-  if (!scratch) return false;
+  if (!scratch) return aacp::TagLoad::kNoMemory;
   std::memcpy(scratch.get(), core->tagData, size);
-  if (aacp::CleanFramesV24(core, false, unsyncAll)) return true;
+  if (aacp::CleanFramesV24(core, false, unsyncAll)) return aacp::TagLoad::kAccepted;
   std::memcpy(core->tagData, scratch.get(), size);
   core->tagSize = size;
-  return aacp::CleanFramesV24(core, true, unsyncAll);
+  return aacp::CleanFramesV24(core, true, unsyncAll) ? aacp::TagLoad::kAccepted
+                                                     : aacp::TagLoad::kRefused;
 }
 
 // Everything after the tag body is in tagData: unsynchronisation, the
 // extended header and the frame clean-up, by major version.
-[[nodiscard]] bool LoadBody(ID3Core* core, uint8_t major, uint8_t flags, uint32_t* version) {
+[[nodiscard]] aacp::TagLoad LoadBody(ID3Core* core, uint8_t major, uint8_t flags,
+                                     uint32_t* version) {
+  using aacp::TagLoad;
   // ID3v2.2 and 2.3 unsynchronise the whole body, extended header included;
   // ID3v2.4 each frame, which the clean-up undoes frame by frame.
   if ((flags & kFlagUnsync) != 0 && major != 4) UnsyncRemove(core);
@@ -95,22 +94,53 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
   switch (major) {
     case 2:
       *version = ID3V2_2;
-      return true;
+      return TagLoad::kAccepted;
     case 3:
-      if (extended && !SkipExtendedHeaderV23(core)) return false;
+      if (extended && !SkipExtendedHeaderV23(core)) return TagLoad::kRefused;
       *version = ID3V2_3;
-      return true;
-    default:
-      if (extended && !SkipExtendedHeaderV24(core)) return false;
-      if (!CleanFramesWithRetry(core, (flags & kFlagUnsync) != 0)) return false;
-      *version = ID3V2_4;
-      return true;
+      return TagLoad::kAccepted;
+    default: {
+      if (extended && !SkipExtendedHeaderV24(core)) return TagLoad::kRefused;
+      const TagLoad cleaned = CleanFramesWithRetry(core, (flags & kFlagUnsync) != 0);
+      if (cleaned == TagLoad::kAccepted) *version = ID3V2_4;
+      return cleaned;
+    }
   }
 }
 
 }  // namespace
 
 namespace aacp {
+
+bool TagHeaderUsable(const uint8_t* header) {
+  if (std::memcmp(header, "ID3", 3) != 0) return false;
+  if (header[3] == 0xFF || header[4] == 0xFF) return false;
+  if (!FlagsAllowed(header[3], header[5])) return false;
+  return synchsafe_valid(header + 6);
+}
+
+TagLoad LoadTagV2(ID3Core* core, const uint8_t* buffer) {
+  if (core == nullptr || buffer == nullptr || !HeaderValid(buffer)) return TagLoad::kRefused;
+  const uint32_t bodySize = synchsafe32(buffer + 6);
+  auto body = AllocateBody(&core->memory, bodySize);
+  if (!body) return TagLoad::kNoMemory;
+  std::memcpy(body.get(), buffer + ID3V2_HEADER_SIZE, bodySize);
+  core->tagData = body.get();
+  core->tagSize = bodySize;
+
+  uint32_t version = ID3_NONE;
+  const TagLoad loaded = LoadBody(core, buffer[3], buffer[5], &version);
+  if (loaded == TagLoad::kAccepted) {
+    (void)body.release();
+    core->version = version;
+    return loaded;
+  }
+  // Refused: the guard releases the body, and nothing of the tag stays.
+  core->tagData = nullptr;
+  core->tagSize = 0;
+  core->firstFrameOffset = 0;
+  return loaded;
+}
 
 bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
   if (core == nullptr) return false;
@@ -183,25 +213,7 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
 }  // namespace aacp
 
 uint32_t ID3V2Parse(ID3Core* core, const uint8_t* buffer) {
-  if (core == nullptr || buffer == nullptr || !HeaderValid(buffer)) return 0;
-  const uint32_t bodySize = aacp::synchsafe32(buffer + 6);
-  auto body = AllocateBody(&core->memory, bodySize);
-  if (!body) return 0;
-  std::memcpy(body.get(), buffer + ID3V2_HEADER_SIZE, bodySize);
-  core->tagData = body.get();
-  core->tagSize = bodySize;
-
-  uint32_t version = ID3_NONE;
-  if (LoadBody(core, buffer[3], buffer[5], &version)) {
-    (void)body.release();
-    core->version = version;
-    return 1;
-  }
-  // Refused: the guard releases the body, and nothing of the tag stays.
-  core->tagData = nullptr;
-  core->tagSize = 0;
-  core->firstFrameOffset = 0;
-  return 0;
+  return aacp::LoadTagV2(core, buffer) == aacp::TagLoad::kAccepted ? 1 : 0;
 }
 
 void UnsyncRemove(ID3Core* core) {

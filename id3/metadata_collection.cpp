@@ -54,18 +54,50 @@ void FindFirst(FrameIterator* iterator, ID3Parser* parser, const char* id, const
   }
 }
 
+// The decoded text of the first frame with `id` (or `fallback`), or null.
+char* FirstText(ID3Parser* parser, const char* id, const char* fallback) {
+  FrameIterator iterator;
+  FindFirst(&iterator, parser, id, fallback);
+  char* text = nullptr;
+  if (!Miss(&iterator)) FetchFrameVal(&iterator, &text, 0);
+  IteratorExit(&iterator);
+  return text;
+}
+
+bool HasValue(const ID3Parser* parser, uint32_t id) {
+  uint32_t type = 0;
+  uint32_t size = 0;
+  const void* value = nullptr;
+  return ID3ParserGetMetaData(parser, id, &type, &value, &size) == ST_OK && value != nullptr;
+}
+
+// ID3v2.4 has no TYER: its recording time TDRC is an ISO 8601 time stamp
+// ("2023", "2023-04-01T10:00") whose first four characters are the year.
+// Taken only when TYER or TYE gave none, from tags of any version.
+void CollectRecordingYear(ID3Parser* parser) {
+  if (HasValue(parser, MDID_YEAR)) return;
+  char* text = FirstText(parser, "TDRC", nullptr);
+  if (text == nullptr) return;
+  constexpr size_t kYearDigits = 4;
+  bool year = std::strlen(text) >= kYearDigits;
+  for (size_t i = 0; year && i < kYearDigits; ++i) year = text[i] >= '0' && text[i] <= '9';
+  if (!year) {
+    ReleaseText(parser, text);
+    return;
+  }
+  text[kYearDigits] = '\0';
+  AddMetaData(parser, "year", text, kYearDigits, MDT_TEXT);
+}
+
 // Pass 1: the first matching frame of each key, stored as decoded.
 void CollectTextKeys(ID3Parser* parser) {
   for (const TextKey& row : kTextKeys) {
-    FrameIterator iterator;
-    FindFirst(&iterator, parser, row.id, row.id22);
-    char* text = nullptr;
-    if (!Miss(&iterator)) FetchFrameVal(&iterator, &text, 0);
-    IteratorExit(&iterator);
+    char* text = FirstText(parser, row.id, row.id22);
     // The store takes the text over, and releases an empty one.
     if (text != nullptr)
       AddMetaData(parser, row.key, text, static_cast<uint32_t>(std::strlen(text)), MDT_TEXT);
   }
+  CollectRecordingYear(parser);
 }
 
 // The description and text of the comment frame the walk stands on, each

@@ -41,9 +41,14 @@ int32_t Open(AacParser* p) {
   p->fileSize = p->stream.size(p->fileHandle, p->appContext);
   p->audioEnd = p->fileSize;
 
-  // A missing or refused ID3 parser leaves the audio data at offset 0.
+  // An ID3 parser whose record could not be allocated offers no metadata,
+  // but a leading tag is still skipped by the size in its header.
   (void)ID3ParserCreate(&p->stream, &p->memory, p->fileHandle, p->appContext, &p->id3Parser, 1);
-  (void)ID3ParserGetID3V2Size(p->id3Parser, &p->id3v2Size);
+  if (p->id3Parser != nullptr) {
+    (void)ID3ParserGetID3V2Size(p->id3Parser, &p->id3v2Size);
+  } else {
+    p->id3v2Size = aacp::LeadingTagSize(p->stream, p->fileHandle, p->appContext, p->fileSize);
+  }
   if (p->id3v2Size < p->fileSize)
     p->stream.seek(p->fileHandle, static_cast<int64_t>(p->id3v2Size), 0, p->appContext);
   p->dataStart = p->id3v2Size;

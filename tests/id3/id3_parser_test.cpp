@@ -101,8 +101,14 @@ TEST(Id3ParserTest, TagSizeRule) {
       {"tag larger than the probe", concat({large, junk(500)}), uint32_t(large.size()), ID3V2_3,
        false},
       {"header claims more than the file", claimsMore, 5010, ID3V2_3, false},
+      // Loaded frame by frame: the ID3v2 tag is used even though no frame
+      // of it fits.
       {"5 MiB tag in a 10 MiB file",
        concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes((10u << 20) - 10 - 128, 0), v1}),
+       fiveMiB + 10, ID3V2_3, false},
+      {"unsynchronised 5 MiB tag in a 10 MiB file",
+       concat({Id3Tag(3).flags(0x80).size_field(fiveMiB).build(), Bytes((10u << 20) - 10 - 128, 0),
+               v1}),
        fiveMiB + 10, ID3V1_1, true},
       {"5 MiB tag claimed in a smaller file",
        concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes(1000, 0)}), 0, ID3_NONE, true},
@@ -120,12 +126,13 @@ TEST(Id3ParserTest, TagSizeRule) {
   }
 }
 
-// A tag whose body is over the cap cannot be loaded, so its header alone
-// settles it: no buffer is taken or filled for it, and even when every
-// allocation after the probe fails the audio start still moves behind it.
+// A tag whose body is over the cap and that cannot be loaded frame by frame
+// (unsynchronised as a whole) is settled by its header alone: no buffer is
+// taken or filled for it, and even when every allocation after the probe
+// fails the audio start still moves behind it.
 TEST(Id3ParserTest, OversizedTagIsRefusedFromItsHeaderAlone) {
   const uint32_t body = 5u << 20;
-  const Bytes file = concat({Id3Tag(3).size_field(body).build(), Bytes(body, 0),
+  const Bytes file = concat({Id3Tag(3).flags(0x80).size_field(body).build(), Bytes(body, 0),
                              id3v1_tag({.title = "Old"})});
   for (const bool failLater : {false, true}) {
     SCOPED_TRACE(failLater ? "allocations after the probe fail" : "no failure");
@@ -184,7 +191,9 @@ TEST(Id3ParserTest, BadParametersAndRecordAllocationFailure) {
 
 // A failure injected at each allocation of the creation in turn: the
 // creation still succeeds (unless the record itself fails), loads either
-// the whole tag or nothing, and leaves no block behind.
+// the whole tag or nothing, leaves no block behind, and still reports the
+// tag's size so that the audio is looked for behind it. No ID3v1 block
+// stands in for a tag that could not be loaded.
 TEST(Id3ParserTest, FailureAtEveryAllocation) {
   const Bytes tags[] = {
       Id3Tag(3).text("TIT2", "Song").padding(20000).build(),
@@ -194,7 +203,7 @@ TEST(Id3ParserTest, FailureAtEveryAllocation) {
   for (const Bytes& tag : tags) {
     for (uint64_t failAt = 1;; ++failAt) {
       SCOPED_TRACE(testing::Message() << "version " << int{tag[3]} << ", allocation " << failAt);
-      TestHost host(concat({tag, junk(500)}));
+      TestHost host(concat({tag, junk(500), id3v1_tag({.title = "Old"})}));
       host.fail_alloc_at = failAt;
       {
         Created c(host);
@@ -207,7 +216,7 @@ TEST(Id3ParserTest, FailureAtEveryAllocation) {
         const ID3Core& core = c.parser->core;
         const bool loaded = core.tagData != nullptr;
         EXPECT_EQ(core.version, loaded ? uint32_t{ID3V2_2} + tag[3] - 2 : uint32_t{ID3_NONE});
-        EXPECT_EQ(c.id3v2Size, loaded ? tag.size() : 0u);
+        EXPECT_EQ(c.id3v2Size, tag.size());
       }
       if (host.allocations < failAt) break;  // no allocation was left to fail
     }

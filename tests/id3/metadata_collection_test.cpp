@@ -94,9 +94,6 @@ TEST(TextKeys, EachVersionUsesItsOwnIdentifiers) {
         {MDID_YEAR, "2001"},
         {MDID_TRACK_NUMBER, "4"},
         {MDID_DISC_NUMBER, "2"}}},
-      // The year is read from TYER only, not from the ID3v2.4 TDRC.
-      {"ID3v2.4 date only in TDRC", Id3Tag(4).text("TIT2", "Title").text("TDRC", "2001-05-01"),
-       {{MDID_TITLE, "Title"}}},
       {"ID3v2.3 ignores three-character identifiers", Id3Tag(3).text("TT2", "Title"), {}},
       {"no text frames", Id3Tag(3).frame("PRIV", latin1("owner")), {}},
   };
@@ -104,6 +101,42 @@ TEST(TextKeys, EachVersionUsesItsOwnIdentifiers) {
     SCOPED_TRACE(c.name);
     OpenedTag tag(FileWith(c.tag));
     EXPECT_EQ(AllTexts(tag), c.texts);
+  }
+}
+
+// TYER (TYE) first; otherwise the first four characters of the recording
+// time TDRC, when they are digits, whatever the tag's version or encoding.
+TEST(TextKeys, YearFromTheRecordingTimeWhenNoTyer) {
+  struct Case {
+    const char* name;
+    Id3Tag tag;
+    std::optional<std::string> year;
+  };
+  const Case cases[] = {
+      {"ID3v2.4 year alone, as mid3v2 -y writes it", Id3Tag(4).text("TDRC", "2023"), "2023"},
+      {"ID3v2.4 date and time", Id3Tag(4).text("TDRC", "2023-04-01T10:00"), "2023"},
+      {"ID3v2.3 with TDRC", Id3Tag(3).text("TDRC", "1987-06"), "1987"},
+      {"TYER wins, whatever the order",
+       Id3Tag(3).text("TDRC", "2023").text("TYER", "1999"), "1999"},
+      {"an empty TYER gives way", Id3Tag(4).frame("TYER", {ENC_UTF8}).text("TDRC", "2023"),
+       "2023"},
+      {"UTF-16 with mark", Id3Tag(4).frame("TDRC", text_data(ENC_UTF16, utf16(u"2023-04"))),
+       "2023"},
+      {"UTF-16 big-endian",
+       Id3Tag(4).frame("TDRC", text_data(ENC_UTF16BE, utf16(u"2023", Utf16Form::BE))), "2023"},
+      {"UTF-8", Id3Tag(4).text("TDRC", "2023", ENC_UTF8), "2023"},
+      {"three digits", Id3Tag(4).text("TDRC", "202"), std::nullopt},
+      {"a letter among the four", Id3Tag(4).text("TDRC", "20x3-01-01"), std::nullopt},
+      {"leading space", Id3Tag(4).text("TDRC", " 2023"), std::nullopt},
+      {"only the first TDRC counts",
+       Id3Tag(4).text("TDRC", "circa").text("TDRC", "2023"), std::nullopt},
+      {"no date at all", Id3Tag(4).text("TIT2", "Song"), std::nullopt},
+      {"ID3v2.2 TYE", Id3Tag(2).text("TYE", "1975"), "1975"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedTag tag(FileWith(c.tag));
+    EXPECT_EQ(tag.text(MDID_YEAR), c.year);
   }
 }
 

@@ -38,14 +38,16 @@ std::vector<SweepCase> sweep_cases() {
   return cases;
 }
 
-// The statuses creation may return when the given fault hits it. When the
-// fault makes the ID3 parser give up, audio data is taken to start at
-// offset 0, where a leading tag is neither ADTS nor ADIF.
+// The statuses creation may return when the given fault hits it. A failed
+// read of the tag header leaves the audio data taken to start at offset 0,
+// where a leading tag is neither ADTS nor ADIF. A failed allocation never
+// does: the tag is skipped by its header's size whatever cannot be
+// allocated.
 std::vector<int32_t> allowed_create(Fault fault, bool leadingTag) {
   std::vector<int32_t> allowed = {ST_OK};
   if (fault == Fault::kAlloc) allowed.push_back(ST_NO_MEMORY);
   if (fault == Fault::kRead) allowed.push_back(ST_IO_ERROR);
-  if (fault != Fault::kNone && leadingTag) allowed.push_back(ST_ERROR);
+  if (fault == Fault::kRead && leadingTag) allowed.push_back(ST_ERROR);
   return allowed;
 }
 
@@ -126,6 +128,13 @@ TEST(FaultSweep, SmallFixturesSurviveEveryAllocationAndReadFailure) {
   }
   std::printf("fault points small total     %llu\n", static_cast<unsigned long long>(total));
   RecordProperty("fault_points", std::to_string(total));
+}
+
+TEST(FaultSweep, OversizedTagSurvivesEveryAllocationAndReadFailure) {
+  const SweepCase c{oversized_tag_fixture(), true};
+  ASSERT_GT(c.fixture.file.size(), ID3V2_MAX_BUFFERED);
+  RecordProperty("fault_points",
+                 std::to_string(sweep(c, c.fixture.file.size() + 64, false).total()));
 }
 
 TEST(FaultSweep, LargeFileSurvivesEveryAllocationAndReadFailure) {

@@ -81,16 +81,87 @@ TEST(Id3HookTest, FailedCreationDeletesTheId3ParserBeforeClosing) {
   EXPECT_GE(std::count(lastRead.base(), close, "free"), 4);
 }
 
-// A tag too large to load is refused, yet the audio search still starts
-// behind it.
+// A tag too large to load (and unsynchronised, so not loaded frame by
+// frame) is refused, yet the audio search still starts behind it.
 TEST(Id3HookTest, RefusedOversizedTagStillMovesTheAudioStart) {
   const uint32_t body = 5u << 20;
   const Bytes audio = small_stream();
-  Session s(concat({Id3Tag(3).size_field(body).build(), Bytes(body, 0xFF), audio}));
+  Session s(concat({Id3Tag(3).flags(0x80).size_field(body).build(), Bytes(body, 0xFF), audio}));
   ASSERT_EQ(s.create(), ST_OK);
   EXPECT_EQ(s.parser->id3v2Size, body + 10);
   EXPECT_EQ(s.parser->dataStart, body + 10);
   EXPECT_EQ(s.parser->id3Parser->core.tagData, nullptr);
+  s.enable();
+  EXPECT_EQ(joined(s.drain()), audio);
+}
+
+// Every allocation of the opening failing in turn, with a tag larger than
+// the first block: the tag is skipped whatever fails, so the audio behind
+// it is found and delivered whole; only the metadata may be missing.
+TEST(Id3HookTest, FailedId3AllocationStillSkipsTheTag) {
+  const Bytes audio = small_stream();
+  const Bytes tag = Id3Tag(3)
+                        .text("TIT2", "Song")
+                        .frame("APIC", apic_data("image/png", 3, {}, junk(6000)))
+                        .padding(200)
+                        .build();
+  ASSERT_GT(tag.size(), 4096u);
+  const Bytes file = concat({tag, audio});
+  for (uint64_t failAt = 2;; ++failAt) {
+    SCOPED_TRACE(failAt);
+    Session s(file);
+    s.host.fail_alloc_at = failAt;
+    const int32_t status = s.create();
+    const bool reached = s.host.allocations >= failAt;
+    if (status == ST_NO_MEMORY) continue;  // the seek index
+    ASSERT_EQ(status, ST_OK);
+    EXPECT_EQ(s.parser->dataStart, tag.size());
+    uint32_t type = 9, size = 9;
+    const void* value = nullptr;
+    const int32_t meta = AACGetMetaData(s.parser, MDID_TITLE, &type, &value, &size);
+    if (s.parser->id3Parser == nullptr) {
+      EXPECT_EQ(meta, ST_BAD_PARAMETER);
+    } else {
+      ASSERT_EQ(meta, ST_OK);
+      if (value != nullptr) { EXPECT_STREQ(static_cast<const char*>(value), "Song"); }
+    }
+    s.enable();
+    EXPECT_EQ(joined(s.drain()), audio);
+    if (!reached) break;  // no allocation was left to fail
+  }
+}
+
+// A tag over 3 MiB with a large cover keeps its texts and gapless values,
+// and the audio starts behind the whole tag.
+TEST(Id3HookTest, OversizedTagKeepsItsTextsAndTheAudioFollowsIt) {
+  const Bytes audio = small_stream();
+  const Bytes tag =
+      Id3Tag(4)
+          .text("TIT2", "Song", ENC_UTF8)
+          .frame("APIC", apic_data("image/png", 3, {}, junk(3300000)))
+          .text("TPE1", "Band", ENC_UTF8)
+          .frame("COMM", comment_data(ENC_UTF8, "eng", latin1("iTunSMPB"),
+                                      latin1(" 00000000 00000840 000001CA 00000000003F1A06")))
+          .padding(1000)
+          .build();
+  Session s(concat({tag, audio}));
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.parser->dataStart, tag.size());
+  auto text = [&](uint32_t id) -> std::string {
+    uint32_t type = 0, size = 0;
+    const void* value = nullptr;
+    EXPECT_EQ(AACGetMetaData(s.parser, id, &type, &value, &size), ST_OK);
+    return value == nullptr ? "(none)" : std::string(static_cast<const char*>(value), size);
+  };
+  EXPECT_EQ(text(MDID_TITLE), "Song");
+  EXPECT_EQ(text(MDID_ARTIST), "Band");
+  uint32_t type = 0, size = 0;
+  const void* value = nullptr;
+  ASSERT_EQ(AACGetMetaData(s.parser, MDID_ENCODER_DELAY, &type, &value, &size), ST_OK);
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(*static_cast<const uint32_t*>(value), 2112u);
+  ASSERT_EQ(AACGetMetaData(s.parser, MDID_ARTWORK, &type, &value, &size), ST_OK);
+  EXPECT_EQ(value, nullptr);
   s.enable();
   EXPECT_EQ(joined(s.drain()), audio);
 }

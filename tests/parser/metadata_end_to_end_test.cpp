@@ -59,15 +59,14 @@ TEST(TaggedFile, EveryValueReadsBackAsTheTaggerWroteIt) {
   struct Case {
     const char* file;
     // ID3v2.3: UTF-16 texts, TYER, a UTF-16 iTunSMPB comment, a PNG cover.
-    // ID3v2.4: UTF-8 texts, the date in TDRC only (so no year), a UTF-8
-    // comment, and a JPEG cover under the MIME text "image/jpg".
-    bool has_year;
+    // ID3v2.4: UTF-8 texts, the date in TDRC only (the year is read from
+    // it), a UTF-8 comment, and a JPEG cover under the MIME text "image/jpg".
     const char* cover;
     uint32_t cover_type;
   };
   const Case cases[] = {
-      {"tagged_v23.aac", true, "tagged_cover.png", MDT_PNG},
-      {"tagged_v24.aac", false, "tagged_cover.jpg", MDT_JPEG},
+      {"tagged_v23.aac", "tagged_cover.png", MDT_PNG},
+      {"tagged_v24.aac", "tagged_cover.jpg", MDT_JPEG},
   };
   auto create = Lookup<AACCreateParserFn>(AAC_FN_CREATE_PARSER);
   auto get = Lookup<AACGetMetaDataFn>(AAC_FN_GET_META_DATA);
@@ -96,10 +95,6 @@ TEST(TaggedFile, EveryValueReadsBackAsTheTaggerWroteIt) {
     for (const auto& [id, expected] : kTexts) {
       SCOPED_TRACE(expected);
       Value v = query(id);
-      if (id == MDID_YEAR && !c.has_year) {
-        EXPECT_EQ(v.value, nullptr);
-        continue;
-      }
       ASSERT_NE(v.value, nullptr);
       EXPECT_EQ(v.type, uint32_t{MDT_TEXT});
       EXPECT_EQ(std::string(static_cast<const char*>(v.value)), expected);

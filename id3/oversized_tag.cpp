@@ -1,0 +1,224 @@
+#include "id3/oversized_tag.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/bytes.h"
+#include "common/host_memory.h"
+#include "common/stream_read.h"
+
+namespace {
+
+using aacp::TagLoad;
+
+constexpr uint8_t kFlagUnsync = 0x80;
+constexpr uint8_t kFlagExtendedHeader = 0x40;
+constexpr uint32_t kSeekSet = 0;
+// The size field that starts every extended header.
+constexpr uint32_t kExtendedSizeField = 4;
+// ID3v2.3 extended header: the padding size at body offset 6, present when
+// the header is 10 bytes or more.
+constexpr uint32_t kPaddingField = 6;
+constexpr uint32_t kMaxFrameHeader = 10;
+
+// Reads from the tag body in the stream, by offset in the body. A read that
+// follows on from the last one is made without a seek, so that frames that
+// are kept one after the other cost one read each.
+class BodyReader {
+ public:
+  BodyReader(ID3Parser* parser, uint64_t bodyStart)
+      : parser_(parser), bodyStart_(bodyStart), streamAt_(bodyStart) {}
+
+  // Reads `count` bytes from body offset `offset` into `out`. Bytes that the
+  // data does not hold read as zeros, as in a whole tag read short. False on
+  // a read error, and for every read after one.
+  [[nodiscard]] bool Read(uint64_t offset, uint8_t* out, uint32_t count) {
+    if (failed_) return false;
+    if (count == 0) return true;
+    const uint64_t at = bodyStart_ + offset;
+    if (at != streamAt_) {
+      // Its result is not examined: a failed seek shows as data that is
+      // not a frame.
+      (void)parser_->stream.seek(parser_->fileHandle, static_cast<int64_t>(at), kSeekSet,
+                                 parser_->appContext);
+    }
+    const int32_t got =
+        aacp::ReadFully(parser_->stream, parser_->fileHandle, out, count, at,
+                        aacp::BytesFrom(at, parser_->fileSize), parser_->appContext);
+    if (got < 0) {
+      failed_ = true;
+      return false;
+    }
+    const auto n = static_cast<uint32_t>(got);
+    std::memset(out + n, 0, count - n);
+    streamAt_ = at + n;
+    return true;
+  }
+
+ private:
+  ID3Parser* parser_;
+  uint64_t bodyStart_;
+  uint64_t streamAt_;
+  bool failed_ = false;
+};
+
+// The tag as it is loaded: its 10-byte header and the body kept so far, in
+// one block that grows as frames are kept, from the probe's size up to the
+// cap. A tag whose large frames are left out thus costs no more memory than
+// its small ones.
+class GrowingTag {
+ public:
+  explicit GrowingTag(const MemoryOps* memory) : memory_(memory) {}
+
+  // Room for `bodyBytes` bytes of body (at most the cap), of which the first
+  // `kept` are kept when the block moves. False when no block can be had.
+  [[nodiscard]] bool Reserve(uint64_t bodyBytes, uint32_t kept) {
+    if (block_ && bodyBytes <= capacity_) return true;
+    uint64_t grown = std::max<uint64_t>(bodyBytes, uint64_t{capacity_} * 2);
+    grown = std::clamp<uint64_t>(grown, ID3_PROBE_SIZE - ID3V2_HEADER_SIZE, ID3V2_MAX_BODY);
+    auto block =
+        aacp::HostBlock<>::allocate(memory_, static_cast<uint32_t>(grown) + ID3V2_HEADER_SIZE);
+    if (!block) return false;
+    if (block_) std::memcpy(block.get(), block_.get(), ID3V2_HEADER_SIZE + kept);
+    block_ = std::move(block);
+    capacity_ = static_cast<uint32_t>(grown);
+    return true;
+  }
+
+  [[nodiscard]] uint8_t* tag() const { return block_.get(); }
+  [[nodiscard]] uint8_t* body() const { return block_.get() + ID3V2_HEADER_SIZE; }
+
+ private:
+  const MemoryOps* memory_;
+  aacp::HostBlock<> block_;
+  uint32_t capacity_ = 0;  // body bytes the block holds
+};
+
+// Where the frames lie in the tag body.
+struct FrameArea {
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
+// The extended header, copied to the front of the loaded body, with the
+// checks a whole body gets. ID3v2.3 declares the padding after the frames:
+// the frames end before it, and the copy declares none, since the loaded
+// body holds no padding.
+[[nodiscard]] TagLoad ReadExtendedHeader(BodyReader& reader, uint8_t major, uint32_t bodySize,
+                                         GrowingTag& loaded, FrameArea* area) {
+  const TagLoad refused = TagLoad::kRefused;
+  uint8_t* body = loaded.body();
+  if (!reader.Read(0, body, kExtendedSizeField)) return refused;
+  uint64_t extended = 0;
+  if (major == 3) {
+    // ID3v2.3: a big-endian size that does not count its own 4 bytes.
+    extended = uint64_t{aacp::read_be32(body)} + kExtendedSizeField;
+  } else {
+    // ID3v2.4: a synchsafe size of the whole extended header, at least 6.
+    if (!aacp::synchsafe_valid(body)) return refused;
+    extended = aacp::synchsafe32(body);
+    if (extended < 6) return refused;
+  }
+  if (extended > bodySize || extended > ID3V2_MAX_BODY) return refused;
+  const auto size = static_cast<uint32_t>(extended);
+  if (!loaded.Reserve(size, kExtendedSizeField)) return TagLoad::kNoMemory;
+  body = loaded.body();
+  if (!reader.Read(kExtendedSizeField, body + kExtendedSizeField, size - kExtendedSizeField))
+    return refused;
+  area->start = size;
+  area->end = bodySize;
+  if (major == 3 && size >= kPaddingField + 4) {
+    const uint32_t padding = aacp::read_be32(body + kPaddingField);
+    if (padding > bodySize - size) return refused;
+    area->end = bodySize - padding;
+    std::memset(body + kPaddingField, 0, 4);
+  }
+  return TagLoad::kAccepted;
+}
+
+// The frame size field: 24-bit big-endian (ID3v2.2), 32-bit big-endian
+// (ID3v2.3) or synchsafe (ID3v2.4). False for an ID3v2.4 size with a byte
+// whose bit 7 is set.
+[[nodiscard]] bool FrameDataSize(uint8_t major, const uint8_t* header, uint32_t* size) {
+  switch (major) {
+    case 2:
+      *size = aacp::read_be24(header + 3);
+      return true;
+    case 3:
+      *size = aacp::read_be32(header + 4);
+      return true;
+    default:
+      if (!aacp::synchsafe_valid(header + 4)) return false;
+      *size = aacp::synchsafe32(header + 4);
+      return true;
+  }
+}
+
+}  // namespace
+
+namespace aacp {
+
+bool OversizedTagLoadable(const uint8_t* header) {
+  return TagHeaderUsable(header) && (header[5] & kFlagUnsync) == 0;
+}
+
+TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* header) {
+  const uint8_t major = header[3];
+  const uint32_t bodySize = synchsafe32(header + 6);
+  GrowingTag tag(&parser->memory);
+  if (!tag.Reserve(0, 0)) return TagLoad::kNoMemory;
+  std::memcpy(tag.tag(), header, ID3V2_HEADER_SIZE);
+  BodyReader reader(parser, start + ID3V2_HEADER_SIZE);
+
+  FrameArea area{0, bodySize};
+  if ((header[5] & kFlagExtendedHeader) != 0) {
+    const TagLoad extended = ReadExtendedHeader(reader, major, bodySize, tag, &area);
+    if (extended != TagLoad::kAccepted) return extended;
+  }
+
+  // Frame headers: identifier, size and (ID3v2.3, 2.4) two flag bytes.
+  const uint32_t headerSize = major == 2 ? 6 : kMaxFrameHeader;
+  const uint32_t idSize = major == 2 ? 3 : 4;
+  uint8_t frameHeader[kMaxFrameHeader] = {};
+  bool headerRead = false;  // frameHeader already holds the header at `position`
+  uint32_t loaded = area.start;  // body bytes kept: the extended header and the frames so far
+  for (uint64_t position = area.start; position + headerSize <= area.end;) {
+    if (!headerRead && !reader.Read(position, frameHeader, headerSize)) break;
+    headerRead = false;
+    if (std::memcmp(frameHeader, "\0\0\0\0", idSize) == 0) break;  // padding
+    uint32_t size = 0;
+    // ID3v2.4 tags are refused whole for a frame that does not parse, as a
+    // whole body is; in ID3v2.2 and 2.3 the frames end at such a frame.
+    if (!FrameDataSize(major, frameHeader, &size)) return TagLoad::kRefused;
+    const uint64_t end = position + headerSize + size;
+    if (end > area.end) {
+      if (major == 4) return TagLoad::kRefused;
+      break;
+    }
+    const uint64_t kept = uint64_t{loaded} + headerSize + size;
+    if (kept <= ID3V2_MAX_BODY) {
+      // The next frame's header comes in with this frame's data when the
+      // loaded body has room for it behind the frame.
+      const bool withNext = end + headerSize <= area.end && kept + headerSize <= ID3V2_MAX_BODY;
+      if (!tag.Reserve(kept + (withNext ? headerSize : 0), loaded)) return TagLoad::kNoMemory;
+      uint8_t* const body = tag.body();
+      std::memcpy(body + loaded, frameHeader, headerSize);
+      if (!reader.Read(position + headerSize, body + loaded + headerSize,
+                       size + (withNext ? headerSize : 0)))
+        break;
+      loaded = static_cast<uint32_t>(kept);
+      if (withNext) {
+        std::memcpy(frameHeader, body + loaded, headerSize);
+        headerRead = true;
+      }
+    }
+    position = end;
+  }
+
+  // What was kept is parsed as a tag of its own size, with every check and
+  // clean-up a tag gets.
+  write_synchsafe32(tag.tag() + 6, loaded);
+  return LoadTagV2(&parser->core, tag.tag());
+}
+
+}  // namespace aacp
