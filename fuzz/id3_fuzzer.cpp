@@ -1,7 +1,8 @@
 // The ID3 parser alone: ID3ParserCreate over the input as the file, every
 // query, delete. The input is a 2-byte control prefix and the file:
 //   byte 0: bit 0 converts ISO-8859-1 text to UTF-8; bit 1 fails the Nth
-//           allocation, bit 2 the Nth read
+//           allocation, bit 2 the Nth read, bit 3 makes the Nth read answer
+//           more bytes than it was asked (bits 4-7 + 1 more, INT32_MAX for 15)
 //   byte 1: N
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.keep_log = false;
   if (data[0] & 2) host.fail_alloc_at = data[1];
   if (data[0] & 4) host.fail_read_at = data[1];
+  if (data[0] & 8) {
+    host.long_read_at = data[1];
+    host.long_read_excess = (data[0] >> 4) == 15 ? UINT32_MAX : (data[0] >> 4) + 1u;
+  }
   host.position = 7;  // creation must give the stream back where it found it
 
   ID3Parser* parser = nullptr;
