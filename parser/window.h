@@ -55,7 +55,8 @@ void ConsumeFrame(AacParser* p, const WindowFrame& frame);
 
 // Sets audioEnd (fileSize when no tag is found there) from the end of the
 // file. Called at creation for ADTS; the stream is positioned afterwards.
-void LocateTrailingTags(AacParser* p);
+// ST_OK, or ST_IO_ERROR when the read of the file's end failed.
+[[nodiscard]] int32_t LocateTrailingTags(AacParser* p);
 
 // The frame time of the sample rate it was divided out for, kept by a
 // caller that pumps many frames so that the division runs once.

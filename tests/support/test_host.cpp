@@ -31,6 +31,7 @@ int32_t cb_read(void*, void* buffer, uint32_t count, void* ctx) {
   TestHost* h = host_of(ctx);
   h->note("read " + std::to_string(count));
   ++h->reads;
+  h->read_positions.push_back(h->position);
   if (h->reads == h->fail_read_at || (h->fail_reads_from != 0 && h->reads >= h->fail_reads_from))
     return -1;
   uint64_t available = h->position < h->file.size() ? h->file.size() - h->position : 0;

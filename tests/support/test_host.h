@@ -37,6 +37,8 @@ class TestHost {
   // Reads: counted from 1; read number fail_read_at returns -1 (0 = never).
   // fail_reads_from makes every read from that number on fail.
   uint64_t reads = 0;
+  // The file offset each read began at, in order: read number k at [k - 1].
+  std::vector<uint64_t> read_positions;
   uint64_t fail_read_at = 0;
   uint64_t fail_reads_from = 0;
   // When non-zero, no read returns more than this many bytes.
