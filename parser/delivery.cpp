@@ -31,13 +31,23 @@ constexpr uint32_t kId3v2FooterSize = 10;
                                             uint32_t j, uint64_t next, WindowFrame* frame) {
   AacStreamInfo info;
   describe_adts_frame(header, j, &info);
-  frame->headerEnd = info.headerEnd;
   frame->start = p->bufferPos + j;
   frame->end = p->bufferPos + info.headerEnd + info.bodyLength;
   frame->next = next;
   frame->bitRate = info.bitRate;
   frame->sampleRate = info.sampleRate;
   frame->channels = info.channels;
+}
+
+// The file offset one past the window's last byte: byte i of the window
+// lies at windowFilePos - carryBytes + i. The stream stands there after a
+// refill.
+[[nodiscard]] uint64_t WindowEnd(const AacParser* p) {
+  return p->windowFilePos - p->carryBytes + p->bufferFill;
+}
+
+[[nodiscard]] bool WindowEndsAudio(const AacParser* p) {
+  return p->carryBytes <= p->bufferFill && WindowEnd(p) == p->audioEnd;
 }
 
 // The frame search of ParserADTS over the rest of the window, on the same
@@ -48,9 +58,7 @@ constexpr uint32_t kId3v2FooterSize = 10;
 [[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
   const uint8_t* base = p->readBuffer + p->bufferPos;
-  // Byte i of the window lies at windowFilePos - carryBytes + i.
-  const bool windowEndsAudio = p->windowFilePos + p->bufferFill - p->carryBytes == p->audioEnd &&
-                               p->carryBytes <= p->bufferFill;
+  const bool windowEndsAudio = WindowEndsAudio(p);
   // Where the search goes on behind the accepted frame, in window offsets.
   uint64_t next = 0;
   const auto accept = [&](uint32_t j, const AdtsHeader& header) {
@@ -80,6 +88,63 @@ constexpr uint32_t kId3v2FooterSize = 10;
   return true;
 }
 
+// Whether a candidate of a full window, in which the search accepted
+// nothing, could still be accepted once more bytes are in: its frame or the
+// header behind it is not yet all in the window. A frame too long to fit a
+// window together with the next header never is.
+[[nodiscard]] bool CandidateOpen(uint32_t available, const AdtsHeader& header) {
+  const uint32_t length = header.frameLength;
+  const uint32_t headerSize = adts_header_size(header);
+  if (length < headerSize || length > AAC_WINDOW_SIZE - headerSize) return false;
+  // Room for the next frame's header or an ID3v2 header yet to come.
+  return length > available || available - length < kId3v2HeaderSize;
+}
+
+// A full window without an acceptable frame, none of it consumed: no byte
+// more fits in, so carrying it all over would end the stream here, at a
+// damaged stretch or a frame too long for the window. Keeps only what may
+// still begin an acceptable frame: the bytes from the first candidate past
+// the front that waits for more bytes, or else from where the search
+// stopped. The front candidate cannot get more bytes in any window and goes
+// like junk.
+// Kept out of line: damaged data only.
+[[gnu::noinline]] int32_t LeaveFullWindow(AacParser* p) {
+  uint32_t keepFrom = AAC_WINDOW_SIZE;  // the window ends the audio: nothing more comes
+  if (!WindowEndsAudio(p)) {
+    const auto open = [&](uint32_t j, const AdtsHeader& header) {
+      return j != 0 && CandidateOpen(AAC_WINDOW_SIZE - j, header);
+    };
+    AdtsHeader header;
+    (void)walk_adts_candidates(p->readBuffer, AAC_WINDOW_SIZE, open, &keepFrom, &header);
+  }
+  p->bufferPos = keepFrom;
+  CarryOver(p);
+  return ST_OK;
+}
+
+// The search found no acceptable frame in the rest of the window.
+[[nodiscard]] int32_t MoveOnFromMiss(AacParser* p) {
+  if (p->bufferPos == 0 && p->bufferFill == AAC_WINDOW_SIZE) return LeaveFullWindow(p);
+  CarryOver(p);
+  return ST_OK;
+}
+
+// Refills and searches the window until it holds a complete frame from
+// bufferPos on: ST_OK with the frame, ST_END_OF_STREAM at the end of the
+// data, ST_IO_ERROR for a failed read. A stretch without an acceptable frame
+// costs refills, never the rest of the stream.
+[[gnu::always_inline]] inline int32_t FindFrame(AacParser* p, WindowFrame* frame) {
+  for (;;) {
+    if (p->bufferFill == 0) {
+      const int32_t n = RefillWindow(p);
+      if (n < 0) return ST_IO_ERROR;
+      if (n == 0) return ST_END_OF_STREAM;
+    }
+    if (NextWindowFrame(p, frame)) return ST_OK;
+    if (const int32_t status = MoveOnFromMiss(p); status != ST_OK) return status;
+  }
+}
+
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
 // bytes granted) hands a granted buffer back and gives null.
 uint8_t* RequestBuffer(AacParser* p) {
@@ -104,34 +169,24 @@ struct Outputs {
 };
 
 int32_t DeliverFrames(AacParser* p, const Outputs& out) {
-  if (p->bufferFill == 0) {
-    const int32_t n = RefillWindow(p);
-    if (n < 0) return ST_IO_ERROR;
-    if (n == 0) return ST_END_OF_STREAM;
-  }
-
-  uint8_t* buffer = nullptr;
-  uint32_t fill = 0;
-  uint64_t firstTimestamp = 0;
+  WindowFrame frame;
+  if (const int32_t status = FindFrame(p, &frame); status != ST_OK) return status;
+  // The frame stays unconsumed until there is a buffer for it, so a refusal
+  // loses nothing: the next call delivers it.
+  uint8_t* buffer = RequestBuffer(p);
+  if (buffer == nullptr) return ST_NO_MEMORY;
+  const uint64_t firstTimestamp = p->nextTimestamp;
   uint64_t duration = 0;
+  uint32_t fill = 0;
   // The sample rate stays as opening set it, so one division serves the
   // whole window.
   const uint64_t frameDuration = FrameDuration(p);
   // Frames that lie back to back in the window are copied in one piece:
   // [runStart, runEnd) of the window is still to go to buffer + copied.
   uint32_t copied = 0;
-  uint32_t runStart = 0;
-  uint32_t runEnd = 0;
-  WindowFrame frame;
-  while (NextWindowFrame(p, &frame)) {
-    if (buffer == nullptr) {
-      // The frame stays unconsumed until there is a buffer for it, so a
-      // refusal loses nothing: the next call delivers it.
-      buffer = RequestBuffer(p);
-      if (buffer == nullptr) return ST_NO_MEMORY;
-      firstTimestamp = p->nextTimestamp;
-      runStart = runEnd = frame.start;
-    }
+  uint32_t runStart = frame.start;
+  uint32_t runEnd = frame.start;
+  do {
     const uint32_t frameSize = frame.end - frame.start;
     if (fill + frameSize > AAC_WINDOW_SIZE) {
       // Frames of one window never add up to more than the window; never
@@ -150,10 +205,9 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
     ConsumeFrame(p, frame);
     duration += frameDuration;
     p->nextTimestamp += frameDuration;
-  }
-  if (buffer != nullptr) std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
+  } while (NextWindowFrame(p, &frame));
+  std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
   CarryOver(p);
-  if (buffer == nullptr) return ST_END_OF_STREAM;
 
   *out.track = 0;
   *out.buffer = buffer;
@@ -208,41 +262,33 @@ bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
 
 int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
                   uint64_t* positionOut) {
-  for (;;) {
-    if (p->bufferFill == 0) {
-      const int32_t n = RefillWindow(p);
-      if (n < 0) return ST_IO_ERROR;
-      if (n == 0) {
-        if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
-        return ST_END_OF_STREAM;
-      }
-    }
-    WindowFrame frame;
-    if (!NextWindowFrame(p, &frame)) {
-      CarryOver(p);
-      continue;
-    }
-    ConsumeFrame(p, frame);
-    // Byte i of the window lies at windowFilePos - carryBytes + i.
-    const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
-    *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
-    p->bitRateSum += frame.bitRate;
-    if (p->frameCount++ == 0) {
-      p->channels = frame.channels;
-      p->sampleRate = frame.sampleRate;
-      if (frame.headerEnd >= p->fileHeader.headerLength)
-        p->dataStart += frame.headerEnd - p->fileHeader.headerLength;
-    }
-    if (clock->sampleRate != p->sampleRate) {
-      clock->sampleRate = p->sampleRate;
-      clock->frameDuration = FrameDuration(p);
-    }
-    const uint64_t d = clock->frameDuration;
-    *timestampOut = p->nextTimestamp;
-    *durationOut = d;
-    p->nextTimestamp += d;
-    return ST_OK;
+  WindowFrame frame;
+  if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
+    // At the end of the data every frame is counted.
+    if (status == ST_END_OF_STREAM && p->frameCount != 0)
+      p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+    return status;
   }
+  ConsumeFrame(p, frame);
+  // Byte i of the window lies at windowFilePos - carryBytes + i.
+  const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
+  *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
+  p->bitRateSum += frame.bitRate;
+  if (p->frameCount++ == 0) {
+    p->channels = frame.channels;
+    p->sampleRate = frame.sampleRate;
+    // Bytes in front of the first frame are not audio data.
+    p->dataStart = *positionOut;
+  }
+  if (clock->sampleRate != p->sampleRate) {
+    clock->sampleRate = p->sampleRate;
+    clock->frameDuration = FrameDuration(p);
+  }
+  const uint64_t d = clock->frameDuration;
+  *timestampOut = p->nextTimestamp;
+  *durationOut = d;
+  p->nextTimestamp += d;
+  return ST_OK;
 }
 
 void ConsumeFrame(AacParser* p, const WindowFrame& frame) {

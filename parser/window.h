@@ -31,7 +31,6 @@ struct WindowFrame {
   uint32_t start;      // first byte of the 7-byte header
   uint32_t end;        // one past the frame's last byte
   uint64_t next;       // where the search goes on: end, or past an ID3v2 tag behind the frame
-  uint32_t headerEnd;  // start + 7, relative to the bufferPos the search began at
   uint32_t bitRate;
   uint32_t sampleRate;
   uint32_t channels;
@@ -67,6 +66,7 @@ struct FrameClock {
 
 // The pump in scan mode: the next complete frame with its time, duration
 // and file offset, refilling the window as often as it needs.
+// ST_END_OF_STREAM only at the end of the data.
 [[nodiscard]] int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
                                 uint64_t* durationOut, uint64_t* positionOut);
 
