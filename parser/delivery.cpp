@@ -39,6 +39,12 @@ constexpr uint32_t kId3v2FooterSize = 10;
   frame->channels = info.channels;
 }
 
+[[nodiscard]] bool OnlyZeros(const uint8_t* p, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
 // The file offset one past the window's last byte: byte i of the window
 // lies at windowFilePos - carryBytes + i. The stream stands there after a
 // refill.
@@ -52,7 +58,8 @@ constexpr uint32_t kId3v2FooterSize = 10;
 
 // The frame search of ParserADTS over the rest of the window, on the same
 // candidates, where a candidate that fails the next-frame check is still
-// accepted when it ends exactly at the end of the audio data, or when a valid
+// accepted as the final frame when nothing but zero bytes (or nothing at
+// all) lies between its end and the end of the audio data, or when a valid
 // ID3v2 tag header follows it.
 // Kept out of line: it runs about once per window.
 [[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
@@ -71,7 +78,8 @@ constexpr uint32_t kId3v2FooterSize = 10;
       return true;
     }
     if (length < adts_header_size(header) || length > available) return false;
-    if (length == available && windowEndsAudio) {
+    // Encoders and cutters pad the end of the audio data with zeros.
+    if (windowEndsAudio && OnlyZeros(c + length, available - length)) {
       next = p->bufferFill;
       return true;
     }
@@ -88,16 +96,51 @@ constexpr uint32_t kId3v2FooterSize = 10;
   return true;
 }
 
-// Whether a candidate of a full window, in which the search accepted
-// nothing, could still be accepted once more bytes are in: its frame or the
-// header behind it is not yet all in the window. A frame too long to fit a
-// window together with the next header never is.
-[[nodiscard]] bool CandidateOpen(uint32_t available, const AdtsHeader& header) {
+// How a candidate of a full window, in which the search accepted nothing,
+// could still be accepted once more bytes are in.
+enum class Openness {
+  kClosed,  // never: refused whatever follows, or too long for any window
+  kOpen,    // its frame or the header behind it is not yet all in the window
+  kZeros,   // complete, and only zeros follow it up to the window's end
+};
+
+// The candidate at `c`, `available` bytes of the window from it on.
+[[nodiscard]] Openness CandidateOpenness(const uint8_t* c, uint32_t available,
+                                         const AdtsHeader& header) {
   const uint32_t length = header.frameLength;
   const uint32_t headerSize = adts_header_size(header);
-  if (length < headerSize || length > AAC_WINDOW_SIZE - headerSize) return false;
+  // With the next frame's header behind it a frame must fit one window.
+  if (length < headerSize || length > AAC_WINDOW_SIZE - headerSize) return Openness::kClosed;
+  if (length > available) return Openness::kOpen;
+  const uint32_t behind = available - length;
+  if (OnlyZeros(c + length, behind)) return Openness::kZeros;
   // Room for the next frame's header or an ID3v2 header yet to come.
-  return length > available || available - length < kId3v2HeaderSize;
+  return behind < kId3v2HeaderSize ? Openness::kOpen : Openness::kClosed;
+}
+
+// Whether the file holds nothing but zero bytes from where the window ends
+// up to the end of the audio data. Reads them in pieces of its own and puts
+// the stream back. ST_OK, or ST_IO_ERROR for a failed read.
+[[nodiscard]] int32_t OnlyZerosToAudioEnd(AacParser* p, bool* zeros) {
+  const uint64_t from = WindowEnd(p);
+  uint8_t piece[1024];
+  int32_t status = ST_OK;
+  *zeros = true;
+  for (uint64_t at = from; at < p->audioEnd;) {
+    const uint64_t left = p->audioEnd - at;
+    const auto want = static_cast<uint32_t>(left < sizeof piece ? left : sizeof piece);
+    const int32_t n = ReadFully(p->stream, p->fileHandle, piece, want, at, left, p->appContext);
+    if (n < 0) status = ST_IO_ERROR;
+    // A file that ends before its size holds nothing more either.
+    if (n <= 0) break;
+    if (!OnlyZeros(piece, static_cast<uint32_t>(n))) {
+      *zeros = false;
+      break;
+    }
+    at += static_cast<uint32_t>(n);
+  }
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(from), 0, p->appContext);
+  return status;
 }
 
 // A full window without an acceptable frame, none of it consumed: no byte
@@ -106,16 +149,33 @@ constexpr uint32_t kId3v2FooterSize = 10;
 // still begin an acceptable frame: the bytes from the first candidate past
 // the front that waits for more bytes, or else from where the search
 // stopped. The front candidate cannot get more bytes in any window and goes
-// like junk.
+// like junk, unless only zeros follow it: if they run to the end of the
+// audio data it is the final frame, and the audio data end with this
+// window, so that the search takes it. ST_OK, or ST_IO_ERROR when reading
+// those zeros failed; the window is then as it was.
 // Kept out of line: damaged data only.
 [[gnu::noinline]] int32_t LeaveFullWindow(AacParser* p) {
   uint32_t keepFrom = AAC_WINDOW_SIZE;  // the window ends the audio: nothing more comes
+  bool zeroPadded = false;
   if (!WindowEndsAudio(p)) {
     const auto open = [&](uint32_t j, const AdtsHeader& header) {
-      return j != 0 && CandidateOpen(AAC_WINDOW_SIZE - j, header);
+      const Openness o = CandidateOpenness(p->readBuffer + j, AAC_WINDOW_SIZE - j, header);
+      if (j == 0) {
+        zeroPadded = o == Openness::kZeros;
+        return false;
+      }
+      return o != Openness::kClosed;
     };
     AdtsHeader header;
     (void)walk_adts_candidates(p->readBuffer, AAC_WINDOW_SIZE, open, &keepFrom, &header);
+  }
+  if (zeroPadded) {
+    bool padding = false;
+    if (const int32_t status = OnlyZerosToAudioEnd(p, &padding); status != ST_OK) return status;
+    if (padding) {
+      p->audioEnd = WindowEnd(p);
+      return ST_OK;
+    }
   }
   p->bufferPos = keepFrom;
   CarryOver(p);

@@ -38,8 +38,9 @@ struct WindowFrame {
 
 // Finds the next complete frame from bufferPos on. Besides frames followed
 // by a sync word, this accepts the final frame of the audio data, one that
-// ends exactly at audioEnd, and a frame followed at once by an ID3v2 tag
-// (timed metadata between frames), which is then skipped whole.
+// ends at audioEnd or is followed only by zero bytes up to there, and a
+// frame followed at once by an ID3v2 tag (timed metadata between frames),
+// which is then skipped whole.
 [[nodiscard]] bool NextWindowFrame(const AacParser* p, WindowFrame* frame);
 
 // Consumes a frame that NextWindowFrame found, and an ID3v2 tag behind it:

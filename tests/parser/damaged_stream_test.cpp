@@ -1,7 +1,7 @@
-// Damaged streams: a stretch of the file without an acceptable frame (junk,
-// or frames too long for the 4096-byte read window) costs no frame behind
-// it, in delivery, in the scan with its index, in the sampling of large
-// files and in seeking.
+// Damaged and padded streams: a stretch of the file without an acceptable
+// frame (junk, or frames too long for the 4096-byte read window) and zero
+// padding behind the final frame cost no frame behind them, in delivery, in
+// the scan with its index, in the sampling of large files and in seeking.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser_fixture.h"
+#include "support/id3_builder.h"
 
 namespace aacp::test {
 namespace {
@@ -31,6 +32,8 @@ Bytes noise(uint32_t count, uint32_t seed) {
   for (uint8_t& b : out) b = static_cast<uint8_t>(random());
   return out;
 }
+
+Bytes zeros(uint32_t count) { return Bytes(count, 0); }
 
 // A run without its last frame: the frame in front of junk is never
 // delivered, since the junk may be its damaged rest.
@@ -69,6 +72,31 @@ TEST(DamagedStreamTest, StretchWithoutAnAcceptableFrameCostsNoFrameBehindIt) {
     cases.push_back(
         {"junk of " + std::to_string(size), concat({m, junk(size), b}), concat({but_last(m), b})});
   }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_delivers(c.file, c.expected);
+  }
+}
+
+TEST(DamagedStreamTest, ZeroPaddingBehindTheFinalFrameIsNotAudio) {
+  const Bytes audio = run(100, 0);
+  const Bytes b = run(30, 120);
+  std::vector<Case> cases;
+  // Padding inside the last window, across a window boundary, and longer
+  // than a window; at the end of the file and in front of a tag.
+  for (uint32_t size : {1u, 6u, 7u, 20u, 371u, 4095u, 4096u, 4097u, 9000u, 20000u}) {
+    cases.push_back({std::to_string(size) + " zeros", concat({audio, zeros(size)}), audio});
+    cases.push_back({std::to_string(size) + " zeros, ID3v1",
+                     concat({audio, zeros(size), id3v1_block()}), audio});
+  }
+  // Zeros followed by anything else are junk.
+  cases.push_back({"zeros, then junk", concat({audio, zeros(20), junk(3)}), but_last(audio)});
+  cases.push_back(
+      {"9000 zeros, then junk", concat({audio, zeros(9000), junk(3)}), but_last(audio)});
+  cases.push_back(
+      {"zeros, then frames", concat({audio, zeros(20), b}), concat({but_last(audio), b})});
+  cases.push_back(
+      {"9000 zeros, then frames", concat({audio, zeros(9000), b}), concat({but_last(audio), b})});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_delivers(c.file, c.expected);
