@@ -96,6 +96,30 @@ constexpr uint32_t kId3v2FooterSize = 10;
   return true;
 }
 
+// Finds the next complete frame from bufferPos on. Besides frames followed
+// by a sync word, this accepts the final frame of the audio data, one that
+// ends at audioEnd or is followed only by zero bytes up to there, and a
+// frame followed at once by an ID3v2 tag (timed metadata between frames),
+// which is then skipped whole. It runs once per frame, and a call for it
+// from the delivery loop or the scan costs more than the frame's own work.
+[[gnu::always_inline]] inline bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
+  // Between frames the window almost always starts on the next one: accept
+  // it in place, which is what the search would do with its first
+  // candidate, and search only when that fails. This runs once per frame.
+  const uint32_t rest = p->bufferFill - p->bufferPos;
+  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header) &&
+                         header.frameLength >= ADTS_HEADER_LENGTH) {
+    Describe(p, header, 0, p->bufferPos + header.frameLength, frame);
+    return true;
+  }
+  // A frame of the caller's own stays out of the slow path's reach, so that
+  // the compiler can keep it in registers.
+  WindowFrame found;
+  if (!SearchWindowFrame(p, &found)) return false;
+  *frame = found;
+  return true;
+}
+
 // How a candidate of a full window, in which the search accepted nothing,
 // could still be accepted once more bytes are in.
 enum class Openness {
@@ -183,7 +207,7 @@ enum class Openness {
 }
 
 // The search found no acceptable frame in the rest of the window.
-[[nodiscard]] int32_t MoveOnFromMiss(AacParser* p) {
+[[nodiscard]] inline int32_t MoveOnFromMiss(AacParser* p) {
   if (p->bufferPos == 0 && p->bufferFill == AAC_WINDOW_SIZE) return LeaveFullWindow(p);
   CarryOver(p);
   return ST_OK;
@@ -301,24 +325,6 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
 }
 
 }  // namespace
-
-bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
-  // Between frames the window almost always starts on the next one: accept
-  // it in place, which is what the search would do with its first
-  // candidate, and search only when that fails. This runs once per frame.
-  const uint32_t rest = p->bufferFill - p->bufferPos;
-  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header) &&
-                         header.frameLength >= ADTS_HEADER_LENGTH) {
-    Describe(p, header, 0, p->bufferPos + header.frameLength, frame);
-    return true;
-  }
-  // A frame of the caller's own stays out of the slow path's reach, so that
-  // the compiler can keep it in registers.
-  WindowFrame found;
-  if (!SearchWindowFrame(p, &found)) return false;
-  *frame = found;
-  return true;
-}
 
 int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
                   uint64_t* positionOut) {

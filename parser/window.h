@@ -36,14 +36,7 @@ struct WindowFrame {
   uint32_t channels;
 };
 
-// Finds the next complete frame from bufferPos on. Besides frames followed
-// by a sync word, this accepts the final frame of the audio data, one that
-// ends at audioEnd or is followed only by zero bytes up to there, and a
-// frame followed at once by an ID3v2 tag (timed metadata between frames),
-// which is then skipped whole.
-[[nodiscard]] bool NextWindowFrame(const AacParser* p, WindowFrame* frame);
-
-// Consumes a frame that NextWindowFrame found, and an ID3v2 tag behind it:
+// Consumes a frame that the search found, and an ID3v2 tag behind it:
 // one that reaches past the window is skipped by moving the stream.
 void ConsumeFrame(AacParser* p, const WindowFrame& frame);
 
