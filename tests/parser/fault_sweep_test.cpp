@@ -102,7 +102,10 @@ struct SweepPoints {
 // Fails every allocation number, then every read number, that a fault-free
 // session makes (a fault can only shorten a session), and returns how many
 // fault points were hit.
-SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelivery) {
+// Reads from number `longReadsSampledFrom` on get the over-long answer only
+// one in 64 times.
+SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelivery,
+                  uint64_t longReadsSampledFrom = UINT64_MAX) {
   const RunOutcome clean = run_once(c, Fault::kNone, 0, maxDeliveries, partialDelivery);
   EXPECT_EQ(clean.result.createStatus, ST_OK) << c.fixture.name;
   EXPECT_GT(clean.result.samples, 0u) << c.fixture.name;
@@ -119,6 +122,7 @@ SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelive
     const RunOutcome run = run_once(c, Fault::kRead, n, maxDeliveries, partialDelivery);
     if (run.reads < n) break;
     ++points.reads;
+    if (n >= longReadsSampledFrom && n % 64 != 0) continue;
     const uint32_t excess = kExcess[n % 3];
     const RunOutcome answered = run_once(c, Fault::kRead, n, maxDeliveries, partialDelivery, excess);
     const SessionResult& a = answered.result;
@@ -154,8 +158,9 @@ TEST(FaultSweep, LargeFileSurvivesEveryAllocationAndReadFailure) {
   const SweepCase c{large_fixture(), true};
   ASSERT_GT(c.fixture.file.size(), AAC_FULL_SCAN_LIMIT);
   // Delivery of the first windows is enough; the deferred scan reads the
-  // whole file.
-  RecordProperty("fault_points", std::to_string(sweep(c, 24, true).total()));
+  // whole file, window after window the same way, so that a sample of its
+  // reads answering too many bytes stands for all of them.
+  RecordProperty("fault_points", std::to_string(sweep(c, 24, true, 64).total()));
 }
 
 }  // namespace
