@@ -124,7 +124,8 @@ struct AdtsHeader {
 // the next 0xFF, the syncword, the header fields, each with the search's
 // skips. `accept(j, header)` decides on every candidate whose header decodes,
 // at offset j; the walk stops at the first one accepted and stores its offset
-// and header. False when none is.
+// and header. False when none is; the offset is then where the walk stopped,
+// the first one it has not ruled out for want of bytes behind it.
 template <class Accept>
 [[nodiscard]] inline bool walk_adts_candidates(const uint8_t* buffer, uint32_t length,
                                                Accept&& accept, uint32_t* offset,
@@ -135,7 +136,10 @@ template <class Accept>
     // look for the next 0xFF only when this byte is not one.
     if (buffer[j] != 0xFF) {
       const void* hit = std::memchr(buffer + j, 0xFF, length - ADTS_MIN_CANDIDATE_BYTES + 1 - j);
-      if (hit == nullptr) return false;
+      if (hit == nullptr) {
+        *offset = length - ADTS_MIN_CANDIDATE_BYTES + 1;
+        return false;
+      }
       j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buffer);
     }
     const uint8_t* p = buffer + j;
@@ -153,6 +157,7 @@ template <class Accept>
     }
     j += adts_header_size(*header);
   }
+  *offset = j;
   return false;
 }
 

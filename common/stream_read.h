@@ -20,21 +20,27 @@ namespace aacp {
 // bytes came in is a failure too, never a short count that could pass for
 // the end of the data; the stream is then put back at `start`, so that a
 // retry reads the same bytes.
+// A count above what was asked can only be a host fault, and which of the
+// bytes it wrote is unknown: taking even the bytes asked for would deliver
+// whatever the buffer held before. It fails the read like a negative count.
 [[nodiscard]] inline int32_t ReadFully(const StreamOps& stream, void* handle, uint8_t* buffer,
                                        uint32_t count, uint64_t start, uint64_t available,
                                        void* appContext) {
+  constexpr int32_t kFailed = -1;
+  const auto fail = [&] {
+    stream.seek(handle, static_cast<int64_t>(start), 0, appContext);
+    return kFailed;
+  };
   const int32_t first = stream.read(handle, buffer, count, appContext);
   if (first <= 0) return first;
-  uint32_t got = std::min(static_cast<uint32_t>(first), count);
+  if (static_cast<uint32_t>(first) > count) return fail();
+  uint32_t got = static_cast<uint32_t>(first);
   const uint64_t wanted = std::min<uint64_t>(count, available);
   while (got < wanted) {
     const int32_t more = stream.read(handle, buffer + got, count - got, appContext);
     if (more == 0) break;
-    if (more < 0) {
-      stream.seek(handle, static_cast<int64_t>(start), 0, appContext);
-      return more;
-    }
-    got += std::min(static_cast<uint32_t>(more), count - got);
+    if (more < 0 || static_cast<uint32_t>(more) > count - got) return fail();
+    got += static_cast<uint32_t>(more);
   }
   return static_cast<int32_t>(got);
 }

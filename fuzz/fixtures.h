@@ -113,6 +113,13 @@ inline Bytes adts_tags_around(uint32_t frames, uint32_t length) {
                        adts_frames(frames, length), test::apev2_tag(true), id3v1_block()});
 }
 
+// Frames, a stretch of junk and frames too long for the read window, more
+// frames, and zero padding longer than the window behind the final one.
+inline Bytes adts_damaged() {
+  return test::concat({adts_frames(20), test::junk(5000), adts_frames(3, 4095), adts_frames(20),
+                       Bytes(5000, 0)});
+}
+
 // The small fixtures, each under a few tens of kilobytes.
 inline std::vector<Fixture> small_fixtures() {
   using test::concat;
@@ -124,6 +131,7 @@ inline std::vector<Fixture> small_fixtures() {
       {"id3v23", concat({id3v23_tag(), adts_frames(30)})},
       {"id3v24", concat({id3v24_tag(), adts_frames(30), id3v1_block()})},
       {"adts_tags_around", adts_tags_around(20, 371)},
+      {"adts_damaged", adts_damaged()},
   };
 }
 

@@ -3,7 +3,9 @@
 //   byte 0: bit 0 converts ISO-8859-1 text to UTF-8; bit 1 fails the Nth
 //           allocation, bit 2 the Nth read; bit 3 makes the file the input
 //           repeated up to 4 MiB and the input's size, so that a tag of
-//           more than 3 MiB lies inside it
+//           more than 3 MiB lies inside it; bit 4 makes the Nth read
+//           answer more bytes than it was asked (bits 5-7 + 1 more,
+//           INT32_MAX for 7)
 //   byte 1: N
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.keep_log = false;
   if (data[0] & 2) host.fail_alloc_at = data[1];
   if (data[0] & 4) host.fail_read_at = data[1];
+  if (data[0] & 16) {
+    host.long_read_at = data[1];
+    host.long_read_excess = (data[0] >> 5) == 7 ? UINT32_MAX : (data[0] >> 5) + 1u;
+  }
   host.position = 7;  // creation must give the stream back where it found it
 
   ID3Parser* parser = nullptr;

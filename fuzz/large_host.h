@@ -56,6 +56,10 @@ class LargeHost : public test::TestHost {
     if (got < 0) return -1;
     uint64_t n = static_cast<uint64_t>(got);
     if (h->file.empty()) n = 0;
+    if (h->reads == h->long_read_at) {
+      h->position += n;
+      return h->long_count(count);
+    }
     // Copy in runs of the pattern: a per-byte loop would make the scans of
     // a virtual 8 MiB file the fuzzer's bottleneck.
     auto* out = static_cast<uint8_t*>(buffer);

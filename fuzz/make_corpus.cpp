@@ -103,6 +103,11 @@ int main(int argc, char** argv) {
         concat({{0x20, 0, 0, 10, 90, 210}, id3v23_tag(), adts_frames(6, 100)}));
   write("plugin", "adts_read_fails_at_offset", concat({{0x40, 3, 0x20, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_tags_around", concat({plain, adts_tags_around(6, 100)}));
+  // Stretches just over a window: junk, frames too long for it, zero padding.
+  write("plugin", "adts_junk_stretch", concat({plain, frames, junk(4200), frames}));
+  write("plugin", "adts_long_frames", concat({plain, frames, adts_frames(2, 4095), frames}));
+  write("plugin", "adts_zero_padding", concat({plain, frames, Bytes(4200, 0), id3v1_block()}));
+  write("plugin", "adts_long_read", concat({{0x82, 3, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_large", concat({{4, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
   write("plugin", "id3v23_large",
         concat({{4, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));
@@ -128,6 +133,7 @@ int main(int argc, char** argv) {
                 audio}));
   write("id3", "v23_alloc_fault", concat({{3, 3}, id3v23_tag(), audio}));
   write("id3", "v23_oversized", concat({{9, 0}, oversized_tag_pattern(3200000, audio)}));
+  write("id3", "v23_long_read", concat({{0x31, 2}, id3v23_tag(), audio}));
 
   // The index: byte 0 even for a table body, odd for a whole blob; byte 1
   // fails that allocation.

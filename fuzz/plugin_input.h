@@ -6,7 +6,9 @@
 //           reads, bit 4 a buffer grant of 4095 bytes (with no fault or a
 //           buffer fault), bit 5 reads of random short counts drawn from
 //           the input, bit 6 (with no other fault) every read failing from
-//           file offset 256 x byte 1 + byte 2 + 1 on
+//           file offset 256 x byte 1 + byte 2 + 1 on, bit 7 (with a read
+//           fault) the Nth read answering more than it was asked instead of
+//           failing: byte 2 + 1 bytes more, or INT32_MAX for byte 2 = 255
 //   byte 1: N of the fault
 //   byte 2: the short-read cap, or the extra length of a large file
 //   bytes 3-5: seek targets as fractions (/200) of a time guessed from the size
@@ -77,7 +79,12 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
       host.fail_alloc_at = n;
       break;
     case Fault::kRead:
-      host.fail_read_at = n;
+      if (mode & 0x80) {
+        host.long_read_at = n;
+        host.long_read_excess = extra == 0xFF ? UINT32_MAX : extra + 1u;
+      } else {
+        host.fail_read_at = n;
+      }
       break;
     case Fault::kBuffer:
       host.refuse_buffer_at = n;
@@ -114,7 +121,8 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
   full.keep_log = false;
   const SessionResult want = run_session(full, options, fail);
   if (got.createStatus != want.createStatus || got.samples != want.samples ||
-      got.deliveredBytes != want.deliveredBytes || got.trackDuration != want.trackDuration ||
+      got.deliveredBytes != want.deliveredBytes || got.deliveredHash != want.deliveredHash ||
+      got.trackDuration != want.trackDuration ||
       got.blob != want.blob || got.importStatus != want.importStatus)
     fail("short reads changed the session");
   if (full.live_blocks() != 0) fail("blocks left after deletion");

@@ -50,6 +50,7 @@ struct SessionResult {
   bool seekable = false;
   uint64_t samples = 0;
   uint64_t deliveredBytes = 0;
+  uint64_t deliveredHash = 0xCBF29CE484222325u;  // FNV-1a over every delivered byte
   uint64_t trackDuration = 0;
   std::vector<uint8_t> blob;  // the exported index, empty when none
   int32_t importStatus = ST_ERROR;
@@ -114,6 +115,9 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
       if (priv != host.last_private) fail("delivered private value");
       ++result.samples;
       result.deliveredBytes += size;
+      if (buffer != nullptr && size <= 4096)
+        for (uint32_t i = 0; i < size; ++i)
+          result.deliveredHash = (result.deliveredHash ^ buffer[i]) * 0x100000001B3u;
       if (timestamp != nullptr) *timestamp = ts;
       if (buffer != nullptr) detail::consume(host, buffer);
     }

@@ -69,7 +69,10 @@ int32_t Open(AacParser* p) {
     if (status != ST_OK) return status;
   }
   p->estimatedDuration = AAC_DEFAULT_DURATION;
-  if (p->adtsStream != 0) aacp::LocateTrailingTags(p);
+  if (p->adtsStream != 0) {
+    const int32_t status = aacp::LocateTrailingTags(p);
+    if (status != ST_OK) return status;
+  }
 
   if (p->adtsStream == 0) {
     AacStreamInfo info{};

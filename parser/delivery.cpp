@@ -31,7 +31,6 @@ constexpr uint32_t kId3v2FooterSize = 10;
                                             uint32_t j, uint64_t next, WindowFrame* frame) {
   AacStreamInfo info;
   describe_adts_frame(header, j, &info);
-  frame->headerEnd = info.headerEnd;
   frame->start = p->bufferPos + j;
   frame->end = p->bufferPos + info.headerEnd + info.bodyLength;
   frame->next = next;
@@ -40,17 +39,33 @@ constexpr uint32_t kId3v2FooterSize = 10;
   frame->channels = info.channels;
 }
 
+[[nodiscard]] bool OnlyZeros(const uint8_t* p, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
+}
+
+// The file offset one past the window's last byte: byte i of the window
+// lies at windowFilePos - carryBytes + i. The stream stands there after a
+// refill.
+[[nodiscard]] uint64_t WindowEnd(const AacParser* p) {
+  return p->windowFilePos - p->carryBytes + p->bufferFill;
+}
+
+[[nodiscard]] bool WindowEndsAudio(const AacParser* p) {
+  return p->carryBytes <= p->bufferFill && WindowEnd(p) == p->audioEnd;
+}
+
 // The frame search of ParserADTS over the rest of the window, on the same
 // candidates, where a candidate that fails the next-frame check is still
-// accepted when it ends exactly at the end of the audio data, or when a valid
+// accepted as the final frame when nothing but zero bytes (or nothing at
+// all) lies between its end and the end of the audio data, or when a valid
 // ID3v2 tag header follows it.
 // Kept out of line: it runs about once per window.
 [[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
   const uint8_t* base = p->readBuffer + p->bufferPos;
-  // Byte i of the window lies at windowFilePos - carryBytes + i.
-  const bool windowEndsAudio = p->windowFilePos + p->bufferFill - p->carryBytes == p->audioEnd &&
-                               p->carryBytes <= p->bufferFill;
+  const bool windowEndsAudio = WindowEndsAudio(p);
   // Where the search goes on behind the accepted frame, in window offsets.
   uint64_t next = 0;
   const auto accept = [&](uint32_t j, const AdtsHeader& header) {
@@ -63,7 +78,8 @@ constexpr uint32_t kId3v2FooterSize = 10;
       return true;
     }
     if (length < adts_header_size(header) || length > available) return false;
-    if (length == available && windowEndsAudio) {
+    // Encoders and cutters pad the end of the audio data with zeros.
+    if (windowEndsAudio && OnlyZeros(c + length, available - length)) {
       next = p->bufferFill;
       return true;
     }
@@ -78,6 +94,139 @@ constexpr uint32_t kId3v2FooterSize = 10;
   if (!walk_adts_candidates(base, rest, accept, &j, &header)) return false;
   Describe(p, header, j, next, frame);
   return true;
+}
+
+// Finds the next complete frame from bufferPos on. Besides frames followed
+// by a sync word, this accepts the final frame of the audio data, one that
+// ends at audioEnd or is followed only by zero bytes up to there, and a
+// frame followed at once by an ID3v2 tag (timed metadata between frames),
+// which is then skipped whole. It runs once per frame, and a call for it
+// from the delivery loop or the scan costs more than the frame's own work.
+[[gnu::always_inline]] inline bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
+  // Between frames the window almost always starts on the next one: accept
+  // it in place, which is what the search would do with its first
+  // candidate, and search only when that fails. This runs once per frame.
+  const uint32_t rest = p->bufferFill - p->bufferPos;
+  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header) &&
+                         header.frameLength >= ADTS_HEADER_LENGTH) {
+    Describe(p, header, 0, p->bufferPos + header.frameLength, frame);
+    return true;
+  }
+  // A frame of the caller's own stays out of the slow path's reach, so that
+  // the compiler can keep it in registers.
+  WindowFrame found;
+  if (!SearchWindowFrame(p, &found)) return false;
+  *frame = found;
+  return true;
+}
+
+// How a candidate of a full window, in which the search accepted nothing,
+// could still be accepted once more bytes are in.
+enum class Openness {
+  kClosed,  // never: refused whatever follows, or too long for any window
+  kOpen,    // its frame or the header behind it is not yet all in the window
+  kZeros,   // complete, and only zeros follow it up to the window's end
+};
+
+// The candidate at `c`, `available` bytes of the window from it on.
+[[nodiscard]] Openness CandidateOpenness(const uint8_t* c, uint32_t available,
+                                         const AdtsHeader& header) {
+  const uint32_t length = header.frameLength;
+  const uint32_t headerSize = adts_header_size(header);
+  // With the next frame's header behind it a frame must fit one window.
+  if (length < headerSize || length > AAC_WINDOW_SIZE - headerSize) return Openness::kClosed;
+  if (length > available) return Openness::kOpen;
+  const uint32_t behind = available - length;
+  if (OnlyZeros(c + length, behind)) return Openness::kZeros;
+  // Room for the next frame's header or an ID3v2 header yet to come.
+  return behind < kId3v2HeaderSize ? Openness::kOpen : Openness::kClosed;
+}
+
+// Whether the file holds nothing but zero bytes from where the window ends
+// up to the end of the audio data. Reads them in pieces of its own and puts
+// the stream back. ST_OK, or ST_IO_ERROR for a failed read.
+[[nodiscard]] int32_t OnlyZerosToAudioEnd(AacParser* p, bool* zeros) {
+  const uint64_t from = WindowEnd(p);
+  uint8_t piece[1024];
+  int32_t status = ST_OK;
+  *zeros = true;
+  for (uint64_t at = from; at < p->audioEnd;) {
+    const uint64_t left = p->audioEnd - at;
+    const auto want = static_cast<uint32_t>(left < sizeof piece ? left : sizeof piece);
+    const int32_t n = ReadFully(p->stream, p->fileHandle, piece, want, at, left, p->appContext);
+    if (n < 0) status = ST_IO_ERROR;
+    // A file that ends before its size holds nothing more either.
+    if (n <= 0) break;
+    if (!OnlyZeros(piece, static_cast<uint32_t>(n))) {
+      *zeros = false;
+      break;
+    }
+    at += static_cast<uint32_t>(n);
+  }
+  p->stream.seek(p->fileHandle, static_cast<int64_t>(from), 0, p->appContext);
+  return status;
+}
+
+// A full window without an acceptable frame, none of it consumed: no byte
+// more fits in, so carrying it all over would end the stream here, at a
+// damaged stretch or a frame too long for the window. Keeps only what may
+// still begin an acceptable frame: the bytes from the first candidate past
+// the front that waits for more bytes, or else from where the search
+// stopped. The front candidate cannot get more bytes in any window and goes
+// like junk, unless only zeros follow it: if they run to the end of the
+// audio data it is the final frame, and the audio data end with this
+// window, so that the search takes it. ST_OK, or ST_IO_ERROR when reading
+// those zeros failed; the window is then as it was.
+// Kept out of line: damaged data only.
+[[gnu::noinline]] int32_t LeaveFullWindow(AacParser* p) {
+  uint32_t keepFrom = AAC_WINDOW_SIZE;  // the window ends the audio: nothing more comes
+  bool zeroPadded = false;
+  if (!WindowEndsAudio(p)) {
+    const auto open = [&](uint32_t j, const AdtsHeader& header) {
+      const Openness o = CandidateOpenness(p->readBuffer + j, AAC_WINDOW_SIZE - j, header);
+      if (j == 0) {
+        zeroPadded = o == Openness::kZeros;
+        return false;
+      }
+      return o != Openness::kClosed;
+    };
+    AdtsHeader header;
+    (void)walk_adts_candidates(p->readBuffer, AAC_WINDOW_SIZE, open, &keepFrom, &header);
+  }
+  if (zeroPadded) {
+    bool padding = false;
+    if (const int32_t status = OnlyZerosToAudioEnd(p, &padding); status != ST_OK) return status;
+    if (padding) {
+      p->audioEnd = WindowEnd(p);
+      return ST_OK;
+    }
+  }
+  p->bufferPos = keepFrom;
+  CarryOver(p);
+  return ST_OK;
+}
+
+// The search found no acceptable frame in the rest of the window.
+[[nodiscard]] inline int32_t MoveOnFromMiss(AacParser* p) {
+  if (p->bufferPos == 0 && p->bufferFill == AAC_WINDOW_SIZE) return LeaveFullWindow(p);
+  CarryOver(p);
+  return ST_OK;
+}
+
+// Refills and searches the window until it holds a complete frame from
+// bufferPos on: ST_OK with the frame, ST_END_OF_STREAM at the end of the
+// data, ST_IO_ERROR for a failed read. A stretch without an acceptable frame
+// costs refills, never the rest of the stream.
+[[gnu::always_inline]] inline int32_t FindFrame(AacParser* p, WindowFrame* frame) {
+  for (;;) {
+    if (p->bufferFill == 0) {
+      const int32_t n = RefillWindow(p);
+      if (n < 0) return ST_IO_ERROR;
+      if (n == 0) return ST_END_OF_STREAM;
+    }
+    if (NextWindowFrame(p, frame)) return ST_OK;
+    if (const int32_t status = MoveOnFromMiss(p); status != ST_OK) return status;
+  }
 }
 
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
@@ -104,34 +253,24 @@ struct Outputs {
 };
 
 int32_t DeliverFrames(AacParser* p, const Outputs& out) {
-  if (p->bufferFill == 0) {
-    const int32_t n = RefillWindow(p);
-    if (n < 0) return ST_IO_ERROR;
-    if (n == 0) return ST_END_OF_STREAM;
-  }
-
-  uint8_t* buffer = nullptr;
-  uint32_t fill = 0;
-  uint64_t firstTimestamp = 0;
+  WindowFrame frame;
+  if (const int32_t status = FindFrame(p, &frame); status != ST_OK) return status;
+  // The frame stays unconsumed until there is a buffer for it, so a refusal
+  // loses nothing: the next call delivers it.
+  uint8_t* buffer = RequestBuffer(p);
+  if (buffer == nullptr) return ST_NO_MEMORY;
+  const uint64_t firstTimestamp = p->nextTimestamp;
   uint64_t duration = 0;
+  uint32_t fill = 0;
   // The sample rate stays as opening set it, so one division serves the
   // whole window.
   const uint64_t frameDuration = FrameDuration(p);
   // Frames that lie back to back in the window are copied in one piece:
   // [runStart, runEnd) of the window is still to go to buffer + copied.
   uint32_t copied = 0;
-  uint32_t runStart = 0;
-  uint32_t runEnd = 0;
-  WindowFrame frame;
-  while (NextWindowFrame(p, &frame)) {
-    if (buffer == nullptr) {
-      // The frame stays unconsumed until there is a buffer for it, so a
-      // refusal loses nothing: the next call delivers it.
-      buffer = RequestBuffer(p);
-      if (buffer == nullptr) return ST_NO_MEMORY;
-      firstTimestamp = p->nextTimestamp;
-      runStart = runEnd = frame.start;
-    }
+  uint32_t runStart = frame.start;
+  uint32_t runEnd = frame.start;
+  do {
     const uint32_t frameSize = frame.end - frame.start;
     if (fill + frameSize > AAC_WINDOW_SIZE) {
       // Frames of one window never add up to more than the window; never
@@ -150,10 +289,9 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
     ConsumeFrame(p, frame);
     duration += frameDuration;
     p->nextTimestamp += frameDuration;
-  }
-  if (buffer != nullptr) std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
+  } while (NextWindowFrame(p, &frame));
+  std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
   CarryOver(p);
-  if (buffer == nullptr) return ST_END_OF_STREAM;
 
   *out.track = 0;
   *out.buffer = buffer;
@@ -188,61 +326,35 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
 
 }  // namespace
 
-bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
-  // Between frames the window almost always starts on the next one: accept
-  // it in place, which is what the search would do with its first
-  // candidate, and search only when that fails. This runs once per frame.
-  const uint32_t rest = p->bufferFill - p->bufferPos;
-  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header) &&
-                         header.frameLength >= ADTS_HEADER_LENGTH) {
-    Describe(p, header, 0, p->bufferPos + header.frameLength, frame);
-    return true;
-  }
-  // A frame of the caller's own stays out of the slow path's reach, so that
-  // the compiler can keep it in registers.
-  WindowFrame found;
-  if (!SearchWindowFrame(p, &found)) return false;
-  *frame = found;
-  return true;
-}
-
 int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
                   uint64_t* positionOut) {
-  for (;;) {
-    if (p->bufferFill == 0) {
-      const int32_t n = RefillWindow(p);
-      if (n < 0) return ST_IO_ERROR;
-      if (n == 0) {
-        if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
-        return ST_END_OF_STREAM;
-      }
-    }
-    WindowFrame frame;
-    if (!NextWindowFrame(p, &frame)) {
-      CarryOver(p);
-      continue;
-    }
-    ConsumeFrame(p, frame);
-    // Byte i of the window lies at windowFilePos - carryBytes + i.
-    const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
-    *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
-    p->bitRateSum += frame.bitRate;
-    if (p->frameCount++ == 0) {
-      p->channels = frame.channels;
-      p->sampleRate = frame.sampleRate;
-      if (frame.headerEnd >= p->fileHeader.headerLength)
-        p->dataStart += frame.headerEnd - p->fileHeader.headerLength;
-    }
-    if (clock->sampleRate != p->sampleRate) {
-      clock->sampleRate = p->sampleRate;
-      clock->frameDuration = FrameDuration(p);
-    }
-    const uint64_t d = clock->frameDuration;
-    *timestampOut = p->nextTimestamp;
-    *durationOut = d;
-    p->nextTimestamp += d;
-    return ST_OK;
+  WindowFrame frame;
+  if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
+    // At the end of the data every frame is counted.
+    if (status == ST_END_OF_STREAM && p->frameCount != 0)
+      p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+    return status;
   }
+  ConsumeFrame(p, frame);
+  // Byte i of the window lies at windowFilePos - carryBytes + i.
+  const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
+  *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
+  p->bitRateSum += frame.bitRate;
+  if (p->frameCount++ == 0) {
+    p->channels = frame.channels;
+    p->sampleRate = frame.sampleRate;
+    // Bytes in front of the first frame are not audio data.
+    p->dataStart = *positionOut;
+  }
+  if (clock->sampleRate != p->sampleRate) {
+    clock->sampleRate = p->sampleRate;
+    clock->frameDuration = FrameDuration(p);
+  }
+  const uint64_t d = clock->frameDuration;
+  *timestampOut = p->nextTimestamp;
+  *durationOut = d;
+  p->nextTimestamp += d;
+  return ST_OK;
 }
 
 void ConsumeFrame(AacParser* p, const WindowFrame& frame) {

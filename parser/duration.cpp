@@ -15,7 +15,10 @@ constexpr uint64_t kMicrosPerByteBit = 8000000;  // 8 bits per byte x 1000000
 }
 
 // Walks one 4096-byte block of the file, adding up the frames' bit rates.
-void SampleBlock(AacParser* p, uint64_t position) {
+// Only a frame of the first block, at dataStart, can say where the audio
+// data begin: when that block holds none (a damaged stretch), a frame of a
+// later one says nothing about it.
+void SampleBlock(AacParser* p, uint64_t position, bool firstBlock) {
   p->stream.seek(p->fileHandle, static_cast<int64_t>(position), 0, p->appContext);
   const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
                                   position, BytesFrom(position, p->fileSize), p->appContext);
@@ -32,7 +35,7 @@ void SampleBlock(AacParser* p, uint64_t position) {
     if (first) {
       p->channels = info.stream.channels;
       p->sampleRate = info.sampleRate;
-      if (info.headerEnd >= p->fileHeader.headerLength)
+      if (firstBlock && info.headerEnd >= p->fileHeader.headerLength)
         p->dataStart += info.headerEnd - p->fileHeader.headerLength;
     }
     walk += static_cast<uint32_t>(advance);
@@ -49,7 +52,7 @@ void SampleDuration(AacParser* p) {
       position = p->fileSize > AAC_WINDOW_SIZE ? p->fileSize - AAC_WINDOW_SIZE : 0;
       if (position < p->dataStart) position = p->dataStart;
     }
-    SampleBlock(p, position);
+    SampleBlock(p, position, k == 0);
   }
   if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
   if (p->bitRate != 0) p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);

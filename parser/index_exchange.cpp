@@ -6,18 +6,32 @@
 namespace {
 constexpr uint32_t kBlobHeaderSize = 40;
 constexpr uint32_t kDurationOffset = 16;
+// The body header's position of the last entry, u32 each.
+constexpr uint32_t kBodyLastHour = 0;
+constexpr uint32_t kBodyLastMinute = 4;
+constexpr uint32_t kBodyLastSecond = 8;
 
 // Whether every position the body stores lies in this file's audio data,
 // from dataStart up to the last byte. A blob carries nothing that names its
 // file, so this is what keeps the index of another, longer file out: it
 // would pass its duration off as exact and clamp seeks to offsets this file
-// does not have. Seconds without an entry hold INDEX_NO_ENTRY.
+// does not have. Every second up to the last one (lastHour, lastMinute,
+// lastSecond of the body header) stores a position: an all-ones entry there
+// lies beyond any file size, and a seek into that second would end the
+// stream. Only the seconds after the last one, in its minute block, hold
+// the all-ones filler INDEX_NO_ENTRY.
 [[nodiscard]] bool PositionsFitTheFile(const AacParser* p, const uint8_t* body, uint32_t bodySize) {
   if (bodySize < INDEX_BODY_HEADER_SIZE) return true;  // the table refuses it
+  // Minutes per hour, seconds per minute.
+  constexpr uint64_t kSixty = 60;
+  const uint64_t lastMinute =
+      kSixty * aacp::read_le32(body + kBodyLastHour) + aacp::read_le32(body + kBodyLastMinute);
+  const uint64_t lastSecond = kSixty * lastMinute + aacp::read_le32(body + kBodyLastSecond);
+  uint64_t second = 0;
   for (uint32_t at = INDEX_BODY_HEADER_SIZE; bodySize - at >= sizeof(uint64_t);
-       at += sizeof(uint64_t)) {
+       at += sizeof(uint64_t), ++second) {
     const uint64_t position = aacp::read_le64(body + at);
-    if (position == INDEX_NO_ENTRY) continue;
+    if (position == INDEX_NO_ENTRY && second > lastSecond) continue;
     if (position < p->dataStart || position >= p->fileSize) return false;
   }
   return true;

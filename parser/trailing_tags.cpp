@@ -72,21 +72,23 @@ uint64_t TrailingTagsStart(const uint8_t* tail, uint32_t length, uint64_t fileSi
   return end;
 }
 
-void LocateTrailingTags(AacParser* p) {
+int32_t LocateTrailingTags(AacParser* p) {
   p->audioEnd = p->fileSize;
   const uint64_t audio = AudioBytes(p);
   const auto length = static_cast<uint32_t>(audio < kTailSize ? audio : kTailSize);
-  if (length == 0) return;
+  if (length == 0) return ST_OK;
   uint8_t tail[kTailSize];
   const uint64_t at = p->fileSize - length;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
   const int32_t count =
       ReadFully(p->stream, p->fileHandle, tail, length, at, length, p->appContext);
-  // A read error or a file that ends early: no tags are taken to be there,
-  // as where the ID3 parser reads the ID3v1 block; the scan and delivery
-  // meet the error themselves.
-  if (count < 0 || static_cast<uint32_t>(count) != length) return;
+  // Opening with tags taken for audio would deliver their bytes, so a read
+  // error fails the opening as any other read there does.
+  if (count < 0) return ST_IO_ERROR;
+  // A file that ends before its size: no tags are taken to be there.
+  if (static_cast<uint32_t>(count) != length) return ST_OK;
   p->audioEnd = TrailingTagsStart(tail, length, p->fileSize, p->dataStart);
+  return ST_OK;
 }
 
 }  // namespace aacp

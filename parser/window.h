@@ -31,19 +31,12 @@ struct WindowFrame {
   uint32_t start;      // first byte of the 7-byte header
   uint32_t end;        // one past the frame's last byte
   uint64_t next;       // where the search goes on: end, or past an ID3v2 tag behind the frame
-  uint32_t headerEnd;  // start + 7, relative to the bufferPos the search began at
   uint32_t bitRate;
   uint32_t sampleRate;
   uint32_t channels;
 };
 
-// Finds the next complete frame from bufferPos on. Besides frames followed
-// by a sync word, this accepts the final frame of the audio data, one that
-// ends exactly at audioEnd, and a frame followed at once by an ID3v2 tag
-// (timed metadata between frames), which is then skipped whole.
-[[nodiscard]] bool NextWindowFrame(const AacParser* p, WindowFrame* frame);
-
-// Consumes a frame that NextWindowFrame found, and an ID3v2 tag behind it:
+// Consumes a frame that the search found, and an ID3v2 tag behind it:
 // one that reaches past the window is skipped by moving the stream.
 void ConsumeFrame(AacParser* p, const WindowFrame& frame);
 
@@ -55,7 +48,8 @@ void ConsumeFrame(AacParser* p, const WindowFrame& frame);
 
 // Sets audioEnd (fileSize when no tag is found there) from the end of the
 // file. Called at creation for ADTS; the stream is positioned afterwards.
-void LocateTrailingTags(AacParser* p);
+// ST_OK, or ST_IO_ERROR when the read of the file's end failed.
+[[nodiscard]] int32_t LocateTrailingTags(AacParser* p);
 
 // The frame time of the sample rate it was divided out for, kept by a
 // caller that pumps many frames so that the division runs once.
@@ -66,6 +60,7 @@ struct FrameClock {
 
 // The pump in scan mode: the next complete frame with its time, duration
 // and file offset, refilling the window as often as it needs.
+// ST_END_OF_STREAM only at the end of the data.
 [[nodiscard]] int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
                                 uint64_t* durationOut, uint64_t* positionOut);
 

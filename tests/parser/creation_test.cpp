@@ -118,27 +118,51 @@ TEST(CreationTest, ReadErrorDuringTheOpeningIsAnIoError) {
   layout.frame_length = 384;
   Bytes large = adts_stream(9000000 / 384 + 1, layout);  // sampled
   large.resize(9000000);
+  // Each case fails one read of the opening, picked by the file offset it
+  // begins at in a clean opening (`skip` earlier reads at the same offset);
+  // kLastWindow picks the last read that begins before the end of the file.
+  constexpr uint64_t kLastWindow = UINT64_MAX;
   struct Case {
     const char* name;
     const Bytes& file;
-    uint64_t failAt;
+    uint64_t at;
+    int skip;
     int32_t status;
   };
   const Case cases[] = {
-      {"first block", small, 100, ST_IO_ERROR},
-      {"scan, second window", small, 5000, ST_IO_ERROR},
-      {"scan, last window", small, small.size() - 1, ST_IO_ERROR},
+      {"first block", small, 0, 1, ST_IO_ERROR},  // after the ID3v2 header's read
+      {"end of the file, where trailing tags are looked for", small, small.size() - 160, 0,
+       ST_IO_ERROR},
+      {"scan, second window", small, 4096, 0, ST_IO_ERROR},
+      {"scan, last window", small, kLastWindow, 0, ST_IO_ERROR},
+      {"large file, end of the file", large, large.size() - 160, 0, ST_IO_ERROR},
       // The sampling forms an estimate from the blocks it could read.
-      {"sampling, middle block", large, 4500000, ST_OK},
+      {"sampling, middle block", large, 4500000, 0, ST_OK},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Session s(c.file);
-    s.host.fail_at_offset = c.failAt;
-    EXPECT_EQ(s.create(), c.status);
-    EXPECT_EQ(s.parser != nullptr, c.status == ST_OK);
-    if (c.status != ST_OK) {
-      EXPECT_EQ(s.host.close_count, 1);
+    uint64_t number = 0;
+    {
+      Session clean(c.file);
+      ASSERT_EQ(clean.create(), ST_OK);
+      const auto& at = clean.host.read_positions;
+      uint64_t want = c.at;
+      if (want == kLastWindow)
+        for (uint64_t p : at) want = p < c.file.size() ? p : want;
+      for (int skip = c.skip; number < at.size(); ++number)
+        if (at[number] == want && skip-- == 0) break;
+      ASSERT_LT(number, at.size()) << c.name << ": no such read";
+      ++number;
+    }
+    // The read fails, or answers more than it was asked.
+    for (uint32_t excess : {0u, 4096u}) {
+      SCOPED_TRACE(std::string(c.name) + (excess != 0 ? ", count too large" : ", read fails"));
+      Session s(c.file);
+      if (excess == 0) s.host.fail_read_at = number;
+      s.host.long_read_at = excess == 0 ? 0 : number;
+      s.host.long_read_excess = excess;
+      EXPECT_EQ(s.create(), c.status);
+      EXPECT_EQ(s.parser != nullptr, c.status == ST_OK);
+      EXPECT_EQ(s.host.close_count, c.status == ST_OK ? 0 : 1);
     }
   }
 }

@@ -83,19 +83,6 @@ TEST(DeliveryTest, JunkBeforeAndBetweenFramesIsSkipped) {
   EXPECT_EQ(joined(samples), concat({Bytes(a.begin(), a.end() - 371), b}));
 }
 
-TEST(DeliveryTest, FrameTooLongForTheWindowEndsDelivery) {
-  AdtsFrameSpec big;
-  big.frame_length = 4090;
-  Session s(concat({adts_stream(3, AdtsFrameSpec{}), adts_stream(3, big)}));
-  ASSERT_EQ(s.create(), ST_OK);
-  s.enable();
-  int32_t last = 0;
-  const auto samples = s.drain(&last);
-  EXPECT_EQ(last, ST_END_OF_STREAM);
-  EXPECT_EQ(joined(samples).size(), 3u * 371);
-  EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
-}
-
 TEST(DeliveryTest, RefusedBufferLosesNoFrame) {
   const Bytes audio = adts_stream(40, AdtsFrameSpec{});
   struct Case {

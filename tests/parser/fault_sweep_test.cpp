@@ -2,7 +2,9 @@
 // to the end, seeks, track duration, index export and import, deletion) over
 // each fixture, failing the Nth allocation for every N the session reaches,
 // and likewise the Nth read. Each run must return only the statuses the
-// fault allows, leave no block behind and give every buffer back.
+// fault allows, leave no block behind and give every buffer back. A read
+// that answers more bytes than it was asked must give exactly the session
+// of a read that fails there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,19 +59,26 @@ struct RunOutcome {
   uint64_t reads = 0;
 };
 
-// One session with allocation or read number `n` failing (0: no fault).
+// One session with allocation or read number `n` failing (0: no fault). With
+// a `longExcess`, the read answers that many bytes more than it was asked
+// instead of failing.
 RunOutcome run_once(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDeliveries,
-                    bool partialDelivery) {
+                    bool partialDelivery, uint32_t longExcess = 0) {
   TestHost host(c.fixture.file);
   host.keep_log = false;
   if (fault == Fault::kAlloc) host.fail_alloc_at = n;
-  if (fault == Fault::kRead) host.fail_read_at = n;
+  if (fault == Fault::kRead && longExcess == 0) host.fail_read_at = n;
+  if (fault == Fault::kRead && longExcess != 0) {
+    host.long_read_at = n;
+    host.long_read_excess = longExcess;
+  }
   SessionOptions options;
   options.fault = fault;
   options.seekTimes = kSeekTimes;
   options.maxDeliveries = maxDeliveries;
   options.partialDelivery = partialDelivery;
-  const std::string where = c.fixture.name + (fault == Fault::kAlloc  ? " allocation "
+  const std::string where = c.fixture.name + (fault == Fault::kAlloc ? " allocation "
+                                              : longExcess != 0      ? " long read "
                                               : fault == Fault::kRead ? " read "
                                                                       : " no fault ") +
                             std::to_string(n);
@@ -95,7 +104,10 @@ struct SweepPoints {
 // Fails every allocation number, then every read number, that a fault-free
 // session makes (a fault can only shorten a session), and returns how many
 // fault points were hit.
-SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelivery) {
+// Reads from number `longReadsSampledFrom` on get the over-long answer only
+// one in 64 times.
+SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelivery,
+                  uint64_t longReadsSampledFrom = UINT64_MAX) {
   const RunOutcome clean = run_once(c, Fault::kNone, 0, maxDeliveries, partialDelivery);
   EXPECT_EQ(clean.result.createStatus, ST_OK) << c.fixture.name;
   EXPECT_GT(clean.result.samples, 0u) << c.fixture.name;
@@ -106,10 +118,24 @@ SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelive
     ++points.allocations;
     if (::testing::Test::HasFailure()) return points;
   }
+  // Over-long answers: one more byte, a window more, and INT32_MAX.
+  constexpr uint32_t kExcess[] = {1, 4096, UINT32_MAX};
   for (uint64_t n = 1;; ++n) {
     const RunOutcome run = run_once(c, Fault::kRead, n, maxDeliveries, partialDelivery);
     if (run.reads < n) break;
     ++points.reads;
+    if (n >= longReadsSampledFrom && n % 64 != 0) continue;
+    const uint32_t excess = kExcess[n % 3];
+    const RunOutcome answered = run_once(c, Fault::kRead, n, maxDeliveries, partialDelivery, excess);
+    const SessionResult& a = answered.result;
+    const SessionResult& b = run.result;
+    EXPECT_TRUE(a.createStatus == b.createStatus && a.samples == b.samples &&
+                a.deliveredBytes == b.deliveredBytes && a.deliveredHash == b.deliveredHash &&
+                a.trackDuration == b.trackDuration && a.blob == b.blob &&
+                a.importStatus == b.importStatus)
+        << c.fixture.name << ": read " << n << " answering "
+        << (excess == UINT32_MAX ? "INT32_MAX" : std::to_string(excess) + " bytes more than asked")
+        << " is not the session of a failed read";
     if (::testing::Test::HasFailure()) return points;
   }
   std::printf("fault points %-16s %4llu allocations %5llu reads (of %llu)\n", c.fixture.name.c_str(),
@@ -141,8 +167,9 @@ TEST(FaultSweep, LargeFileSurvivesEveryAllocationAndReadFailure) {
   const SweepCase c{large_fixture(), true};
   ASSERT_GT(c.fixture.file.size(), AAC_FULL_SCAN_LIMIT);
   // Delivery of the first windows is enough; the deferred scan reads the
-  // whole file.
-  RecordProperty("fault_points", std::to_string(sweep(c, 24, true).total()));
+  // whole file, window after window the same way, so that a sample of its
+  // reads answering too many bytes stands for all of them.
+  RecordProperty("fault_points", std::to_string(sweep(c, 24, true, 64).total()));
 }
 
 }  // namespace

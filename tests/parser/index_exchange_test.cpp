@@ -139,6 +139,13 @@ TEST(IndexExchangeTest, BlobWhosePositionsLieOutsideTheAudioIsRefused) {
     write_le64(b.data() + at, position);
     return b;
   };
+  // Seconds first to last (inclusive) marked as holding no entry.
+  auto without_seconds = [&](uint32_t first, uint32_t last) {
+    Bytes b = blob;
+    for (uint32_t second = first; second <= last; ++second)
+      write_le64(b.data() + kFirstEntry + 8 * second, INDEX_NO_ENTRY);
+    return b;
+  };
   struct Case {
     const char* name;
     Bytes file;
@@ -152,6 +159,11 @@ TEST(IndexExchangeTest, BlobWhosePositionsLieOutsideTheAudioIsRefused) {
       {"last entry at the file size", file, with_entry(lastEntry, file.size()), ST_BAD_PARAMETER},
       {"an entry beyond the last second", file, with_entry(lastEntry + 8, file.size() + 9),
        ST_BAD_PARAMETER},
+      {"no entry for seconds 30 to 49", file, without_seconds(30, 49), ST_BAD_PARAMETER},
+      {"no entry for the first second", file, without_seconds(0, 0), ST_BAD_PARAMETER},
+      {"no entry for the last second", file, without_seconds(499, 499), ST_BAD_PARAMETER},
+      // Seconds 500 to 539 fill the last minute block, as the export writes them.
+      {"no entry behind the last second", file, without_seconds(500, 539), ST_OK},
       {"last entry on the last byte", file, with_entry(lastEntry, file.size() - 1), ST_OK},
       {"the blob of this file", file, blob, ST_OK},
   };

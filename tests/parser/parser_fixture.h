@@ -109,4 +109,27 @@ inline Bytes joined(const std::vector<Sample>& samples) {
   return out;
 }
 
+// Opens `file` (frames of 371 bytes at 44100 Hz) and delivers all of it:
+// delivery must give exactly `expected`, stamped frame after frame, and end
+// for good; the scan at opening must count the same frames.
+inline void expect_delivers(const Bytes& file, const Bytes& expected) {
+  constexpr uint32_t kFrameBytes = 371;
+  const uint64_t frames = expected.size() / kFrameBytes;
+  Session s(file);
+  ASSERT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.movie_duration(), frames * kFrame44);
+  s.enable();
+  int32_t last = 0;
+  const auto samples = s.drain(&last);
+  EXPECT_EQ(last, ST_END_OF_STREAM);
+  EXPECT_EQ(joined(samples), expected);
+  uint64_t t = 0;
+  for (const Sample& x : samples) {
+    EXPECT_EQ(x.timestamp, t);
+    t += x.duration;
+  }
+  EXPECT_EQ(t, frames * kFrame44);
+  EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+}
+
 }  // namespace aacp::test

@@ -153,6 +153,37 @@ TEST(ShortReadTest, ReadErrorAmidShortCountsIsAnErrorNotTheEnd) {
   }
 }
 
+TEST(ShortReadTest, CountAboveTheRequestIsAReadError) {
+  // A host that reports more bytes than it was asked for, and writes none:
+  // taken at its word, stale window bytes or the output buffer's old content
+  // would come out as audio. The read fails instead, the stream is put back,
+  // and the retry delivers the very bytes of the file.
+  AdtsFrameSpec layout;
+  layout.frame_length = 300;
+  const Bytes adif = concat({adif_header(AdifHeaderSpec{}), junk(40000, 0x21)});
+  const FileCase files[] = {{"ADTS", adts_stream(20, layout)}, {"ADIF", adif}};
+  for (const FileCase& c : files) {
+    for (uint32_t excess : {1u, 4096u, UINT32_MAX}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(excess) + " too many");
+      Session s(c.file);
+      ASSERT_EQ(s.create(), ST_OK);
+      s.enable();
+      const Sample first = s.next();
+      ASSERT_EQ(first.status, ST_OK);
+      const uint64_t position = s.host.position;
+      s.host.long_read_at = s.host.reads + 1;
+      s.host.long_read_excess = excess;
+      EXPECT_EQ(s.next().status, ST_IO_ERROR);
+      EXPECT_EQ(s.host.position, position);
+      EXPECT_TRUE(s.host.delivered.empty());
+      int32_t last = 0;
+      const Bytes rest = joined(s.drain(&last));
+      EXPECT_EQ(last, ST_END_OF_STREAM);
+      EXPECT_EQ(concat({first.data, rest}), c.file);
+    }
+  }
+}
+
 TEST(ShortReadTest, FullCountHostIsNeverAskedTwiceInARow) {
   // A short count is asked again only below the bytes the file still holds,
   // so a host that returns full counts sees one read per request.

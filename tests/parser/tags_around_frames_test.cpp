@@ -21,25 +21,9 @@ struct Case {
   Bytes expected;  // every byte delivery must give, in order
 };
 
-// Delivers the whole file and scans it; both must see exactly `expected`.
 void ExpectDelivers(const Case& c) {
   SCOPED_TRACE(c.name);
-  const uint64_t frames = c.expected.size() / kFrameBytes;
-  Session s(c.file);
-  ASSERT_EQ(s.create(), ST_OK);
-  EXPECT_EQ(s.movie_duration(), frames * kFrame44);
-  s.enable();
-  int32_t last = 0;
-  const auto samples = s.drain(&last);
-  EXPECT_EQ(last, ST_END_OF_STREAM);
-  EXPECT_EQ(joined(samples), c.expected);
-  uint64_t t = 0;
-  for (const Sample& x : samples) {
-    EXPECT_EQ(x.timestamp, t);
-    t += x.duration;
-  }
-  EXPECT_EQ(t, frames * kFrame44);
-  EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+  expect_delivers(c.file, c.expected);
 }
 
 Bytes appended_id3v2(uint8_t major) {

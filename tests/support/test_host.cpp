@@ -31,15 +31,17 @@ int32_t cb_read(void*, void* buffer, uint32_t count, void* ctx) {
   TestHost* h = host_of(ctx);
   h->note("read " + std::to_string(count));
   ++h->reads;
+  h->read_positions.push_back(h->position);
   if (h->reads == h->fail_read_at || (h->fail_reads_from != 0 && h->reads >= h->fail_reads_from))
     return -1;
   uint64_t available = h->position < h->file.size() ? h->file.size() - h->position : 0;
   const int64_t got = h->read_count(std::min<uint64_t>(count, available));
   if (got < 0) return -1;
   const auto n = static_cast<uint64_t>(got);
-  if (n > 0) std::memcpy(buffer, h->file.data() + h->position, n);
+  const bool longRead = h->reads == h->long_read_at;
+  if (n > 0 && !longRead) std::memcpy(buffer, h->file.data() + h->position, n);
   h->position += n;
-  return static_cast<int32_t>(n);
+  return longRead ? h->long_count(count) : static_cast<int32_t>(n);
 }
 
 int32_t cb_seek(void*, int64_t offset, uint32_t whence, void* ctx) {
@@ -126,6 +128,11 @@ int64_t TestHost::read_count(uint64_t n) {
     n = 1 + x % n;
   }
   return static_cast<int64_t>(n);
+}
+
+int32_t TestHost::long_count(uint32_t asked) const {
+  constexpr uint64_t kMax = INT32_MAX;
+  return static_cast<int32_t>(std::min(uint64_t{asked} + long_read_excess, kMax));
 }
 
 void* TestHost::allocate(size_t bytes, bool zero, const char* what) {

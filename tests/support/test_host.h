@@ -37,6 +37,8 @@ class TestHost {
   // Reads: counted from 1; read number fail_read_at returns -1 (0 = never).
   // fail_reads_from makes every read from that number on fail.
   uint64_t reads = 0;
+  // The file offset each read began at, in order: read number k at [k - 1].
+  std::vector<uint64_t> read_positions;
   uint64_t fail_read_at = 0;
   uint64_t fail_reads_from = 0;
   // When non-zero, no read returns more than this many bytes.
@@ -48,6 +50,14 @@ class TestHost {
   // When non-zero, a read that would return a byte at or beyond this file
   // offset returns -1 instead: a medium that fails at one place.
   uint64_t fail_at_offset = 0;
+  // Read number long_read_at (0 = never) answers long_read_excess more than
+  // it was asked (at most INT32_MAX) and writes nothing, although it moves
+  // the position over the bytes it had: a host that reports bytes it never
+  // wrote.
+  uint64_t long_read_at = 0;
+  uint32_t long_read_excess = 1;
+  // The count that read `asked` of bytes answers when it is the long read.
+  int32_t long_count(uint32_t asked) const;
 
   // Memory: allocations (calloc and malloc) counted from 1; number
   // fail_alloc_at returns null (0 = never); fail_allocs_from fails all later.
