@@ -161,6 +161,12 @@ template <class Accept>
   return false;
 }
 
+// The frame's bit rate: frame_length * 8 bits per 1024 samples.
+[[nodiscard]] inline uint32_t AdtsBitRate(const AdtsHeader& header) {
+  return static_cast<uint32_t>(uint64_t{header.frameLength} *
+                               SAMPLING_FREQUENCIES[header.samplingIndex] / 128);
+}
+
 // Fills info for the accepted frame that starts at offset `start`.
 inline void describe_adts_frame(const AdtsHeader& header, uint32_t start, AacStreamInfo* info) {
   constexpr uint32_t kSamplesPerFrame = 1024;
@@ -171,8 +177,7 @@ inline void describe_adts_frame(const AdtsHeader& header, uint32_t start, AacStr
       header.frameLength < ADTS_HEADER_LENGTH ? 0 : header.frameLength - ADTS_HEADER_LENGTH;
   info->sampleRate = sampleRate;
   info->samplesPerFrame = kSamplesPerFrame;
-  // frame_length * 8 bits per 1024 samples.
-  info->bitRate = static_cast<uint32_t>(uint64_t{header.frameLength} * sampleRate / 128);
+  info->bitRate = AdtsBitRate(header);
   // channel_configuration 0 (defined in the raw data) counts as one channel,
   // 7 as eight.
   info->channels = header.channelConfiguration == 0   ? 1

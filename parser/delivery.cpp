@@ -326,26 +326,42 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
 
 }  // namespace
 
+namespace {
+
+// Counts a frame of the scan that starts at window offset `start`: the
+// bit-rate sum and the frame count, and for the first frame the stream's
+// channels, sample rate and start of audio data. Returns its file offset.
+[[gnu::always_inline]] inline uint64_t CountFrame(AacParser* p, uint32_t start, uint32_t bitRate,
+                                                  uint32_t sampleRate, uint32_t channels) {
+  // Byte i of the window lies at windowFilePos - carryBytes + i.
+  const int64_t windowOffset = static_cast<int64_t>(start) - p->carryBytes;
+  const uint64_t position = p->windowFilePos + static_cast<uint64_t>(windowOffset);
+  p->bitRateSum += bitRate;
+  if (p->frameCount++ == 0) {
+    p->channels = channels;
+    p->sampleRate = sampleRate;
+    // Bytes in front of the first frame are not audio data.
+    p->dataStart = position;
+  }
+  return position;
+}
+
+// At the end of the data every frame is counted.
+void SettleBitRate(AacParser* p) {
+  if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+}
+
+}  // namespace
+
 int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
                   uint64_t* positionOut) {
   WindowFrame frame;
   if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
-    // At the end of the data every frame is counted.
-    if (status == ST_END_OF_STREAM && p->frameCount != 0)
-      p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+    if (status == ST_END_OF_STREAM) SettleBitRate(p);
     return status;
   }
   ConsumeFrame(p, frame);
-  // Byte i of the window lies at windowFilePos - carryBytes + i.
-  const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
-  *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
-  p->bitRateSum += frame.bitRate;
-  if (p->frameCount++ == 0) {
-    p->channels = frame.channels;
-    p->sampleRate = frame.sampleRate;
-    // Bytes in front of the first frame are not audio data.
-    p->dataStart = *positionOut;
-  }
+  *positionOut = CountFrame(p, frame.start, frame.bitRate, frame.sampleRate, frame.channels);
   if (clock->sampleRate != p->sampleRate) {
     clock->sampleRate = p->sampleRate;
     clock->frameDuration = FrameDuration(p);
@@ -355,6 +371,60 @@ int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint6
   *durationOut = d;
   p->nextTimestamp += d;
   return ST_OK;
+}
+
+int32_t ScanToEnd(AacParser* p) {
+  constexpr uint64_t kMicrosPerSecond = 1000000;
+  // The timestamp from which the next second's index entry is due: one
+  // division per second of audio rather than one per frame.
+  uint64_t nextEntryAt = 0;
+  const auto index = [&](uint64_t t, uint64_t position) {
+    if (t < nextEntryAt) return;
+    // A refused entry is skipped; the table keeps later seconds in place.
+    (void)AudioIndexTableAddItem(p->index, position);
+    nextEntryAt = (t / kMicrosPerSecond + 1) * kMicrosPerSecond;
+  };
+  for (;;) {
+    // One frame by the whole search: the first one, one behind skipped
+    // bytes, the first one of a window.
+    WindowFrame frame;
+    if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
+      if (status == ST_END_OF_STREAM) SettleBitRate(p);
+      return status;
+    }
+    ConsumeFrame(p, frame);
+    const uint64_t position =
+        CountFrame(p, frame.start, frame.bitRate, frame.sampleRate, frame.channels);
+    // The sample rate is the first frame's from here on, and so is the
+    // frame time.
+    const uint64_t frameDuration = FrameDuration(p);
+    index(p->nextTimestamp, position);
+    p->nextTimestamp += frameDuration;
+
+    // Then the frames that follow it back to back, each accepted in place
+    // as the search would accept its first candidate, with the counts kept
+    // in registers.
+    const uint8_t* window = p->readBuffer;
+    const uint32_t fill = p->bufferFill;
+    const uint64_t windowStart = p->windowFilePos - p->carryBytes;
+    uint32_t pos = p->bufferPos;
+    uint64_t t = p->nextTimestamp;
+    uint64_t bitRateSum = p->bitRateSum;
+    uint32_t frames = p->frameCount;
+    AdtsHeader header;
+    while (adts_frame_at_front(window + pos, fill - pos, &header) &&
+           header.frameLength >= ADTS_HEADER_LENGTH) {
+      bitRateSum += AdtsBitRate(header);
+      ++frames;
+      index(t, windowStart + pos);
+      t += frameDuration;
+      pos += header.frameLength;
+    }
+    p->bufferPos = pos;
+    p->nextTimestamp = t;
+    p->bitRateSum = bitRateSum;
+    p->frameCount = frames;
+  }
 }
 
 void ConsumeFrame(AacParser* p, const WindowFrame& frame) {

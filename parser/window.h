@@ -64,6 +64,14 @@ struct FrameClock {
 [[nodiscard]] int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
                                 uint64_t* durationOut, uint64_t* positionOut);
 
+// The pump in scan mode for the full scan: every frame from the stream's
+// position to the end of the data, counted as ScanFrame counts them, each
+// second's first frame entered into the index (the frame of timestamp 0,
+// then each frame whose whole second exceeds the one before it).
+// nextTimestamp ends as the end time of the last frame. ST_END_OF_STREAM at
+// the end of the data, or ST_IO_ERROR.
+[[nodiscard]] int32_t ScanToEnd(AacParser* p);
+
 // Moves the unconsumed rest of the window to its front; the next refill
 // appends behind it.
 void CarryOver(AacParser* p);
