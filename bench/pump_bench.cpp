@@ -358,6 +358,8 @@ int run(int argc, char** argv) {
   workloads.push_back({"open/headers-8MiB", &headers, headers.size() / 7, 1, {kWalk}, 0,
                        open_run(&headers, 1, false)});
   std::erase_if(workloads, [&](const Workload& w) { return !selected(options, w.name); });
+  for (const Workload& w : workloads)
+    std::printf("%-18s %10zu bytes %8" PRIu64 " frames\n", w.name.c_str(), w.file->size(), w.frames);
 
   // One pass of everything first: page faults and lazy binding out of the
   // way.
