@@ -379,51 +379,62 @@ int32_t ScanToEnd(AacParser* p) {
   // division per second of audio rather than one per frame.
   uint64_t nextEntryAt = 0;
   const auto index = [&](uint64_t t, uint64_t position) {
-    if (t < nextEntryAt) return;
     // A refused entry is skipped; the table keeps later seconds in place.
     (void)AudioIndexTableAddItem(p->index, position);
     nextEntryAt = (t / kMicrosPerSecond + 1) * kMicrosPerSecond;
   };
+  // The sample rate is the first frame's from then on, and so is the frame
+  // time.
+  uint64_t frameDuration = 0;
+  InPlaceRun run;
   for (;;) {
-    // One frame by the whole search: the first one, one behind skipped
-    // bytes, the first one of a window.
-    WindowFrame frame;
-    if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
-      if (status == ST_END_OF_STREAM) SettleBitRate(p);
-      return status;
+    {
+      // The frames back to back, with the counts in registers.
+      const uint8_t* window = p->readBuffer;
+      const uint32_t fill = p->bufferFill;
+      uint32_t pos = p->bufferPos;
+      uint64_t t = p->nextTimestamp;
+      uint64_t bitRateSum = p->bitRateSum;
+      uint32_t frames = p->frameCount;
+      const uint64_t sampleRate = run.sampleRate();
+      while (const uint32_t length = run.FrameAt(window, pos, fill)) {
+        // frame_length * 8 bits per 1024 samples, as AdtsBitRate.
+        bitRateSum += length * sampleRate / 128;
+        ++frames;
+        if (t >= nextEntryAt) [[unlikely]]
+          index(t, p->windowFilePos - p->carryBytes + pos);
+        t += frameDuration;
+        pos += length;
+      }
+      p->bufferPos = pos;
+      p->nextTimestamp = t;
+      p->bitRateSum = bitRateSum;
+      p->frameCount = frames;
     }
+    // Then the search, as FindFrame runs it: a refill of an empty window,
+    // the frame found, or the move past a window without one.
+    if (p->bufferFill == 0) {
+      const int32_t n = RefillWindow(p);
+      if (n < 0) return ST_IO_ERROR;
+      if (n == 0) {
+        SettleBitRate(p);
+        return ST_END_OF_STREAM;
+      }
+      // The frames at the front of the new window go in place.
+      continue;
+    }
+    WindowFrame frame;
+    if (!NextWindowFrame(p, &frame)) {
+      if (const int32_t status = MoveOnFromMiss(p); status != ST_OK) return status;
+      continue;
+    }
+    run = InPlaceRun(p->readBuffer + frame.start);
     ConsumeFrame(p, frame);
     const uint64_t position =
         CountFrame(p, frame.start, frame.bitRate, frame.sampleRate, frame.channels);
-    // The sample rate is the first frame's from here on, and so is the
-    // frame time.
-    const uint64_t frameDuration = FrameDuration(p);
-    index(p->nextTimestamp, position);
+    frameDuration = FrameDuration(p);
+    if (p->nextTimestamp >= nextEntryAt) index(p->nextTimestamp, position);
     p->nextTimestamp += frameDuration;
-
-    // Then the frames that follow it back to back, each accepted in place
-    // as the search would accept its first candidate, with the counts kept
-    // in registers.
-    const uint8_t* window = p->readBuffer;
-    const uint32_t fill = p->bufferFill;
-    const uint64_t windowStart = p->windowFilePos - p->carryBytes;
-    uint32_t pos = p->bufferPos;
-    uint64_t t = p->nextTimestamp;
-    uint64_t bitRateSum = p->bitRateSum;
-    uint32_t frames = p->frameCount;
-    AdtsHeader header;
-    while (adts_frame_at_front(window + pos, fill - pos, &header) &&
-           header.frameLength >= ADTS_HEADER_LENGTH) {
-      bitRateSum += AdtsBitRate(header);
-      ++frames;
-      index(t, windowStart + pos);
-      t += frameDuration;
-      pos += header.frameLength;
-    }
-    p->bufferPos = pos;
-    p->nextTimestamp = t;
-    p->bitRateSum = bitRateSum;
-    p->frameCount = frames;
   }
 }
 
