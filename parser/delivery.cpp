@@ -260,38 +260,56 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t firstTimestamp = p->nextTimestamp;
-  uint64_t duration = 0;
-  uint32_t fill = 0;
   // The sample rate stays as opening set it, so one division serves the
-  // whole window.
+  // whole window, and the clock moves once for all its frames.
   const uint64_t frameDuration = FrameDuration(p);
+  const uint8_t* window = p->readBuffer;
+  uint32_t frames = 0;
+  uint32_t fill = 0;
   // Frames that lie back to back in the window are copied in one piece:
   // [runStart, runEnd) of the window is still to go to buffer + copied.
   uint32_t copied = 0;
   uint32_t runStart = frame.start;
   uint32_t runEnd = frame.start;
-  do {
+  for (;;) {
     const uint32_t frameSize = frame.end - frame.start;
     if (fill + frameSize > AAC_WINDOW_SIZE) {
       // Frames of one window never add up to more than the window; never
       // write past 4096 bytes whatever was granted.
+      p->nextTimestamp += frames * frameDuration;
       p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
       return ST_NO_MEMORY;
     }
     if (frame.start != runEnd) {
       // Skipped bytes lie before this frame: the run ends here.
-      std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
+      std::memcpy(buffer + copied, window + runStart, runEnd - runStart);
       copied += runEnd - runStart;
       runStart = frame.start;
     }
     runEnd = frame.end;
     fill += frameSize;
+    ++frames;
     ConsumeFrame(p, frame);
-    duration += frameDuration;
-    p->nextTimestamp += frameDuration;
-  } while (NextWindowFrame(p, &frame));
-  std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
+    if (p->bufferPos == runEnd) {
+      // The frames behind it, back to back, as the search would take them
+      // one by one; they lie inside the window, so the run stays within
+      // the 4096 bytes.
+      const InPlaceRun run(window + frame.start);
+      uint32_t pos = runEnd;
+      while (const uint32_t length = run.FrameAt(window, pos, p->bufferFill)) {
+        pos += length;
+        ++frames;
+      }
+      fill += pos - runEnd;
+      runEnd = pos;
+      p->bufferPos = pos;
+    }
+    if (!NextWindowFrame(p, &frame)) break;
+  }
+  std::memcpy(buffer + copied, window + runStart, runEnd - runStart);
   CarryOver(p);
+  const uint64_t duration = frames * frameDuration;
+  p->nextTimestamp += duration;
 
   *out.track = 0;
   *out.buffer = buffer;
