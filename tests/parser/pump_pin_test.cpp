@@ -115,6 +115,54 @@ Bytes mixed_damage(uint32_t pieces, uint64_t seed) {
   return out;
 }
 
+// Runs of headers a few bytes apart claiming frames of about a window, each
+// run with its own spacing (7, or 9 with a CRC), claimed length (some
+// landing on a later header's sync word) and interruptions: a real frame,
+// zeros, an ID3v2 tag, random bytes, a header claiming 0 bytes.
+Bytes header_maze(uint32_t runs, uint64_t seed) {
+  Random random(seed);
+  Bytes out;
+  for (uint32_t r = 0; r < runs; ++r) {
+    AdtsFrameSpec layout;
+    layout.crc = random.below(3) == 0;
+    const uint32_t spacing = layout.crc ? 9 : 7;
+    layout.frame_length = 3980 + random.below(116);
+    const Bytes frame = adts_frame(layout);
+    const Bytes header(frame.begin(), frame.begin() + spacing);
+    for (uint32_t n = 1 + random.below(1500); n > 0; --n) {
+      out.insert(out.end(), header.begin(), header.end());
+      if (random.below(200) != 0) continue;
+      switch (random.below(5)) {
+        case 0: {
+          AdtsFrameSpec real;
+          real.frame_length = 200 + random.below(600);
+          append_frame(out, real, random);
+          break;
+        }
+        case 1:
+          out.insert(out.end(), 1 + random.below(40), 0);
+          break;
+        case 2: {
+          const Bytes tag = id3v2_padding_tag(10 + random.below(300));
+          out.insert(out.end(), tag.begin(), tag.end());
+          break;
+        }
+        case 3:
+          append_random(out, 1 + random.below(50), random);
+          break;
+        default: {
+          AdtsFrameSpec empty;
+          empty.frame_length = random.below(7);
+          const Bytes zero = adts_frame(empty);
+          out.insert(out.end(), zero.begin(), zero.begin() + 7);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
 uint64_t fnv(uint64_t hash, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001B3ull;
@@ -285,6 +333,53 @@ TEST(PumpPinTest, HeaderRunsKeepTheirFrames) {
   for (uint64_t seed = 0; seed < std::size(mixed); ++seed) {
     cases.push_back({"mixed damage " + std::to_string(seed),
                      concat({cut, mixed_damage(60, seed + 10), frames}), mixed[seed]});
+  }
+  expect_pinned(cases, false);
+}
+
+TEST(PumpPinTest, HeaderMazesKeepTheirFrames) {
+  const Bytes frames = bench_stream(60000, 0, 5);
+  const Bytes cut(frames.begin(), frames.begin() + 30000);
+  const Digest expected[] = {{0, 0x0000000000000000ull, 31, 0xC7D1203C562114D0ull,
+                              0xF5CC514C5C0D7B64ull, 2815956, 0x732DF0FEC337A1B9ull},
+                             {0, 0x0000000000000000ull, 33, 0x38A3AB401428B5E5ull,
+                              0x534682F8A82BD4E9ull, 2837289, 0x9D96DCE6F2D70CA7ull},
+                             {0, 0x0000000000000000ull, 14, 0x265E74B433BBD795ull,
+                              0xBC88D65CDC4169D6ull, 981318, 0xABD8BA7C47559766ull},
+                             {0, 0x0000000000000000ull, 16, 0x84C30848731F664Dull,
+                              0xE93C42069C362127ull, 1045317, 0xE3BBF25412A62C29ull},
+                             {0, 0x0000000000000000ull, 30, 0x212AEED374318381ull,
+                              0x5CA3F69E15F6AC61ull, 2773290, 0x00F0C7526B06222Full},
+                             {0, 0x0000000000000000ull, 29, 0x1051888B2CED6C5Cull,
+                              0xC172D4961EC1AA9Cull, 2751957, 0xFCB96D166573AB2Eull},
+                             {0, 0x0000000000000000ull, 12, 0x5BE735EACF8B20BBull,
+                              0x05BD8D16DCD10F65ull, 959985, 0x6E827A0D38DC0BC5ull},
+                             {0, 0x0000000000000000ull, 15, 0xAD4E014F09DFC0E2ull,
+                              0xDE82A706DF361429ull, 1002651, 0x5CCA824A7AA42E7Dull},
+                             {0, 0x0000000000000000ull, 33, 0x1704F8B019C4AC68ull,
+                              0x171D17DA24A41422ull, 2837289, 0xB640E98F4965C534ull},
+                             {0, 0x0000000000000000ull, 32, 0x50B19D8484F3C994ull,
+                              0x8F65AE865A84FDF5ull, 2837289, 0x92ECE0CA433D778Aull},
+                             {0, 0x0000000000000000ull, 12, 0x554E740551739E03ull,
+                              0x7B1F492659F5C518ull, 1002651, 0x5CCA824A7AA42E7Dull},
+                             {0, 0x0000000000000000ull, 15, 0x23BB6D0189AAACFCull,
+                              0xDE82A706DF361429ull, 1002651, 0x5CCA824A7AA42E7Dull},
+                             {0, 0x0000000000000000ull, 30, 0x33906A9B73CA626Aull,
+                              0x4599316DD45F7D2Cull, 2773290, 0xB2B474CC9D8CC857ull},
+                             {0, 0x0000000000000000ull, 31, 0xC86A73C1B0247870ull,
+                              0xBDE72C0A794C6B49ull, 2815956, 0x3AB188374301E3D6ull},
+                             {0, 0x0000000000000000ull, 14, 0xA32C4FB396F0BB5Cull,
+                              0x66AE132896C6C99Eull, 1023984, 0x7F35A79D2E0A8E1Dull},
+                             {0, 0x0000000000000000ull, 13, 0x2368869DBC56A52Full,
+                              0x9BA96F28199A2176ull, 959985, 0x6E827A0D38DC0BC5ull}};
+  std::vector<PinCase> cases;
+  for (uint64_t i = 0; i < std::size(expected); ++i) {
+    // Some end the audio data, in front of an ID3v1 block or not.
+    const Bytes maze = header_maze(3, i + 100);
+    const Bytes file = i % 4 == 3   ? concat({cut, maze})
+                       : i % 4 == 2 ? concat({cut, maze, id3v1_block()})
+                                    : concat({cut, maze, frames});
+    cases.push_back({"maze " + std::to_string(i), file, expected[i]});
   }
   expect_pinned(cases, false);
 }
