@@ -167,6 +167,159 @@ enum class Openness {
   return status;
 }
 
+// A run of headers a few bytes apart, each claiming a frame of about a
+// window (a damaged stretch, or a file made to be slow): in each full window
+// nothing is accepted and the front moves on by a few bytes only, so that
+// each refill would read a few bytes, move the 4 KiB of the window and walk
+// its hundreds of candidates again. Instead the windows that follow are
+// played through on a view of the window and up to kSkimAhead bytes behind
+// it: every candidate on the search's path is looked at once, for the window
+// end from which the search would accept it, and from window to window only
+// the front and the candidate that the next front would be are looked at.
+// That gives the same windows, front after front, and the same frame
+// accepted in the end, for one read of the bytes behind the view instead of
+// a read per window.
+constexpr uint32_t kSkimAhead = 1024;
+// A front that moves on by less than this is worth a look ahead.
+constexpr uint32_t kSkimBelow = 256;
+constexpr uint32_t kSkimView = AAC_WINDOW_SIZE + kSkimAhead;
+// Candidates lie at least a header apart on the path.
+constexpr uint32_t kSkimCandidates = kSkimView / ADTS_HEADER_LENGTH + 1;
+constexpr uint16_t kNever = UINT16_MAX;
+// Plays through the full windows that follow the current one, whose front
+// would move on to `front`. True when it has set the window and the stream
+// as the pump would have left them: at a window that needs the ordinary
+// search (a frame is accepted there, or its front may be the final frame,
+// or no next front is found), or with the bytes from a front carried over
+// when the bytes behind run out; false when it has changed nothing (the
+// stream stands at the window's end).
+[[nodiscard]] bool SkimFullWindows(AacParser* p, uint32_t front) {
+  uint8_t view[kSkimView];
+  std::memcpy(view, p->readBuffer, AAC_WINDOW_SIZE);
+  uint64_t viewStart = WindowEnd(p) - AAC_WINDOW_SIZE;  // the file offset of view[0]
+  uint32_t viewEnd = AAC_WINDOW_SIZE;
+  uint64_t streamAt = viewStart + viewEnd;  // UINT64_MAX after a failed read
+  bool moved = false;                        // whether a window was played through
+  const auto seekTo = [&](uint64_t at) {
+    if (at != streamAt) p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
+  };
+  // The window is full from `f` on: as a refill of the pump leaves it.
+  const auto windowAt = [&](uint32_t f) {
+    std::memcpy(p->readBuffer, view + f, AAC_WINDOW_SIZE);
+    p->bufferFill = AAC_WINDOW_SIZE;
+    p->bufferPos = 0;
+    p->carryBytes = 0;
+    p->windowFilePos = viewStart + f;
+    seekTo(viewStart + f + AAC_WINDOW_SIZE);
+    return true;
+  };
+  // The bytes from `f` on are carried over, the stream stands behind them,
+  // and the refill reads on from there. Before any window was played
+  // through, nothing is changed but the stream put back.
+  const auto carryFrom = [&](uint32_t f) {
+    seekTo(viewStart + (moved ? viewEnd : AAC_WINDOW_SIZE));
+    if (!moved) return false;
+    std::memcpy(p->readBuffer, view + f, viewEnd - f);
+    p->carryBytes = viewEnd - f;
+    p->bufferFill = 0;
+    p->bufferPos = 0;
+    return true;
+  };
+  for (;;) {
+    // The bytes behind the view. Every window played through ends before
+    // the end of the audio data, where the search's rules for the final
+    // frame apply; a failed read is met again by the refill.
+    const uint64_t at = viewStart + viewEnd;
+    if (at + 1 >= p->audioEnd) return carryFrom(front);
+    const uint64_t room = p->audioEnd - at - 1;
+    const uint32_t space = kSkimView - viewEnd;
+    const auto want = static_cast<uint32_t>(room < space ? room : space);
+    const int32_t n = ReadFully(p->stream, p->fileHandle, view + viewEnd, want, at,
+                                BytesFrom(at, p->audioEnd), p->appContext);
+    streamAt = n < 0 ? UINT64_MAX : at + static_cast<uint32_t>(n);
+    if (n <= 0) return carryFrom(front);
+    viewEnd += static_cast<uint32_t>(n);
+    if (front + AAC_WINDOW_SIZE > viewEnd) return carryFrom(front);
+
+    // The candidates on the search's path from the front, with the window
+    // end from which the search accepts each: a frame followed by a sync
+    // word once its next header is in, one followed by a valid ID3v2 header
+    // once those 10 bytes are in (the rules of SearchWindowFrame, whose
+    // rules for the final frame the view never reaches). A candidate is
+    // accepted in the window from f to f + 4096 when it lies at or after f,
+    // leaves the 9 bytes of a candidate before the window's end, and its
+    // end has come: when f reaches lo = max(accepted from, position + 9) -
+    // 4096.
+    uint16_t position[kSkimCandidates];
+    uint16_t lowest[kSkimCandidates];  // the least lo from this candidate on
+    uint32_t count = 0;
+    const auto record = [&](uint32_t j, const AdtsHeader& header) {
+      // Candidates lie a header apart at least: never more than fit.
+      if (count == kSkimCandidates) return true;
+      const uint32_t c = front + j;
+      const uint32_t length = header.frameLength;
+      const uint32_t headerSize = adts_header_size(header);
+      uint32_t from = UINT32_MAX;
+      if (c + length + headerSize <= viewEnd && is_adts_syncword(view + c + length))
+        from = c + length + headerSize;
+      else if (length >= headerSize && c + length + kId3v2HeaderSize <= viewEnd &&
+               Id3v2TagSize(view + c + length) != 0)
+        from = c + length + kId3v2HeaderSize;
+      const uint32_t visited = c + ADTS_MIN_CANDIDATE_BYTES;
+      const uint32_t due = from == UINT32_MAX ? UINT32_MAX : (from > visited ? from : visited);
+      position[count] = static_cast<uint16_t>(c);
+      lowest[count] = due == UINT32_MAX         ? kNever
+                      : due <= AAC_WINDOW_SIZE ? 0
+                                               : static_cast<uint16_t>(due - AAC_WINDOW_SIZE);
+      ++count;
+      return false;
+    };
+    uint32_t stop = 0;
+    AdtsHeader header;
+    if (walk_adts_candidates(view + front, viewEnd - front, record, &stop, &header) ||
+        count == 0 || position[0] != front)
+      return moved ? windowAt(front) : carryFrom(front);
+    for (uint32_t i = count; i-- > 1;)
+      if (lowest[i] < lowest[i - 1]) lowest[i - 1] = lowest[i];
+
+    uint32_t f = front;
+    uint32_t i = 0;
+    for (;;) {
+      const uint32_t e = f + AAC_WINDOW_SIZE;
+      if (lowest[i] <= f) return windowAt(f);  // a frame is accepted here
+      // The search accepts nothing, and the front goes, unless it is the
+      // final frame: when only zeros follow it in the window, the pump
+      // looks whether they run to the end of the audio data, which a byte
+      // other than zero behind the window denies.
+      AdtsHeader h{};
+      (void)decode_adts_header(view + f, &h);
+      if (CandidateOpenness(view + f, AAC_WINDOW_SIZE, h) == Openness::kZeros &&
+          OnlyZeros(view + e, viewEnd - e))
+        return windowAt(f);
+      // The next front: the first candidate behind it that the search keeps
+      // waiting for (CandidateOpenness not kClosed); one closed now stays
+      // closed in every later window.
+      uint32_t k = i + 1;
+      for (; k < count && position[k] + ADTS_MIN_CANDIDATE_BYTES <= e; ++k) {
+        const uint32_t c = position[k];
+        (void)decode_adts_header(view + c, &h);
+        if (CandidateOpenness(view + c, e - c, h) != Openness::kClosed) break;
+      }
+      // None: the pump goes on from where the search stops.
+      if (k == count || position[k] + ADTS_MIN_CANDIDATE_BYTES > e) return windowAt(f);
+      f = position[k];
+      i = k;
+      moved = true;
+      if (f + AAC_WINDOW_SIZE > viewEnd) break;
+    }
+    // The view ends inside the next window: it moves on to that front.
+    std::memmove(view, view + f, viewEnd - f);
+    viewStart += f;
+    viewEnd -= f;
+    front = 0;
+  }
+}
+
 // A full window without an acceptable frame, none of it consumed: no byte
 // more fits in, so carrying it all over would end the stream here, at a
 // damaged stretch or a frame too long for the window. Keeps only what may
@@ -201,6 +354,7 @@ enum class Openness {
       return ST_OK;
     }
   }
+  if (keepFrom < kSkimBelow && SkimFullWindows(p, keepFrom)) return ST_OK;
   p->bufferPos = keepFrom;
   CarryOver(p);
   return ST_OK;
