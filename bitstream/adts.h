@@ -125,12 +125,13 @@ struct AdtsHeader {
 // skips. `accept(j, header)` decides on every candidate whose header decodes,
 // at offset j; the walk stops at the first one accepted and stores its offset
 // and header. False when none is; the offset is then where the walk stopped,
-// the first one it has not ruled out for want of bytes behind it.
+// the first one it has not ruled out for want of bytes behind it. The walk
+// starts at `from`, which must be a point of the walk from 0.
 template <class Accept>
 [[nodiscard]] inline bool walk_adts_candidates(const uint8_t* buffer, uint32_t length,
                                                Accept&& accept, uint32_t* offset,
-                                               AdtsHeader* header) {
-  uint32_t j = 0;
+                                               AdtsHeader* header, uint32_t from = 0) {
+  uint32_t j = from;
   while (length >= ADTS_MIN_CANDIDATE_BYTES && j <= length - ADTS_MIN_CANDIDATE_BYTES) {
     // In a stream of frames the search almost always starts on a syncword:
     // look for the next 0xFF only when this byte is not one.

@@ -56,18 +56,41 @@ constexpr uint32_t kId3v2FooterSize = 10;
   return p->carryBytes <= p->bufferFill && WindowEnd(p) == p->audioEnd;
 }
 
+// Whether a candidate the search refused at window offset j (`available`
+// bytes from it on) is refused in every window: its next-frame check had
+// its bytes, and, for a frame at least a header long, the 10 bytes behind
+// it for an ID3v2 header were there too and not all zeros, so that no rule
+// for the final frame can take it either.
+[[nodiscard]] bool RefusedForGood(const uint8_t* c, uint32_t available, const AdtsHeader& header) {
+  const uint32_t length = header.frameLength;
+  const uint32_t headerSize = adts_header_size(header);
+  if (available - headerSize < length) return false;
+  if (length < headerSize) return true;
+  return available - length >= kId3v2HeaderSize && !OnlyZeros(c + length, kId3v2HeaderSize);
+}
+
 // The frame search of ParserADTS over the rest of the window, on the same
 // candidates, where a candidate that fails the next-frame check is still
 // accepted as the final frame when nothing but zero bytes (or nothing at
 // all) lies between its end and the end of the audio data, or when a valid
 // ID3v2 tag header follows it.
+// A search that finds nothing notes how far from the front every candidate
+// is refused for good; when a later window starts at the same front (the
+// rest carried over, more bytes behind), the search resumes there instead
+// of walking the front's frame and the junk behind it again.
 // Kept out of line: it runs about once per window.
-[[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
+[[gnu::noinline]] bool SearchWindowFrame(AacParser* p, WindowFrame* frame) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
   const uint8_t* base = p->readBuffer + p->bufferPos;
   const bool windowEndsAudio = WindowEndsAudio(p);
+  const uint64_t front = WindowEnd(p) - rest;  // the file offset of base[0]
+  uint32_t from = 0;
+  if (front == p->searchFront && p->searchResume - front < rest)
+    from = static_cast<uint32_t>(p->searchResume - front);
   // Where the search goes on behind the accepted frame, in window offsets.
   uint64_t next = 0;
+  // The first candidate that more bytes could still make acceptable.
+  uint32_t open = UINT32_MAX;
   const auto accept = [&](uint32_t j, const AdtsHeader& header) {
     const uint8_t* c = base + j;
     const uint32_t available = rest - j;
@@ -77,6 +100,7 @@ constexpr uint32_t kId3v2FooterSize = 10;
       next = uint64_t{p->bufferPos} + j + (length < ADTS_HEADER_LENGTH ? ADTS_HEADER_LENGTH : length);
       return true;
     }
+    if (open == UINT32_MAX && !RefusedForGood(c, available, header)) open = j;
     if (length < adts_header_size(header) || length > available) return false;
     // Encoders and cutters pad the end of the audio data with zeros.
     if (windowEndsAudio && OnlyZeros(c + length, available - length)) {
@@ -91,7 +115,12 @@ constexpr uint32_t kId3v2FooterSize = 10;
   };
   uint32_t j = 0;
   AdtsHeader header;
-  if (!walk_adts_candidates(base, rest, accept, &j, &header)) return false;
+  if (!walk_adts_candidates(base, rest, accept, &j, &header, from)) {
+    // The walk stopped where it ran out of bytes: a point on its path.
+    p->searchFront = front;
+    p->searchResume = front + (open < j ? open : j);
+    return false;
+  }
   Describe(p, header, j, next, frame);
   return true;
 }
@@ -102,7 +131,7 @@ constexpr uint32_t kId3v2FooterSize = 10;
 // frame followed at once by an ID3v2 tag (timed metadata between frames),
 // which is then skipped whole. It runs once per frame, and a call for it
 // from the delivery loop or the scan costs more than the frame's own work.
-[[gnu::always_inline]] inline bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
+[[gnu::always_inline]] inline bool NextWindowFrame(AacParser* p, WindowFrame* frame) {
   // Between frames the window almost always starts on the next one: accept
   // it in place, which is what the search would do with its first
   // candidate, and search only when that fails. This runs once per frame.
