@@ -8,6 +8,9 @@
 //   copy2x  the file read in 4096-byte pieces into a window and each piece
 //           copied on from the window into a second buffer: the two copies
 //           that delivery makes (the host's read, then the output buffer).
+// For the record, the read copy alone ("read"), and the copies when each
+// read's size depends on the bytes the previous one brought, as in the
+// pump ("read+cr", "copy2x+cr").
 // The plug-ins are loaded as a host loads them (dlopen, the function table),
 // one or two of them (--lib NAME=PATH), so that two builds can be compared in
 // one process run. On a shared machine every figure comes from interleaved
@@ -189,9 +192,41 @@ uint64_t read_pass(const Bytes& file) {
   return file.size();
 }
 
+// The copies of delivery (or of the scan, without the second one) when, as
+// in the pump, the size of each read depends on the bytes the one before
+// brought: a carry-over of 0 to 699 bytes, taken from the last two bytes of
+// the window as the frame search at the window's end finds where the last
+// frame begins. A read then cannot start before the bytes of the previous
+// one have arrived. What any parser behind the read callback pays; for the
+// record.
+template <bool kCopyOut>
+uint64_t carry_pass(const Bytes& file) {
+  alignas(64) static uint8_t window[kPiece];
+  alignas(64) static uint8_t output[kPiece];
+  uint32_t carry = 0;
+  for (size_t at = 0; at < file.size();) {
+    const size_t n = std::min<size_t>(kPiece - carry, file.size() - at);
+    copy_bytes(window + carry, file.data() + at, n);
+    at += n;
+    const auto fill = static_cast<uint32_t>(carry + n);
+    const uint32_t tail = (uint32_t{window[fill - 1]} << 8 | window[fill - 2]) % 700;
+    const uint32_t keepBytes = std::min(tail, fill);
+    if (kCopyOut) {
+      copy_bytes(output, window, fill - keepBytes);
+      keep(output);
+    }
+    std::memmove(window, window + fill - keepBytes, keepBytes);
+    carry = keepBytes;
+  }
+  keep(window);
+  return file.size();
+}
+
 constexpr Baseline kWalk{"walk", walk_pass};
 constexpr Baseline kCopy2x{"copy2x", copy2x_pass};
 constexpr Baseline kRead{"read", read_pass};
+constexpr Baseline kReadCarry{"read+cr", carry_pass<false>};
+constexpr Baseline kCopy2xCarry{"copy2x+cr", carry_pass<true>};
 
 struct Workload {
   std::string name;
@@ -343,15 +378,15 @@ int run(int argc, char** argv) {
       return s;
     };
   };
-  workloads.push_back({"scan/clean", &clean.bytes, clean.frames, 1, {kWalk, kRead}, 1.5,
+  workloads.push_back({"scan/clean", &clean.bytes, clean.frames, 1, {kWalk, kRead, kReadCarry}, 1.5,
                        scan_run(&clean.bytes)});
-  workloads.push_back({"scan/junk", &junk.bytes, junk.frames, 1, {kWalk, kRead}, 1.5,
+  workloads.push_back({"scan/junk", &junk.bytes, junk.frames, 1, {kWalk, kRead, kReadCarry}, 1.5,
                        scan_run(&junk.bytes)});
-  workloads.push_back({"deliver/clean", &clean.bytes, clean.frames, 1, {kCopy2x}, 1.15,
+  workloads.push_back({"deliver/clean", &clean.bytes, clean.frames, 1, {kCopy2x, kCopy2xCarry}, 1.15,
                        deliver_run(&clean.bytes)});
-  workloads.push_back({"deliver/junk", &junk.bytes, junk.frames, 1, {kCopy2x}, 1.5,
+  workloads.push_back({"deliver/junk", &junk.bytes, junk.frames, 1, {kCopy2x, kCopy2xCarry}, 1.5,
                        deliver_run(&junk.bytes)});
-  workloads.push_back({"open/8MiB", &small.bytes, small.frames, 20, {kWalk, kRead}, 1.5,
+  workloads.push_back({"open/8MiB", &small.bytes, small.frames, 20, {kWalk, kRead, kReadCarry}, 1.5,
                        open_run(&small.bytes, 20, true)});
   // No frame at all: the opening fails after its scan. Per "frame" here
   // means per 7-byte header.
@@ -398,7 +433,7 @@ int run(int argc, char** argv) {
   std::printf("\n%u rounds; CPU time of the thread per frame (ns), median [least - greatest]\n"
               "over the rounds; ratios formed in each round, then the same.\n\n",
               options.rounds);
-  std::printf("%-18s %-8s %-24s %-7s %-24s %-22s %s\n", "workload", "plug-in", "ns/frame",
+  std::printf("%-18s %-8s %-24s %-9s %-24s %-22s %s\n", "workload", "plug-in", "ns/frame",
               "base", "base ns/frame", "ratio to base", "target");
   for (size_t w = 0; w < workloads.size(); ++w) {
     const Workload& work = workloads[w];
@@ -414,7 +449,7 @@ int run(int argc, char** argv) {
         if (b == 0 && work.target > 0)
           std::snprintf(target, sizeof target, "<= %.2fx %s", work.target,
                         ratio.median <= work.target ? "met" : "MISSED");
-        std::printf("%-18s %-8s %-24s %-7s %-24s %-22s %s\n", work.name.c_str(),
+        std::printf("%-18s %-8s %-24s %-9s %-24s %-22s %s\n", work.name.c_str(),
                     libs[k]->name.c_str(), format_time(spread(seconds[w][k]), perFrame).c_str(),
                     work.baselines[b].name, format_time(spread(base), perFrame).c_str(),
                     format_ratio(ratio).c_str(), target);
