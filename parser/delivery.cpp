@@ -487,9 +487,14 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
       runEnd = pos;
       p->bufferPos = pos;
     }
+    // The run goes out before the search looks further: the copy needs only
+    // bytes at hand, while the bytes at the window's end, which the search
+    // needs, may still be on their way from the host's read.
+    std::memcpy(buffer + copied, window + runStart, runEnd - runStart);
+    copied += runEnd - runStart;
+    runStart = runEnd;
     if (!NextWindowFrame(p, &frame)) break;
   }
-  std::memcpy(buffer + copied, window + runStart, runEnd - runStart);
   CarryOver(p);
   const uint64_t duration = frames * frameDuration;
   p->nextTimestamp += duration;
