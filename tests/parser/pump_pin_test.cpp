@@ -96,7 +96,11 @@ Bytes mixed_damage(uint32_t pieces, uint64_t seed) {
         append_random(out, 1 + random.below(3000), random);
         break;
       case 3: {
-        const Bytes run = header_run(7 * (1 + random.below(1200)), 4000 + random.below(96));
+        // One draw per statement: the order in which a call's arguments
+        // are evaluated differs between compilers and targets.
+        const uint32_t claimed = 4000 + random.below(96);
+        const uint32_t headers = 1 + random.below(1200);
+        const Bytes run = header_run(7 * headers, claimed);
         out.insert(out.end(), run.begin(), run.end());
         break;
       }
@@ -331,8 +335,9 @@ TEST(PumpPinTest, HeaderRunsKeepTheirFrames) {
        0x0A921BE336420F62ull},
   };
   for (uint64_t seed = 0; seed < std::size(mixed); ++seed) {
-    cases.push_back({"mixed damage " + std::to_string(seed),
-                     concat({cut, mixed_damage(60, seed + 10), frames}), mixed[seed]});
+    std::string name = "mixed damage ";
+    name += std::to_string(seed);
+    cases.push_back({name, concat({cut, mixed_damage(60, seed + 10), frames}), mixed[seed]});
   }
   expect_pinned(cases, false);
 }
@@ -379,7 +384,9 @@ TEST(PumpPinTest, HeaderMazesKeepTheirFrames) {
     const Bytes file = i % 4 == 3   ? concat({cut, maze})
                        : i % 4 == 2 ? concat({cut, maze, id3v1_block()})
                                     : concat({cut, maze, frames});
-    cases.push_back({"maze " + std::to_string(i), file, expected[i]});
+    std::string name = "maze ";
+    name += std::to_string(i);
+    cases.push_back({name, file, expected[i]});
   }
   expect_pinned(cases, false);
 }
