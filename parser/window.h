@@ -73,7 +73,7 @@ class InPlaceRun {
   }
 
  private:
-  // One load of the 24 bits where compilers make one of four bytes.
+  // The first three bytes, which compilers read in one 32-bit load.
   [[nodiscard]] static uint32_t Head(const uint8_t* p) { return read_be32(p) >> 8; }
 
   uint32_t head_ = UINT32_MAX;
