@@ -8,27 +8,33 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <deque>
 #include <new>
 
 #include "frame_splitter.h"
 #include "gapless_clipper.h"
 #include "host_callbacks.h"
 #include "plugin_host.h"
+#include "seek_planner.h"
+#include "timeline.h"
 
 GST_DEBUG_CATEGORY_STATIC(aacparserdemux_debug);
 #define GST_CAT_DEFAULT aacparserdemux_debug
 
+using aacgst::AdtsHeader;
 using aacgst::ClipDecision;
 using aacgst::FrameSpan;
 using aacgst::GaplessClipper;
+using aacgst::kFrameSamples;
+using aacgst::SeekMode;
+using aacgst::SeekPlan;
 
 namespace {
 
 // The plug-in scans files up to this size when it opens them; larger ones
 // get an estimate until the element asks for the track duration.
 constexpr guint64 kScannedAtOpening = 8388608;
-constexpr guint32 kFrameSamples = 1024;
-constexpr guint64 kMicrosPerSecond = 1000000;
 // One read window never holds more frames than this (the smallest ADTS
 // frame is its 7-byte header).
 constexpr size_t kMaxFramesPerSample = 4096 / aacgst::kAdtsHeaderSize + 1;
@@ -57,6 +63,13 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
                     "framed = (boolean) true; "
                     "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adif, "
                     "framed = (boolean) false"));
+
+// A frame waiting for the clipper's decision, stamped already: its time
+// depends on the rate in force when it arrived.
+struct HeldFrame {
+  GstBuffer* buffer;
+  AdtsHeader header;
+};
 
 }  // namespace
 
@@ -97,16 +110,23 @@ struct _GstAacParserDemux {
 
   gboolean prepared;
   gboolean capsSent;
+  guint32 capsKey;  // the header fields of the caps last sent
   gboolean needSegment;
   gboolean discont;
+  gboolean atEnd;  // the run has nothing more to push
   gboolean firstChunk;
   guint32 seqnum;
   guint groupId;
+  // What seeks and queries speak of, in stream time (the played timeline:
+  // 0 is the first sample after the encoder delay). Under the object lock.
   GstSegment segment;
+  // The segment sent downstream, on the frames' own timeline.
+  GstSegment outSegment;
   GstTagList* tags;
 
+  aacgst::Timeline timeline;
   GaplessClipper clipper;
-  GQueue held;  // frames the clipper holds back, oldest first
+  std::deque<HeldFrame> held;  // frames the clipper holds back, oldest first
 };
 
 G_DEFINE_TYPE(GstAacParserDemux, gst_aac_parser_demux, GST_TYPE_ELEMENT)
@@ -114,8 +134,6 @@ G_DEFINE_TYPE(GstAacParserDemux, gst_aac_parser_demux, GST_TYPE_ELEMENT)
 namespace {
 
 GstAacParserDemux* Self(GstObject* parent) { return GST_AAC_PARSER_DEMUX(parent); }
-
-guint64 FrameMicros(guint32 rate) { return rate == 0 ? 0 : 1024000000u / rate; }
 
 GstClockTime SamplesToTime(guint64 samples, guint32 rate) {
   return gst_util_uint64_scale(samples, GST_SECOND, rate);
@@ -125,13 +143,12 @@ GstClockTime SamplesToTime(guint64 samples, guint32 rate) {
 // 0: the plug-in adds whole microseconds per frame, so its exact duration is
 // a frame count times the truncated frame time.
 guint64 ExactSamples(const GstAacParserDemux* self) {
-  return self->durationUs / FrameMicros(self->rate) * kFrameSamples;
+  return self->durationUs / aacgst::FrameMicros(self->rate) * kFrameSamples;
 }
 
 void ClearHeld(GstAacParserDemux* self) {
-  while (GstBuffer* b = static_cast<GstBuffer*>(g_queue_pop_head(&self->held))) {
-    gst_buffer_unref(b);
-  }
+  for (HeldFrame& f : self->held) gst_buffer_unref(f.buffer);
+  self->held.clear();
 }
 
 // ---- Opening and closing the plug-in ------------------------------------
@@ -346,6 +363,7 @@ void UpdateDuration(GstAacParserDemux* self) {
   GstClockTime duration = PlayableDuration(self);
   GST_OBJECT_LOCK(self);
   self->duration = duration;
+  self->segment.duration = duration;
   GST_OBJECT_UNLOCK(self);
 }
 
@@ -511,39 +529,47 @@ void SetUpTrimming(GstAacParserDemux* self) {
   self->padding = padding;
 }
 
-void StartClipper(GstAacParserDemux* self, guint64 keepFrom, guint64 next,
-                  guint64 keepUntil = UINT64_MAX) {
-  ClearHeld(self);
-  self->clipper.Start(self->delay, self->padding, keepFrom, next, keepUntil);
-}
-
 // ---- Caps, tags and the sticky events --------------------------------------
 
-GstCaps* MakeCaps(GstAacParserDemux* self, const guint8* frame, gsize size) {
+// The channel count of an ADTS channel_configuration; 0 leaves it to a
+// program configuration, which the plug-in has read.
+guint32 ChannelsOf(const AdtsHeader& header, guint32 fallback) {
+  if (header.channelConfig == 0) return fallback;
+  return header.channelConfig == 7 ? 8 : header.channelConfig;
+}
+
+guint32 CapsKey(const AdtsHeader& h) {
+  return (h.mpegVersion << 24) | (h.objectType << 16) | (h.samplingIndex << 8) | h.channelConfig;
+}
+
+// Caps for `header`'s frames, or from what the plug-in reports when there is
+// no frame to take them from.
+GstCaps* MakeCaps(GstAacParserDemux* self, const AdtsHeader* header) {
   GstCaps* caps;
+  guint32 rate = self->rate;
+  guint32 channels = self->channels;
   if (!self->adts) {
     // Never mpegversion 2 for ADIF: a decoder that accepts it aborts.
     caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 4, "stream-format",
                                G_TYPE_STRING, "adif", "framed", G_TYPE_BOOLEAN, FALSE, nullptr);
   } else {
-    aacgst::AdtsHeader header{};
-    bool parsed = frame != nullptr && aacgst::ParseAdtsHeader(frame, size, &header);
     caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT,
-                               parsed ? static_cast<int>(header.mpegVersion) : 4, "stream-format",
-                               G_TYPE_STRING, "adts", "framed", G_TYPE_BOOLEAN, TRUE, nullptr);
-    if (parsed) {
+                               header != nullptr ? static_cast<int>(header->mpegVersion) : 4,
+                               "stream-format", G_TYPE_STRING, "adts", "framed", G_TYPE_BOOLEAN,
+                               TRUE, nullptr);
+    if (header != nullptr) {
       // The AudioSpecificConfig this header stands for: object type,
       // sampling frequency index, channel configuration.
       guint8 config[2] = {
-          static_cast<guint8>((header.objectType << 3) | (header.samplingIndex >> 1)),
-          static_cast<guint8>(((header.samplingIndex & 1) << 7) | (header.channelConfig << 3))};
+          static_cast<guint8>((header->objectType << 3) | (header->samplingIndex >> 1)),
+          static_cast<guint8>(((header->samplingIndex & 1) << 7) | (header->channelConfig << 3))};
       gst_codec_utils_aac_caps_set_level_and_profile(caps, config, sizeof config);
+      if (header->sampleRate != 0) rate = header->sampleRate;
+      channels = ChannelsOf(*header, channels);
     }
   }
-  if (self->rate != 0) gst_caps_set_simple(caps, "rate", G_TYPE_INT, self->rate, nullptr);
-  if (self->channels != 0) {
-    gst_caps_set_simple(caps, "channels", G_TYPE_INT, self->channels, nullptr);
-  }
+  if (rate != 0) gst_caps_set_simple(caps, "rate", G_TYPE_INT, rate, nullptr);
+  if (channels != 0) gst_caps_set_simple(caps, "channels", G_TYPE_INT, channels, nullptr);
   return caps;
 }
 
@@ -615,20 +641,30 @@ GstTagList* MakeTags(GstAacParserDemux* self, GstCaps* caps) {
 
 void PushSegmentIfNeeded(GstAacParserDemux* self) {
   if (!self->needSegment) return;
-  GstEvent* event = gst_event_new_segment(&self->segment);
+  GstEvent* event = gst_event_new_segment(&self->outSegment);
   gst_event_set_seqnum(event, self->seqnum);
   gst_pad_push_event(self->srcpad, event);
   self->needSegment = FALSE;
 }
 
-// Caps, segment and tags before the first buffer of the stream.
-void SendHeaders(GstAacParserDemux* self, const guint8* frame, gsize size) {
+// Caps, segment and tags before the first buffer of the stream, new caps
+// when a frame's format differs from the last one's, and a new segment
+// after a seek. `header` is the next frame's, or null when no frame follows.
+void SendHeaders(GstAacParserDemux* self, const AdtsHeader* header) {
   if (self->capsSent) {
+    if (header != nullptr && CapsKey(*header) != self->capsKey) {
+      GstCaps* caps = MakeCaps(self, header);
+      GST_INFO_OBJECT(self, "the stream changes format: %" GST_PTR_FORMAT, caps);
+      gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
+      gst_caps_unref(caps);
+      self->capsKey = CapsKey(*header);
+    }
     PushSegmentIfNeeded(self);
     return;
   }
-  GstCaps* caps = MakeCaps(self, frame, size);
+  GstCaps* caps = MakeCaps(self, header);
   gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
+  if (header != nullptr) self->capsKey = CapsKey(*header);
   PushSegmentIfNeeded(self);
   self->tags = MakeTags(self, caps);
   gst_caps_unref(caps);
@@ -646,6 +682,59 @@ void SendStreamStart(GstAacParserDemux* self) {
   g_free(id);
 }
 
+// ---- Where playback starts -------------------------------------------------
+
+aacgst::SeekStream SeekStreamOf(GstAacParserDemux* self) {
+  aacgst::SeekStream s;
+  s.rate = self->rate;
+  s.delay = self->delay;
+  s.exactIndex = self->exact;
+  if (self->exact) {
+    guint64 samples = ExactSamples(self), trim = guint64{self->delay} + self->padding;
+    s.playable = samples > trim ? samples - trim : 0;
+  }
+  return s;
+}
+
+// Starts a run of delivery as `plan` says, the plug-in resuming at raw
+// sample `landing`. `streamTime` is the stream time of the first played
+// sample; raw sample `keepUntil` is where a seek's stop ends the run.
+void StartRun(GstAacParserDemux* self, const SeekPlan& plan, guint64 landing,
+              GstClockTime streamTime, guint64 keepUntil) {
+  ClearHeld(self);
+  self->clipper.Start(self->delay, self->padding, plan.pushFrom, landing, keepUntil);
+  // Times count from the first sample, whatever the landing, so that a
+  // frame has the same timestamp however it is reached. (After a seek in a
+  // stream whose rate changes midway they follow the plug-in's rate, as its
+  // frame times do.)
+  self->timeline.Reset(0, 0, self->rate);
+
+  aacgst::SeekStream stream = SeekStreamOf(self);
+  guint64 end = stream.playable != 0 ? guint64{self->delay} + stream.playable : UINT64_MAX;
+  guint64 stop = std::min(keepUntil, end);
+  GST_OBJECT_LOCK(self);
+  GstSegment out = self->segment;
+  GST_OBJECT_UNLOCK(self);
+  // Decoders cut the samples before the start from the frame holding it,
+  // rounding down, and drop a lead-in frame only when it ends at or before
+  // the start: rounded up, the start cuts exactly the samples before the
+  // first played one. When that sample begins the first frame pushed, the
+  // start is the frame's own timestamp.
+  out.start = plan.pushFrom == plan.keepFrom ? self->timeline.TimeOf(plan.keepFrom)
+                                             : self->timeline.TimeOfCeil(plan.keepFrom);
+  out.stop = stop == UINT64_MAX ? GST_CLOCK_TIME_NONE : self->timeline.TimeOfCeil(stop);
+  out.time = streamTime;
+  out.position = out.start;
+  self->outSegment = out;
+  self->needSegment = TRUE;
+  self->discont = TRUE;
+  self->atEnd = plan.pastEnd;
+  GST_DEBUG_OBJECT(self,
+                   "run from raw sample %" G_GUINT64_FORMAT ": pushing from %" G_GUINT64_FORMAT
+                   ", playing from %" G_GUINT64_FORMAT " (stream time %" GST_TIME_FORMAT ")",
+                   landing, plan.pushFrom, plan.keepFrom, GST_TIME_ARGS(streamTime));
+}
+
 // Work for the first pass of the loop: made here rather than at activation
 // so that the state change does not wait for a scan.
 bool Prepare(GstAacParserDemux* self) {
@@ -656,7 +745,15 @@ bool Prepare(GstAacParserDemux* self) {
   if (!MakeExact(self, fullScan)) return false;
   SetUpTrimming(self);
   UpdateDuration(self);
-  StartClipper(self, 0, 0);
+  GST_OBJECT_LOCK(self);
+  gst_segment_init(&self->segment, GST_FORMAT_TIME);
+  self->segment.duration = self->duration;
+  GST_OBJECT_UNLOCK(self);
+  // The plug-in stands at the first frame: its position is known exactly,
+  // index or not.
+  aacgst::SeekStream stream = SeekStreamOf(self);
+  stream.exactIndex = true;
+  StartRun(self, aacgst::PlanSeek(stream, 0, SeekMode::kAccurate), 0, 0, UINT64_MAX);
   SendStreamStart(self);
   self->prepared = TRUE;
   return true;
@@ -664,26 +761,50 @@ bool Prepare(GstAacParserDemux* self) {
 
 // ---- Pushing ---------------------------------------------------------------
 
-GstFlowReturn PushFrame(GstAacParserDemux* self, GstBuffer* frame, const ClipDecision& d) {
-  if (d.pastStop) {
+// Stamps a frame as it arrives, on the timeline at its own rate, and gives
+// it to the clipper.
+void AddFrame(GstAacParserDemux* self, GstBuffer* frame, const FrameSpan& span) {
+  const guint64 begin = self->clipper.NextSample();
+  if (self->timeline.Follow(begin, span.header.sampleRate)) {
+    GST_INFO_OBJECT(self, "the sample rate changes to %u Hz at raw sample %" G_GUINT64_FORMAT,
+                    span.header.sampleRate, begin);
+  }
+  const GstClockTime pts = self->timeline.TimeOf(begin);
+  GST_BUFFER_PTS(frame) = pts;
+  GST_BUFFER_DTS(frame) = pts;
+  GST_BUFFER_DURATION(frame) = self->timeline.TimeOf(begin + span.samples) - pts;
+  self->held.push_back(HeldFrame{frame, span.header});
+  self->clipper.Add(span.samples);
+}
+
+GstFlowReturn PushFrame(GstAacParserDemux* self, const HeldFrame& f, const ClipDecision& d) {
+  GstBuffer* frame = f.buffer;
+  if (d.action != ClipDecision::Action::kPush) {
     gst_buffer_unref(frame);
     return GST_FLOW_OK;
   }
-  GstClockTime pts = SamplesToTime(d.pts, self->rate);
-  GstClockTime end = SamplesToTime(d.pts + d.duration, self->rate);
-  GST_BUFFER_PTS(frame) = pts;
-  GST_BUFFER_DTS(frame) = pts;
-  GST_BUFFER_DURATION(frame) = end - pts;
-  if (d.clipStart != 0 || d.clipEnd != 0) {
-    gst_buffer_add_audio_clipping_meta(frame, GST_FORMAT_DEFAULT, d.clipStart, d.clipEnd);
+  SendHeaders(self, &f.header);
+  if (d.clipEnd != 0) {
+    gst_buffer_add_audio_clipping_meta(frame, GST_FORMAT_DEFAULT, 0, d.clipEnd);
   }
   if (self->discont) {
     GST_BUFFER_FLAG_SET(frame, GST_BUFFER_FLAG_DISCONT);
     self->discont = FALSE;
   }
-  GST_OBJECT_LOCK(self);
-  self->segment.position = end;
-  GST_OBJECT_UNLOCK(self);
+  // The position is where the frame's played samples end, in stream time.
+  const guint32 rate = f.header.sampleRate != 0 ? f.header.sampleRate : self->rate;
+  const guint32 samples = f.header.rawDataBlocks * kFrameSamples;
+  const GstClockTime keptEnd =
+      GST_BUFFER_PTS(frame) + aacgst::SamplesToNanos(samples - std::min(samples, d.clipEnd), rate);
+  if (keptEnd > self->outSegment.start) {
+    GstClockTime position = self->outSegment.time + (keptEnd - self->outSegment.start);
+    GST_OBJECT_LOCK(self);
+    if (GST_CLOCK_TIME_IS_VALID(self->segment.stop)) {
+      position = std::min<GstClockTime>(position, self->segment.stop);
+    }
+    self->segment.position = std::max<GstClockTime>(self->segment.position, position);
+    GST_OBJECT_UNLOCK(self);
+  }
   return gst_pad_push(self->srcpad, frame);
 }
 
@@ -691,8 +812,9 @@ GstFlowReturn PushReady(GstAacParserDemux* self) {
   GstFlowReturn flow = GST_FLOW_OK;
   while (flow == GST_FLOW_OK && self->clipper.Ready()) {
     ClipDecision d = self->clipper.Pop();
-    auto* frame = static_cast<GstBuffer*>(g_queue_pop_head(&self->held));
-    flow = PushFrame(self, frame, d);
+    HeldFrame f = self->held.front();
+    self->held.pop_front();
+    flow = PushFrame(self, f, d);
   }
   return flow;
 }
@@ -710,7 +832,6 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
     GST_WARNING_OBJECT(self, "%" G_GSIZE_FORMAT " bytes of a sample are no ADTS frame",
                        map.size - rest);
   }
-  if (count > 0) SendHeaders(self, map.data, map.size);
   gst_buffer_unmap(sample, &map);
 
   GstFlowReturn flow = GST_FLOW_OK;
@@ -718,12 +839,11 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
     // A sub-buffer shares the sample's memory: the frame is not copied.
     GstBuffer* frame =
         gst_buffer_copy_region(sample, GST_BUFFER_COPY_MEMORY, spans[i].offset, spans[i].size);
-    g_queue_push_tail(&self->held, frame);
-    self->clipper.Add(spans[i].samples);
+    AddFrame(self, frame, spans[i]);
     flow = PushReady(self);
     if (flow == GST_FLOW_OK && self->clipper.StopReached()) {
-      // The stop is cut by the clipping meta too: a decoder's own clipping
-      // to the segment rounds to the nanosecond.
+      // Everything up to the stop can be decided: the rest of the run is
+      // not wanted.
       self->clipper.Finish();
       flow = PushReady(self);
       if (flow == GST_FLOW_OK) flow = GST_FLOW_EOS;
@@ -735,7 +855,7 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
 
 GstFlowReturn HandleAdifChunk(GstAacParserDemux* self, GstBuffer* chunk, guint64 timestamp,
                               guint64 duration) {
-  SendHeaders(self, nullptr, 0);
+  SendHeaders(self, nullptr);
   GST_BUFFER_PTS(chunk) =
       timestamp == AAC_NO_TIMESTAMP ? GST_CLOCK_TIME_NONE : timestamp * GST_USECOND;
   GST_BUFFER_DURATION(chunk) = self->bitRate != 0 ? duration * GST_USECOND : GST_CLOCK_TIME_NONE;
@@ -748,7 +868,6 @@ GstFlowReturn HandleAdifChunk(GstAacParserDemux* self, GstBuffer* chunk, guint64
 
 // The end of the data: the held frames get their end trim.
 GstFlowReturn Finish(GstAacParserDemux* self) {
-  SendHeaders(self, nullptr, 0);
   if (!self->clipper.Finish()) {
     GST_ELEMENT_WARNING(
         self, STREAM, FORMAT, ("Ignoring the gapless padding."),
@@ -756,6 +875,7 @@ GstFlowReturn Finish(GstAacParserDemux* self) {
          self->delay, self->padding, self->clipper.NextSample()));
   }
   GstFlowReturn flow = PushReady(self);
+  SendHeaders(self, nullptr);
   return flow == GST_FLOW_OK ? GST_FLOW_EOS : flow;
 }
 
@@ -776,6 +896,11 @@ void Loop(GstPad* pad) {
   if (!self->prepared && !Prepare(self)) {
     PauseTask(self,
               self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR);
+    return;
+  }
+  if (self->atEnd) {
+    // A seek past the end: nothing to read.
+    PauseTask(self, Finish(self));
     return;
   }
   uint32_t track = 0, size = 0, flags = 0;
@@ -804,11 +929,47 @@ void Loop(GstPad* pad) {
 
 // ---- Seeking ---------------------------------------------------------------
 
-// The frame the plug-in's index leads to for whole second `second`: the
-// first frame whose time, summed in whole microseconds per frame, reaches it.
-guint64 IndexFrame(guint64 second, guint32 rate) {
-  guint64 frameUs = FrameMicros(rate);
-  return (second * kMicrosPerSecond + frameUs - 1) / frameUs;
+SeekMode ModeOf(GstSeekFlags flags) {
+  // Every frame is a key unit, and an accurate seek costs no more than a
+  // plain one: only KEY_UNIT without ACCURATE snaps to a frame.
+  if (!(flags & GST_SEEK_FLAG_KEY_UNIT) || (flags & GST_SEEK_FLAG_ACCURATE)) {
+    return SeekMode::kAccurate;
+  }
+  const bool before = (flags & GST_SEEK_FLAG_SNAP_BEFORE) != 0;
+  const bool after = (flags & GST_SEEK_FLAG_SNAP_AFTER) != 0;
+  if (before && after) return SeekMode::kSnapNearest;
+  return after ? SeekMode::kSnapAfter : SeekMode::kSnapBefore;
+}
+
+// Sends the plug-in where `segment` (already moved by the seek) starts and
+// starts a run there. False when the plug-in refuses.
+bool SeekTo(GstAacParserDemux* self, GstSegment* segment, GstSeekFlags flags) {
+  const SeekMode mode = ModeOf(flags);
+  const guint64 target = aacgst::NanosToSamples(segment->start, self->rate);
+  const SeekPlan plan = aacgst::PlanSeek(SeekStreamOf(self), target, mode);
+  uint64_t micros = plan.pluginMicros;
+  int32_t status = self->api.seek(self->parser, 0, &micros);
+  if (status != ST_OK) {
+    GST_WARNING_OBJECT(self, "plug-in seek failed: %s", aacgst::StatusName(status));
+    return false;
+  }
+  // With an index the plug-in reports the time of the frame it goes to.
+  const guint64 landing =
+      self->exact ? micros / aacgst::FrameMicros(self->rate) * kFrameSamples : plan.landing;
+  GstClockTime streamTime = mode == SeekMode::kAccurate
+                                ? segment->start
+                                : aacgst::SamplesToNanos(plan.played, self->rate);
+  if (GST_CLOCK_TIME_IS_VALID(segment->stop)) streamTime = std::min(streamTime, segment->stop);
+  segment->start = segment->time = segment->position = streamTime;
+  const guint64 keepUntil =
+      GST_CLOCK_TIME_IS_VALID(segment->stop)
+          ? self->delay + aacgst::NanosToSamples(segment->stop, self->rate)
+          : UINT64_MAX;
+  GST_OBJECT_LOCK(self);
+  self->segment = *segment;
+  GST_OBJECT_UNLOCK(self);
+  StartRun(self, plan, landing, streamTime, keepUntil);
+  return true;
 }
 
 gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
@@ -846,50 +1007,16 @@ gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
     gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
   }
 
+  GST_OBJECT_LOCK(self);
   GstSegment segment = self->segment;
+  GST_OBJECT_UNLOCK(self);
   gboolean update;
   if (ok) {
     ok = gst_segment_do_seek(&segment, rate, format, flags, startType, start, stopType, stop,
                              &update);
   }
-  if (ok) {
-    guint64 delay = self->delay;
-    guint64 target = gst_util_uint64_scale(segment.start, self->rate, GST_SECOND) + delay;
-    bool accurate = (flags & GST_SEEK_FLAG_ACCURATE) != 0;
-    // A decoder needs the frame before the target to overlap with, and
-    // another before that to warm up: resume at least two frames early.
-    guint64 lead = accurate ? 2 * kFrameSamples : 0;
-    guint64 second = target / self->rate;
-    while (second > 0 && IndexFrame(second, self->rate) * kFrameSamples + lead > target) --second;
-    guint64 frame = IndexFrame(second, self->rate);
-    uint64_t timeUs = second * kMicrosPerSecond;
-    int32_t status = self->api.seek(self->parser, 0, &timeUs);
-    if (status != ST_OK) {
-      GST_WARNING_OBJECT(self, "plug-in seek failed: %s", aacgst::StatusName(status));
-      ok = FALSE;
-    } else {
-      guint64 first = frame * kFrameSamples;
-      guint64 until = GST_CLOCK_TIME_IS_VALID(segment.stop)
-                          ? gst_util_uint64_scale(segment.stop, self->rate, GST_SECOND) + delay
-                          : UINT64_MAX;
-      StartClipper(self, accurate ? target : 0, first, until);
-      if (!accurate) {
-        GstClockTime at = SamplesToTime(first > delay ? first - delay : 0, self->rate);
-        if (GST_CLOCK_TIME_IS_VALID(self->duration) && at > self->duration) at = self->duration;
-        segment.start = segment.time = segment.position = at;
-      }
-      GST_OBJECT_LOCK(self);
-      self->segment = segment;
-      GST_OBJECT_UNLOCK(self);
-      self->seqnum = seqnum;
-      self->needSegment = TRUE;
-      self->discont = TRUE;
-      GST_DEBUG_OBJECT(self,
-                       "seek to %" GST_TIME_FORMAT ": second %" G_GUINT64_FORMAT
-                       ", frame %" G_GUINT64_FORMAT,
-                       GST_TIME_ARGS(segment.start), second, frame);
-    }
-  }
+  if (ok) ok = SeekTo(self, &segment, flags);
+  if (ok) self->seqnum = seqnum;
   if (self->parser != nullptr) {
     gst_pad_start_task(self->sinkpad, reinterpret_cast<GstTaskFunction>(Loop), self->sinkpad,
                        nullptr);
@@ -1049,6 +1176,7 @@ void Finalize(GObject* object) {
   g_free(self->loadedLibrary);
   g_free(self->library);
   g_free(self->indexDir);
+  self->held.~deque();
   G_OBJECT_CLASS(gst_aac_parser_demux_parent_class)->finalize(object);
 }
 
@@ -1114,11 +1242,13 @@ static void gst_aac_parser_demux_class_init(GstAacParserDemuxClass* klass) {
 
 static void gst_aac_parser_demux_init(GstAacParserDemux* self) {
   new (&self->clipper) GaplessClipper();
-  g_queue_init(&self->held);
+  new (&self->timeline) aacgst::Timeline();
+  new (&self->held) std::deque<HeldFrame>();
   self->fullScan = TRUE;
   self->gapless = TRUE;
   self->duration = GST_CLOCK_TIME_NONE;
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
+  gst_segment_init(&self->outSegment, GST_FORMAT_TIME);
 
   self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
   gst_pad_set_activate_function(self->sinkpad, SinkActivate);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -85,12 +86,27 @@ TEST(GaplessDecode, GaplessInformationThatCannotBeRightIsIgnoredWithAWarning) {
 }
 
 TEST(GaplessDecode, FaadStillGetsEveryFrameOnePerBuffer) {
-  // faad ignores the clipping meta: it decodes every frame of the file.
-  Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) +
-                                 " ! faad ! audio/x-raw,format=S16LE ! appsink name=sink");
+  // faad ignores the clipping meta, but clips to the segment like every
+  // GstAudioDecoder: it gets every frame, and plays the track's length
+  // give or take the frame it drops itself at the start.
+  Pipeline p(Demux(gsttest::Sample()) + " ! faad ! audio/x-raw,format=S16LE ! appsink name=sink");
+  GstElement* demux = p.Get("demux");
+  GstPad* src = gst_element_get_static_pad(demux, "src");
+  size_t frames = 0;
+  gst_pad_add_probe(
+      src, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer n) {
+        ++*static_cast<size_t*>(n);
+        return GST_PAD_PROBE_OK;
+      },
+      &frames, nullptr);
+  Result run = p.Collect();
   ASSERT_TRUE(run.eos) << run.error;
-  size_t bytes = run.Bytes().size();
-  EXPECT_GE(bytes / 4, 130u * 1024);  // faad may drop its first frame
+  EXPECT_EQ(frames, 131u);
+  const long samples = static_cast<long>(run.Bytes().size() / 4);
+  EXPECT_LE(std::abs(samples - 132300), 1024) << samples;
+  gst_object_unref(src);
+  gst_object_unref(demux);
 }
 
 // ---- What leaves the element ---------------------------------------------------
@@ -130,24 +146,75 @@ TEST(Buffers, OneFramePerBufferStampedByTheSampleCount) {
     previousEnd = map.data + map.size;
     gst_buffer_unmap(b, &map);
 
-    // Frame i holds raw samples [1024 i, 1024 i + 1024); the delay of 1024
-    // and the padding of 820 are cut by the clipping meta.
-    guint64 first = std::max<guint64>(i * 1024, 1024) - 1024;
-    guint64 last = std::min<guint64>((i + 1) * 1024, 131 * 1024 - 820) - 1024;
-    EXPECT_EQ(GST_BUFFER_PTS(b), TimeOf(first, 44100));
-    EXPECT_EQ(GST_BUFFER_DURATION(b), TimeOf(last, 44100) - TimeOf(first, 44100));
+    // Frame i holds raw samples [1024 i, 1024 i + 1024) and is stamped
+    // with their time; the padding of 820 is cut by the clipping meta.
+    EXPECT_EQ(GST_BUFFER_PTS(b), TimeOf(i * 1024, 44100));
+    EXPECT_EQ(GST_BUFFER_DTS(b), GST_BUFFER_PTS(b));
+    EXPECT_EQ(GST_BUFFER_DURATION(b), TimeOf((i + 1) * 1024, 44100) - TimeOf(i * 1024, 44100));
     EXPECT_EQ(GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT), i == 0);
     GstAudioClippingMeta* clip = gst_buffer_get_audio_clipping_meta(b);
-    if (i == 0 || i == 130) {
+    if (i == 130) {
       ASSERT_NE(clip, nullptr);
       EXPECT_EQ(clip->format, GST_FORMAT_DEFAULT);
-      EXPECT_EQ(clip->start, i == 0 ? 1024u : 0u);
-      EXPECT_EQ(clip->end, i == 130 ? 820u : 0u);
+      EXPECT_EQ(clip->start, 0u);
+      EXPECT_EQ(clip->end, 820u);
     } else {
       EXPECT_EQ(clip, nullptr);
     }
   }
   EXPECT_GT(shared, 100u);
+  // The delay of 1024 is cut by the segment, which starts at the first
+  // played sample (rounded up, so that decoders cut exactly 1024) and puts
+  // it at stream time 0; it stops at the last played sample.
+  const GstSegment& segment = run.out[0].segment;
+  EXPECT_EQ(segment.start, gst_util_uint64_scale_ceil(1024, GST_SECOND, 44100));
+  EXPECT_EQ(segment.time, 0u);
+  EXPECT_EQ(segment.stop, gst_util_uint64_scale_ceil(131 * 1024 - 820, GST_SECOND, 44100));
+}
+
+TEST(Buffers, EveryBufferIsStampedAndTimestampsOnlyGrow) {
+  for (const std::string& file : gsttest::AdtsFixtures()) {
+    SCOPED_TRACE(file);
+    Result run = gsttest::RunToEnd(Demux(file) + " ! appsink name=sink");
+    ASSERT_TRUE(run.eos) << run.error;
+    for (size_t i = 0; i < run.out.size(); ++i) {
+      GstBuffer* b = run.out[i].buffer;
+      ASSERT_TRUE(GST_BUFFER_PTS_IS_VALID(b)) << i;
+      ASSERT_TRUE(GST_BUFFER_DURATION_IS_VALID(b)) << i;
+      ASSERT_GT(GST_BUFFER_DURATION(b), 0u) << i;
+      if (i > 0) {
+        GstBuffer* prev = run.out[i - 1].buffer;
+        ASSERT_EQ(GST_BUFFER_PTS(b), GST_BUFFER_PTS(prev) + GST_BUFFER_DURATION(prev)) << i;
+      }
+    }
+  }
+}
+
+TEST(Buffers, BehindAParserTheDecodedOutputIsTheSame) {
+  // aacparse, as playbin, decodebin and parsebin put it behind the element,
+  // keeps the element's timestamps: the same decoded buffers, stamped the
+  // same, the first at stream time 0 and each at the samples before it.
+  for (const std::string& file : gsttest::AdtsFixtures()) {
+    SCOPED_TRACE(file);
+    Result direct = gsttest::RunToEnd(Demux(file) + " ! " + gsttest::DecodeChain());
+    Result parsed = gsttest::RunToEnd(Demux(file) + " ! aacparse ! " + gsttest::DecodeChain());
+    ASSERT_TRUE(direct.eos && parsed.eos) << direct.error << parsed.error;
+    EXPECT_EQ(parsed.Pts(), direct.Pts());
+    EXPECT_EQ(parsed.StreamTimes(), direct.StreamTimes());
+    EXPECT_TRUE(parsed.Bytes() == direct.Bytes());
+    int rate = 0, channels = 0;
+    GstStructure* caps = gst_caps_get_structure(direct.out[0].caps, 0);
+    ASSERT_TRUE(gst_structure_get_int(caps, "rate", &rate));
+    ASSERT_TRUE(gst_structure_get_int(caps, "channels", &channels));
+    std::vector<GstClockTime> times = direct.StreamTimes();
+    guint64 before = 0;
+    for (size_t i = 0; i < direct.out.size(); ++i) {
+      // Within the nanosecond that stamping each frame rounds away.
+      const GstClockTime expected = TimeOf(before, rate);
+      EXPECT_LE(std::max(times[i], expected) - std::min(times[i], expected), 1u) << i;
+      before += gst_buffer_get_size(direct.out[i].buffer) / (sizeof(float) * channels);
+    }
+  }
 }
 
 TEST(Buffers, EventsComeInTheUsualOrder) {
@@ -275,7 +342,13 @@ TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
     Result run = p.Collect();
     ASSERT_TRUE(run.eos) << run.error;
     ASSERT_FALSE(run.out.empty());
-    EXPECT_EQ(run.out[0].segment.start, target);
+    // The target is the segment's stream time, where its first decoded
+    // buffer lies.
+    const GstSegment& segment = run.out[0].segment;
+    EXPECT_EQ(segment.time, target);
+    EXPECT_EQ(gst_segment_to_stream_time(&segment, GST_FORMAT_TIME,
+                                         GST_BUFFER_PTS(run.out[0].buffer)),
+              target);
     std::vector<float> got = run.Floats();
     size_t from = SamplesOf(target, 44100) * 2;
     std::vector<float> expected(whole.begin() + static_cast<long>(from), whole.end());
@@ -284,16 +357,32 @@ TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
   }
 }
 
-TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
+TEST(Seeking, KeyUnitSeeksLandOnTheFrameTheSnapFlagAsks) {
+  // seek_44k_stereo.aac: delay 1024, so played sample p is raw p + 1024.
   const std::string file = Fixture("seek_44k_stereo.aac");
   Result whole = gsttest::RunToEnd(Demux(file) + " ! appsink name=sink");
   ASSERT_EQ(whole.out.size(), 195u);
-  for (GstClockTime target :
-       {GstClockTime{0}, GstClockTime{2200 * GST_MSECOND}, GstClockTime{3 * GST_SECOND}}) {
-    SCOPED_TRACE(target);
+  const auto before = GST_SEEK_FLAG_SNAP_BEFORE, after = GST_SEEK_FLAG_SNAP_AFTER;
+  const auto nearest = static_cast<GstSeekFlags>(before | after);
+  struct Case {
+    GstClockTime target;
+    GstSeekFlags snap;
+    size_t frame;  // the frame delivery starts with
+  };
+  const Case cases[] = {
+      {0, GST_SEEK_FLAG_NONE, 1},  // the frame holding played sample 0
+      {2200 * GST_MSECOND, GST_SEEK_FLAG_NONE, 95},  // raw 98044 lies in frame 95
+      {2200 * GST_MSECOND, before, 95},
+      {2200 * GST_MSECOND, after, 96},
+      {2200 * GST_MSECOND, nearest, 96},  // 764 samples into frame 95
+      {3 * GST_SECOND, nearest, 130},     // 204 samples into frame 130
+      {500 * GST_MSECOND, after, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " flags " << c.snap);
     Pipeline p(Demux(file) + " ! appsink name=sink");
     ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-    guint32 seqnum = p.Seek(GST_SEEK_FLAG_KEY_UNIT, target);
+    guint32 seqnum = p.Seek(static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | c.snap), c.target);
     ASSERT_NE(seqnum, 0u);
     // The flushes and the new segment carry the seek's seqnum.
     int carried = 0;
@@ -307,26 +396,61 @@ TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
     EXPECT_EQ(carried, 3);
     Result run = p.Collect();
     ASSERT_TRUE(run.eos);
-    ASSERT_FALSE(run.out.empty());
-    size_t k = whole.out.size() - run.out.size();  // the frame it resumed at
+    ASSERT_EQ(run.out.size(), whole.out.size() - c.frame);  // no lead-in: decoding starts there
     GstBuffer* first = run.out[0].buffer;
     EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(first, GST_BUFFER_FLAG_DISCONT));
-    EXPECT_EQ(GST_BUFFER_PTS(first), GST_BUFFER_PTS(whole.out[k].buffer));
-    EXPECT_EQ(gst_buffer_memcmp(first, 0, run.Bytes().data(), 0), 0);
-    EXPECT_EQ(run.out[0].segment.start, GST_BUFFER_PTS(first));
-    EXPECT_LE(GST_BUFFER_PTS(first), target);
-    EXPECT_GT(GST_BUFFER_PTS(first) + GST_SECOND, target);
-    // The same bytes from there on, with the same timestamps.
+    // The segment starts at the frame's own time, on its side of the target.
+    const GstSegment& segment = run.out[0].segment;
+    EXPECT_EQ(segment.start, GST_BUFFER_PTS(first));
+    EXPECT_EQ(segment.time, TimeOf(c.frame * 1024 - 1024, 44100));
+    if (c.snap == after) {
+      EXPECT_GE(segment.time, c.target);
+    } else if (c.snap != nearest) {
+      EXPECT_LE(segment.time, c.target);
+    }
+    EXPECT_LT(std::max(segment.time, c.target) - std::min(segment.time, c.target),
+              TimeOf(1024, 44100));
+    // The same frames from there on, with the same timestamps.
     for (size_t i = 0; i < run.out.size(); ++i) {
-      ASSERT_EQ(GST_BUFFER_PTS(run.out[i].buffer), GST_BUFFER_PTS(whole.out[k + i].buffer));
+      ASSERT_EQ(GST_BUFFER_PTS(run.out[i].buffer), GST_BUFFER_PTS(whole.out[c.frame + i].buffer));
       GstMapInfo a, b;
       gst_buffer_map(run.out[i].buffer, &a, GST_MAP_READ);
-      gst_buffer_map(whole.out[k + i].buffer, &b, GST_MAP_READ);
+      gst_buffer_map(whole.out[c.frame + i].buffer, &b, GST_MAP_READ);
       ASSERT_EQ(a.size, b.size);
       EXPECT_EQ(memcmp(a.data, b.data, a.size), 0);
       gst_buffer_unmap(run.out[i].buffer, &a);
-      gst_buffer_unmap(whole.out[k + i].buffer, &b);
+      gst_buffer_unmap(whole.out[c.frame + i].buffer, &b);
     }
+  }
+}
+
+TEST(Seeking, AnAccurateSeekPushesAtMostTwoWholeFramesBeforeTheTargetsFrame) {
+  // The frames from the index point on up to those two are read and dropped
+  // by the element: every frame pushed after an accurate seek to 2.2 s
+  // (raw sample 98044, in frame 95) is one the decoder needs.
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  struct Case {
+    GstClockTime target;
+    size_t frame;  // holding the target
+  };
+  const Case cases[] = {{2200 * GST_MSECOND, 95}, {1234567890, 54}, {10 * GST_MSECOND, 1},
+                        {4480 * GST_MSECOND, 193}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Pipeline p(Demux(file) + " ! appsink name=sink");
+    ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    ASSERT_NE(p.Seek(GST_SEEK_FLAG_ACCURATE, c.target), 0u);
+    Result run = p.Collect();
+    ASSERT_TRUE(run.eos) << run.error;
+    ASSERT_FALSE(run.out.empty());
+    const size_t lead = std::min<size_t>(c.frame, 2);
+    EXPECT_EQ(GST_BUFFER_PTS(run.out[0].buffer), TimeOf((c.frame - lead) * 1024, 44100));
+    size_t before = 0;
+    for (const gsttest::Out& o : run.out) {
+      before += GST_BUFFER_PTS(o.buffer) + GST_BUFFER_DURATION(o.buffer) <= o.segment.start;
+    }
+    EXPECT_EQ(before, lead);
+    EXPECT_EQ(run.out.size(), 195 - c.frame + lead);
   }
 }
 
