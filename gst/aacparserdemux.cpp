@@ -64,6 +64,17 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
                     "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adif, "
                     "framed = (boolean) false"));
 
+struct SeekRequest {
+  gdouble rate;
+  GstFormat format;
+  GstSeekFlags flags;
+  GstSeekType startType;
+  gint64 start;
+  GstSeekType stopType;
+  gint64 stop;
+  guint32 seqnum;
+};
+
 // A frame waiting for the clipper's decision, stamped already: its time
 // depends on the rate in force when it arrived.
 struct HeldFrame {
@@ -114,6 +125,10 @@ struct _GstAacParserDemux {
   gboolean needSegment;
   gboolean discont;
   gboolean atEnd;  // the run has nothing more to push
+  // A non-flushing seek waiting for the streaming thread: the data already
+  // sent plays out first. Under the object lock.
+  gboolean hasPendingSeek;
+  SeekRequest pendingSeek;
   gboolean firstChunk;
   guint32 seqnum;
   guint groupId;
@@ -879,27 +894,87 @@ GstFlowReturn Finish(GstAacParserDemux* self) {
   return flow == GST_FLOW_OK ? GST_FLOW_EOS : flow;
 }
 
-void PauseTask(GstAacParserDemux* self, GstFlowReturn flow) {
+// Pauses the task unless a seek is waiting for it; the seek handler sets
+// one under the same lock before it starts the task, so none is lost.
+void PauseUnlessSeekPending(GstAacParserDemux* self) {
+  GST_OBJECT_LOCK(self);
+  if (!self->hasPendingSeek) gst_pad_pause_task(self->sinkpad);
+  GST_OBJECT_UNLOCK(self);
+}
+
+// The run reached its stop or the end of the data, or downstream wants no
+// more: a segment seek ends with SEGMENT_DONE, anything else with EOS.
+void EndRun(GstAacParserDemux* self) {
+  GST_OBJECT_LOCK(self);
+  const bool pending = self->hasPendingSeek;
+  const bool segmentSeek = (self->segment.flags & GST_SEGMENT_FLAG_SEGMENT) != 0;
+  const GstClockTime position =
+      GST_CLOCK_TIME_IS_VALID(self->segment.stop) ? self->segment.stop : self->duration;
+  GST_OBJECT_UNLOCK(self);
+  if (pending) return;  // the next pass plays on
+  if (segmentSeek) {
+    GST_DEBUG_OBJECT(self, "segment done at %" GST_TIME_FORMAT, GST_TIME_ARGS(position));
+    GstMessage* message = gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME,
+                                                       static_cast<gint64>(position));
+    gst_message_set_seqnum(message, self->seqnum);
+    gst_element_post_message(GST_ELEMENT(self), message);
+    GstEvent* event = gst_event_new_segment_done(GST_FORMAT_TIME, static_cast<gint64>(position));
+    gst_event_set_seqnum(event, self->seqnum);
+    gst_pad_push_event(self->srcpad, event);
+  } else {
+    GstEvent* eos = gst_event_new_eos();
+    gst_event_set_seqnum(eos, self->seqnum);
+    gst_pad_push_event(self->srcpad, eos);
+  }
+  PauseUnlessSeekPending(self);
+}
+
+// Stops the task for `flow`; `posted` when the error is on the bus already.
+void PauseTask(GstAacParserDemux* self, GstFlowReturn flow, bool posted = false) {
   GST_DEBUG_OBJECT(self, "pausing: %s", gst_flow_get_name(flow));
+  if (flow == GST_FLOW_EOS) {
+    EndRun(self);
+    return;
+  }
   gst_pad_pause_task(self->sinkpad);
   if (flow == GST_FLOW_FLUSHING) return;
-  if (flow == GST_FLOW_EOS || flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
-    if (flow != GST_FLOW_EOS) GST_ELEMENT_FLOW_ERROR(self, flow);
+  if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
+    if (!posted) GST_ELEMENT_FLOW_ERROR(self, flow);
     GstEvent* eos = gst_event_new_eos();
     gst_event_set_seqnum(eos, self->seqnum);
     gst_pad_push_event(self->srcpad, eos);
   }
 }
 
+bool ApplySeek(GstAacParserDemux* self, const SeekRequest& r);
+
+bool TakePendingSeek(GstAacParserDemux* self, SeekRequest* r) {
+  GST_OBJECT_LOCK(self);
+  const bool pending = self->hasPendingSeek;
+  if (pending) *r = self->pendingSeek;
+  self->hasPendingSeek = FALSE;
+  GST_OBJECT_UNLOCK(self);
+  return pending;
+}
+
 void Loop(GstPad* pad) {
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(GST_PAD_PARENT(pad));
+  if (self->parser == nullptr) {
+    gst_pad_pause_task(pad);  // started by a seek as the pad went down
+    return;
+  }
   if (!self->prepared && !Prepare(self)) {
     PauseTask(self,
               self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR);
     return;
   }
+  SeekRequest seek;
+  if (TakePendingSeek(self, &seek) && !ApplySeek(self, seek)) {
+    PauseTask(self, self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR);
+    return;
+  }
   if (self->atEnd) {
-    // A seek past the end: nothing to read.
+    // A seek to the end or past it: nothing to read.
     PauseTask(self, Finish(self));
     return;
   }
@@ -921,8 +996,8 @@ void Loop(GstPad* pad) {
     flow = self->stream.lastFlow;  // flushing for a seek, or an upstream error
   } else {
     ReportStatus(self, "reading a sample", status);
-    // The error is posted; what remains is to stop and send EOS.
-    flow = GST_FLOW_EOS;
+    PauseTask(self, GST_FLOW_ERROR, true);
+    return;
   }
   if (flow != GST_FLOW_OK) PauseTask(self, flow);
 }
@@ -972,57 +1047,123 @@ bool SeekTo(GstAacParserDemux* self, GstSegment* segment, GstSeekFlags flags) {
   return true;
 }
 
-gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
-  gdouble rate;
-  GstFormat format;
-  GstSeekFlags flags;
-  GstSeekType startType, stopType;
-  gint64 start, stop;
-  gst_event_parse_seek(event, &rate, &format, &flags, &startType, &start, &stopType, &stop);
-  if (format != GST_FORMAT_TIME || rate <= 0.0 || !(flags & GST_SEEK_FLAG_FLUSH)) {
-    GST_DEBUG_OBJECT(self, "refusing a seek that is not a flushing forward TIME seek");
-    return FALSE;
-  }
-  if (self->parser == nullptr || !self->adts || self->rate == 0) return FALSE;
-  guint32 seqnum = gst_event_get_seqnum(event);
+SeekRequest ParseSeek(GstEvent* event) {
+  SeekRequest r;
+  gst_event_parse_seek(event, &r.rate, &r.format, &r.flags, &r.startType, &r.start, &r.stopType,
+                       &r.stop);
+  r.seqnum = gst_event_get_seqnum(event);
+  return r;
+}
 
+// A seek position as gst_segment_do_seek reads it, or -1 when it has none.
+gint64 SeekPosition(GstSeekType type, gint64 value, gint64 current, const GstSegment& segment) {
+  if (type == GST_SEEK_TYPE_NONE) return current;
+  if (type == GST_SEEK_TYPE_END) {
+    return segment.duration == GST_CLOCK_TIME_NONE ? -1
+                                                   : static_cast<gint64>(segment.duration) + value;
+  }
+  return value;
+}
+
+// Moves `segment` as `r` asks; false when the positions make no sense for it
+// (told apart first: gst_segment_do_seek takes a start after the stop for a
+// programming error).
+bool MoveSegment(GstSegment* segment, const SeekRequest& r) {
+  const gint64 start =
+      SeekPosition(r.startType, r.start, static_cast<gint64>(segment->start), *segment);
+  const gint64 stop = SeekPosition(r.stopType, r.stop, static_cast<gint64>(segment->stop), *segment);
+  if (stop != -1 && start > stop) return false;
+  gboolean update;
+  return gst_segment_do_seek(segment, r.rate, r.format, r.flags, r.startType, r.start, r.stopType,
+                             r.stop, &update);
+}
+
+// Whether the element can honour `r`: asked before anything is touched, so
+// that a refused seek changes nothing.
+bool CanSeek(GstAacParserDemux* self, const SeekRequest& r) {
+  if (r.format != GST_FORMAT_TIME || r.rate <= 0.0) {
+    GST_DEBUG_OBJECT(self, "refusing a seek that is not a forward TIME seek");
+    return false;
+  }
+  GST_OBJECT_LOCK(self);
+  GstSegment segment = self->segment;
+  GST_OBJECT_UNLOCK(self);
+  if (self->parser == nullptr || !self->adts || self->rate == 0) {
+    GST_DEBUG_OBJECT(self, "refusing a seek: %s", self->adts ? "not open" : "ADIF is not seekable");
+    return false;
+  }
+  if (!MoveSegment(&segment, r)) {
+    GST_DEBUG_OBJECT(self, "refusing a seek to positions the segment cannot take");
+    return false;
+  }
+  return true;
+}
+
+// Carries out `r` with the stream lock held (the streaming thread, or a
+// flushing seek that has stopped it).
+bool ApplySeek(GstAacParserDemux* self, const SeekRequest& r) {
+  if (!self->prepared && !Prepare(self)) return false;
+  gboolean wasExact = self->exact;
+  if (!MakeExact(self, true)) return false;
+  if (!wasExact) {
+    UpdateDuration(self);
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
+  }
+  GST_OBJECT_LOCK(self);
+  GstSegment segment = self->segment;
+  GST_OBJECT_UNLOCK(self);
+  // A flushing seek starts the running time again; any other follows on
+  // from the position reached.
+  if (!MoveSegment(&segment, r) || !SeekTo(self, &segment, r.flags)) return false;
+  self->seqnum = r.seqnum;
+  return true;
+}
+
+gboolean FlushingSeek(GstAacParserDemux* self, const SeekRequest& r) {
   GstEvent* flush = gst_event_new_flush_start();
-  gst_event_set_seqnum(flush, seqnum);
+  gst_event_set_seqnum(flush, r.seqnum);
   gst_pad_push_event(self->srcpad, gst_event_ref(flush));
   gst_pad_push_event(self->sinkpad, flush);
   gst_pad_pause_task(self->sinkpad);
   GST_PAD_STREAM_LOCK(self->sinkpad);
 
   GstEvent* flushStop = gst_event_new_flush_stop(TRUE);
-  gst_event_set_seqnum(flushStop, seqnum);
+  gst_event_set_seqnum(flushStop, r.seqnum);
   gst_pad_push_event(self->sinkpad, gst_event_ref(flushStop));
   gst_pad_push_event(self->srcpad, flushStop);
   self->stream.lastFlow = GST_FLOW_OK;
-
-  if (!self->prepared) Prepare(self);
-  gboolean wasExact = self->exact;
-  gboolean ok = self->parser != nullptr && MakeExact(self, true);
-  if (ok && !wasExact) {
-    UpdateDuration(self);
-    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
-  }
-
   GST_OBJECT_LOCK(self);
-  GstSegment segment = self->segment;
+  self->hasPendingSeek = FALSE;  // this one replaces it
   GST_OBJECT_UNLOCK(self);
-  gboolean update;
-  if (ok) {
-    ok = gst_segment_do_seek(&segment, rate, format, flags, startType, start, stopType, stop,
-                             &update);
-  }
-  if (ok) ok = SeekTo(self, &segment, flags);
-  if (ok) self->seqnum = seqnum;
+
+  const bool ok = self->parser != nullptr && ApplySeek(self, r);
   if (self->parser != nullptr) {
     gst_pad_start_task(self->sinkpad, reinterpret_cast<GstTaskFunction>(Loop), self->sinkpad,
                        nullptr);
   }
   GST_PAD_STREAM_UNLOCK(self->sinkpad);
   return ok;
+}
+
+// A non-flushing seek is left to the streaming thread, which takes it up
+// once the data of its current pass is out; a task that paused at the end
+// of a segment is started again.
+gboolean QueueSeek(GstAacParserDemux* self, const SeekRequest& r) {
+  GST_OBJECT_LOCK(self);
+  self->pendingSeek = r;
+  self->hasPendingSeek = TRUE;
+  GST_OBJECT_UNLOCK(self);
+  if (GST_PAD_MODE(self->sinkpad) == GST_PAD_MODE_PULL) {
+    gst_pad_start_task(self->sinkpad, reinterpret_cast<GstTaskFunction>(Loop), self->sinkpad,
+                       nullptr);
+  }
+  return TRUE;
+}
+
+gboolean DoSeek(GstAacParserDemux* self, GstEvent* event) {
+  const SeekRequest r = ParseSeek(event);
+  if (!CanSeek(self, r)) return FALSE;
+  return (r.flags & GST_SEEK_FLAG_FLUSH) ? FlushingSeek(self, r) : QueueSeek(self, r);
 }
 
 // ---- Pads ------------------------------------------------------------------

@@ -467,6 +467,134 @@ TEST(Seeking, AStopPositionEndsTheDecodeThere) {
   EXPECT_TRUE(got == expected) << got.size() / 2 << " frames";
 }
 
+GstEvent* SeekEvent(GstSeekFlags flags, GstSeekType startType, gint64 start,
+                    GstSeekType stopType = GST_SEEK_TYPE_NONE, gint64 stop = -1,
+                    double rate = 1.0, GstFormat format = GST_FORMAT_TIME) {
+  return gst_event_new_seek(rate, format, flags, startType, start, stopType, stop);
+}
+
+std::vector<float> Section(const std::vector<float>& all, int channels, int rate,
+                           GstClockTime from, GstClockTime to) {
+  auto at = [&](GstClockTime t) {
+    return all.begin() + static_cast<long>(SamplesOf(t, rate) * channels);
+  };
+  return std::vector<float>(at(from), at(to));
+}
+
+TEST(Seeking, ASectionLoopsThreeTimesBitExactlyWithSegmentDone) {
+  // As a looping player does it: a flushing segment seek, then on each
+  // SEGMENT_DONE a non-flushing one; the third pass without the SEGMENT
+  // flag ends with EOS.
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> section =
+      Section(gsttest::Decode(file, "aacparserdemux"), 2, 44100, GST_SECOND, 2 * GST_SECOND);
+  const auto accurate = GST_SEEK_FLAG_ACCURATE;
+  const auto loop = static_cast<GstSeekFlags>(GST_SEEK_FLAG_SEGMENT | accurate);
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(p.Send(SeekEvent(static_cast<GstSeekFlags>(loop | GST_SEEK_FLAG_FLUSH),
+                               GST_SEEK_TYPE_SET, GST_SECOND, GST_SEEK_TYPE_SET, 2 * GST_SECOND)));
+  int done = 0;
+  Result run = p.Collect([&](GstMessage* m) {
+    if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_SEGMENT_DONE) return;
+    GstFormat format;
+    gint64 position = -1;
+    gst_message_parse_segment_done(m, &format, &position);
+    EXPECT_EQ(position, static_cast<gint64>(2 * GST_SECOND));
+    ++done;
+    EXPECT_TRUE(p.Send(SeekEvent(done == 1 ? loop : accurate, GST_SEEK_TYPE_SET, GST_SECOND,
+                                 GST_SEEK_TYPE_SET, 2 * GST_SECOND)));
+  });
+  ASSERT_TRUE(run.eos) << run.error;
+  EXPECT_EQ(done, 2);
+  std::vector<float> got = run.Floats();
+  ASSERT_EQ(got.size(), 3 * section.size());
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_TRUE(std::equal(section.begin(), section.end(), got.begin() + pass * section.size()));
+  }
+  // SEGMENT_DONE went downstream twice, and EOS only at the end.
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_SEGMENT_DONE), 2);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_EOS), 1);
+  EXPECT_EQ(run.events.back(), GST_EVENT_EOS);
+  // Each pass follows the last in running time.
+  const GstSegment& last = run.out.back().segment;
+  const guint64 twoSeconds = 2 * GST_SECOND;
+  EXPECT_LE(std::max(last.base, twoSeconds) - std::min(last.base, twoSeconds), 2u);
+}
+
+TEST(Seeking, ANonFlushingSeekInPausedFollowsTheDataAlreadySent) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  const std::vector<float> section = Section(whole, 2, 44100, 2 * GST_SECOND, 3 * GST_SECOND);
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(p.Send(SeekEvent(GST_SEEK_FLAG_ACCURATE, GST_SEEK_TYPE_SET, 2 * GST_SECOND,
+                               GST_SEEK_TYPE_SET, 3 * GST_SECOND)));
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  std::vector<float> got = run.Floats();
+  ASSERT_GT(got.size(), section.size());  // what prerolled plays first
+  const size_t sent = got.size() - section.size();
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + static_cast<long>(sent), got.begin()));
+  EXPECT_TRUE(std::equal(section.begin(), section.end(), got.begin() + static_cast<long>(sent)));
+}
+
+TEST(Seeking, FromTheEndPlaysTheLastSeconds) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  ASSERT_TRUE(p.Send(SeekEvent(flags, GST_SEEK_TYPE_END, -static_cast<gint64>(GST_SECOND))));
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_FALSE(run.out.empty());
+  const GstSegment& segment = run.out[0].segment;
+  EXPECT_EQ(segment.duration, 4500 * GST_MSECOND);  // the segment carries the duration
+  EXPECT_EQ(segment.time, 3500 * GST_MSECOND);
+  EXPECT_TRUE(run.Floats() == Section(whole, 2, 44100, 3500 * GST_MSECOND, 4500 * GST_MSECOND));
+}
+
+TEST(Seeking, ASeekItCannotHonourIsRefusedAndChangesNothing) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  const auto flush = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  struct Case {
+    const char* name;
+    GstEvent* (*make)(GstSeekFlags);
+  };
+  const Case cases[] = {
+      {"reverse", [](GstSeekFlags f) {
+         return SeekEvent(f, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, GST_SECOND, -1.0);
+       }},
+      {"bytes", [](GstSeekFlags f) {
+         return SeekEvent(f, GST_SEEK_TYPE_SET, 1000, GST_SEEK_TYPE_NONE, -1, 1.0,
+                          GST_FORMAT_BYTES);
+       }},
+      {"stop before start", [](GstSeekFlags f) {
+         return SeekEvent(f, GST_SEEK_TYPE_SET, 2 * GST_SECOND, GST_SEEK_TYPE_SET, GST_SECOND);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool flushing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (flushing ? ", flushing" : ""));
+      Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+      ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+      // Straight to the element: a decoder may try a refused seek in its own way.
+      GstElement* demux = p.Get("demux");
+      GstPad* src = gst_element_get_static_pad(demux, "src");
+      EXPECT_FALSE(gst_pad_send_event(src, c.make(flushing ? flush : GST_SEEK_FLAG_ACCURATE)));
+      gst_object_unref(src);
+      gst_object_unref(demux);
+      Result run = p.Collect();
+      ASSERT_TRUE(run.eos) << run.error;
+      EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_FLUSH_START), 0);
+      EXPECT_TRUE(run.Floats() == whole);  // played on from the start, as before
+    }
+  }
+}
+
 TEST(Seeking, PastTheEndEndsTheStreamCleanly) {
   Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
   ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);

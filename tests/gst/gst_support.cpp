@@ -243,14 +243,17 @@ bool Pipeline::QueryDuration(gint64* duration) {
   return gst_element_query_duration(pipeline, GST_FORMAT_TIME, duration);
 }
 
-Result Pipeline::Collect() {
+bool Pipeline::Send(GstEvent* seek) { return gst_element_send_event(pipeline, seek); }
+
+Result Pipeline::Collect(const std::function<void(GstMessage*)>& onMessage) {
   Result run;
   GstBus* bus = gst_element_get_bus(pipeline);
   const bool failed =
       gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
   // Every message is looked at: popping by type would discard the others.
-  auto drain = [&run, bus]() {
+  auto drain = [&run, bus, &onMessage]() {
     while (GstMessage* m = gst_bus_pop(bus)) {
+      if (onMessage) onMessage(m);
       GstMessageType type = GST_MESSAGE_TYPE(m);
       if (type == GST_MESSAGE_ERROR && run.error.empty()) run.error = MessageText(m);
       if (type == GST_MESSAGE_WARNING && run.warning.empty()) run.warning = MessageText(m);

@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,8 +65,11 @@ class Pipeline {
   // A flushing TIME seek; gives its seqnum, or 0 when it was refused.
   guint32 Seek(GstSeekFlags flags, GstClockTime start, GstClockTime stop = GST_CLOCK_TIME_NONE);
   // Pulls until EOS or an error; buffers before a seek are kept apart from
-  // the ones after when Collect is called again.
-  Result Collect();
+  // the ones after when Collect is called again. `onMessage` sees every bus
+  // message on the way, in the test's thread.
+  Result Collect(const std::function<void(GstMessage*)>& onMessage = {});
+  // Sends `seek` to the pipeline, as an application does.
+  bool Send(GstEvent* seek);
   bool QueryDuration(gint64* duration);
   GstElement* pipeline = nullptr;
   std::vector<GstEventType> events;                       // downstream events seen at the sink
