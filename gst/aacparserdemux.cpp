@@ -119,6 +119,13 @@ struct _GstAacParserDemux {
   guint32 delay;
   guint32 padding;
 
+  // The plug-in instance exists: made at activation when upstream tells the
+  // stream's size then, otherwise by the streaming thread once it can.
+  gboolean opened;
+  // Upstream is a download in progress (queue2 in download mode): the full
+  // scan waits until it is complete rather than for it.
+  gboolean bandwidthLimited;
+  guint samplesSincePoll;
   gboolean prepared;
   gboolean capsSent;
   guint32 capsKey;  // the header fields of the caps last sent
@@ -301,16 +308,16 @@ void ReadProperties(GstAacParserDemux* self) {
   GST_OBJECT_UNLOCK(self);
 }
 
-bool OpenStream(GstAacParserDemux* self) {
-  if (!LoadLibrary(self)) return false;
-  gint64 size = 0;
-  if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) || size <= 0) {
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Cannot tell the size of the stream."),
-                      ("upstream answers no byte duration"));
-    return false;
-  }
+// The stream's length as upstream tells it, or -1 while it cannot.
+gint64 UpstreamSize(GstAacParserDemux* self) {
+  gint64 size = -1;
+  if (!gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size)) return -1;
+  return size;
+}
+
+bool OpenStream(GstAacParserDemux* self, guint64 size) {
   self->stream.sinkpad = self->sinkpad;
-  self->stream.size = static_cast<guint64>(size);
+  self->stream.size = size;
   self->stream.bytesPulled = 0;
   self->stream.bytesCopied = 0;
   int32_t status = CreateParser(self);
@@ -325,6 +332,8 @@ bool OpenStream(GstAacParserDemux* self) {
                       ("the plug-in opened it but reports a sample rate of 0"));
     return false;
   }
+  self->opened = TRUE;
+  self->samplesSincePoll = 0;
   self->prepared = FALSE;
   self->scanCut = FALSE;
   self->capsSent = FALSE;
@@ -340,6 +349,29 @@ bool OpenStream(GstAacParserDemux* self) {
   return true;
 }
 
+// Opens from the streaming thread a stream whose size upstream did not know
+// when the pad activated: a network source behind queue2 learns it from its
+// first response, so the first byte is waited for, then the size asked again.
+bool OpenLater(GstAacParserDemux* self) {
+  gint64 size = UpstreamSize(self);
+  if (size < 0) {
+    GstBuffer* first = nullptr;
+    GstFlowReturn flow = gst_pad_pull_range(self->sinkpad, 0, 1, &first);
+    if (flow == GST_FLOW_FLUSHING) {
+      self->stream.lastFlow = flow;
+      return false;
+    }
+    if (first != nullptr) gst_buffer_unref(first);
+    size = UpstreamSize(self);
+  }
+  if (size < 0) {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("Cannot tell the size of the stream."),
+                      ("upstream answers no byte duration, even once it has started"));
+    return false;
+  }
+  return OpenStream(self, static_cast<guint64>(size));
+}
+
 void CloseStream(GstAacParserDemux* self) {
   if (self->parser != nullptr) {
     GST_INFO_OBJECT(self,
@@ -349,6 +381,7 @@ void CloseStream(GstAacParserDemux* self) {
   }
   ClearHeld(self);
   CloseParser(self);
+  self->opened = FALSE;
   g_clear_pointer(&self->tags, gst_tag_list_unref);
   self->rate = self->channels = self->bitRate = 0;
   self->durationUs = 0;
@@ -512,6 +545,49 @@ bool MakeExact(GstAacParserDemux* self, bool scan) {
   uint32_t value = 0;
   if (self->api.getBitRate(self->parser, 0, &value) == ST_OK) self->bitRate = value;
   return true;
+}
+
+// Whether upstream holds the whole stream: always, unless it is a download
+// in progress.
+bool DownloadComplete(GstAacParserDemux* self) {
+  if (!self->bandwidthLimited) return true;
+  GstQuery* query = gst_query_new_buffering(GST_FORMAT_BYTES);
+  bool complete = false;
+  if (gst_pad_peer_query(self->sinkpad, query)) {
+    for (guint i = 0; i < gst_query_get_n_buffering_ranges(query) && !complete; ++i) {
+      gint64 start = -1, stop = -1;
+      complete = gst_query_parse_nth_buffering_range(query, i, &start, &stop) && start <= 0 &&
+                 stop >= static_cast<gint64>(self->stream.size);
+    }
+  }
+  gst_query_unref(query);
+  return complete;
+}
+
+// Makes the duration exact as MakeExact does, and says so when it changes.
+bool BecomeExact(GstAacParserDemux* self, bool scan) {
+  const bool wasExact = self->exact;
+  if (!MakeExact(self, scan)) return false;
+  if (!wasExact && self->exact) {
+    UpdateDuration(self);
+    GST_INFO_OBJECT(self, "the duration is exact now: %" GST_TIME_FORMAT,
+                    GST_TIME_ARGS(self->duration));
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
+  }
+  return true;
+}
+
+// During a download, scans as soon as it is complete (looked at every so
+// many samples: the query costs little, but not nothing).
+bool ScanWhenDownloaded(GstAacParserDemux* self, bool now) {
+  constexpr guint kSamplesPerPoll = 64;
+  if (self->exact || !self->bandwidthLimited) return true;
+  if (!now && ++self->samplesSincePoll < kSamplesPerPoll) return true;
+  self->samplesSincePoll = 0;
+  GST_OBJECT_LOCK(self);
+  const gboolean fullScan = self->fullScan;
+  GST_OBJECT_UNLOCK(self);
+  return !fullScan || !DownloadComplete(self) || BecomeExact(self, true);
 }
 
 // ---- Gapless set-up --------------------------------------------------------
@@ -756,8 +832,10 @@ bool Prepare(GstAacParserDemux* self) {
   GST_OBJECT_LOCK(self);
   gboolean fullScan = self->fullScan;
   GST_OBJECT_UNLOCK(self);
-  // Without the full scan a cached index still makes everything exact.
-  if (!MakeExact(self, fullScan)) return false;
+  // Without the full scan a cached index still makes everything exact. A
+  // download in progress is not waited for: playback starts on the
+  // estimate, and the scan comes once the download is complete.
+  if (!MakeExact(self, fullScan && DownloadComplete(self))) return false;
   SetUpTrimming(self);
   UpdateDuration(self);
   GST_OBJECT_LOCK(self);
@@ -883,6 +961,7 @@ GstFlowReturn HandleAdifChunk(GstAacParserDemux* self, GstBuffer* chunk, guint64
 
 // The end of the data: the held frames get their end trim.
 GstFlowReturn Finish(GstAacParserDemux* self) {
+  if (!ScanWhenDownloaded(self, true)) return GST_FLOW_ERROR;
   if (!self->clipper.Finish()) {
     GST_ELEMENT_WARNING(
         self, STREAM, FORMAT, ("Ignoring the gapless padding."),
@@ -959,8 +1038,9 @@ bool TakePendingSeek(GstAacParserDemux* self, SeekRequest* r) {
 
 void Loop(GstPad* pad) {
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(GST_PAD_PARENT(pad));
-  if (self->parser == nullptr) {
-    gst_pad_pause_task(pad);  // started by a seek as the pad went down
+  if (!self->opened && !OpenLater(self)) {
+    PauseTask(self, self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR,
+              true);
     return;
   }
   if (!self->prepared && !Prepare(self)) {
@@ -990,6 +1070,7 @@ void Loop(GstPad* pad) {
     GstBuffer* sample = aacgst::TakeSampleBuffer(privateValue, size);
     flow = self->adts ? HandleAdtsSample(self, sample)
                       : HandleAdifChunk(self, sample, timestamp, duration);
+    if (flow == GST_FLOW_OK && !ScanWhenDownloaded(self, false)) flow = GST_FLOW_ERROR;
   } else if (status == ST_END_OF_STREAM) {
     flow = Finish(self);
   } else if (self->stream.lastFlow != GST_FLOW_OK) {
@@ -1103,12 +1184,8 @@ bool CanSeek(GstAacParserDemux* self, const SeekRequest& r) {
 // flushing seek that has stopped it).
 bool ApplySeek(GstAacParserDemux* self, const SeekRequest& r) {
   if (!self->prepared && !Prepare(self)) return false;
-  gboolean wasExact = self->exact;
-  if (!MakeExact(self, true)) return false;
-  if (!wasExact) {
-    UpdateDuration(self);
-    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
-  }
+  // A seek needs the index; during a download it goes by the estimate.
+  if (!BecomeExact(self, DownloadComplete(self))) return false;
   GST_OBJECT_LOCK(self);
   GstSegment segment = self->segment;
   GST_OBJECT_UNLOCK(self);
@@ -1229,13 +1306,18 @@ gboolean SinkActivate(GstPad* pad, GstObject* parent) {
   gboolean pull =
       gst_pad_peer_query(pad, query) && gst_query_has_scheduling_mode_with_flags(
                                             query, GST_PAD_MODE_PULL, GST_SCHEDULING_FLAG_SEEKABLE);
+  GstSchedulingFlags flags = static_cast<GstSchedulingFlags>(0);
+  gst_query_parse_scheduling(query, &flags, nullptr, nullptr, nullptr);
   gst_query_unref(query);
   if (!pull) {
     GST_ELEMENT_ERROR(self, STREAM, FAILED,
-                      ("needs a seekable source; put queue2 in front of a network source"),
+                      ("needs random access to the stream: behind a network source, use queue2 "
+                       "in download mode (queue2 temp-template=...) or playbin's download flag"),
                       ("upstream cannot serve random access: it offers no pull scheduling"));
     return FALSE;
   }
+  self->bandwidthLimited = (flags & GST_SCHEDULING_FLAG_BANDWIDTH_LIMITED) != 0;
+  GST_DEBUG_OBJECT(self, "pulling%s", self->bandwidthLimited ? " from a download" : "");
   return gst_pad_activate_mode(pad, GST_PAD_MODE_PULL, TRUE);
 }
 
@@ -1243,10 +1325,15 @@ gboolean SinkActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gbool
   GstAacParserDemux* self = Self(parent);
   if (mode != GST_PAD_MODE_PULL) return FALSE;
   if (active) {
-    if (!OpenStream(self)) {
+    if (!LoadLibrary(self)) return FALSE;
+    // Opened now when upstream knows the size, so that a file the plug-in
+    // refuses fails the state change; otherwise once upstream has started.
+    const gint64 size = UpstreamSize(self);
+    if (size >= 0 && !OpenStream(self, static_cast<guint64>(size))) {
       CloseStream(self);
       return FALSE;
     }
+    if (size < 0) GST_INFO_OBJECT(self, "the size is not known yet: opening when data comes");
     return gst_pad_start_task(pad, reinterpret_cast<GstTaskFunction>(Loop), pad, nullptr);
   }
   gboolean ok = gst_pad_stop_task(pad);

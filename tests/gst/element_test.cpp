@@ -607,25 +607,6 @@ TEST(Seeking, PastTheEndEndsTheStreamCleanly) {
 
 // ---- Large files: the full scan and the index cache ------------------------------
 
-// An ADTS file of just over 9 MiB made of the plain fixture's frames, and how
-// many frames it holds.
-std::string LargeFile(size_t* frames) {
-  static std::string path;
-  static size_t count = 0;
-  if (path.empty()) {
-    std::vector<uint8_t> unit = gsttest::AdtsFrames(Fixture("plain_44k_stereo.aac"));
-    std::vector<uint8_t> file;
-    while (file.size() < 9 * 1024 * 1024) {
-      file.insert(file.end(), unit.begin(), unit.end());
-      count += 66;
-    }
-    path = gsttest::TempDir() + "/large.aac";
-    gsttest::WriteFile(path, file);
-  }
-  *frames = count;
-  return path;
-}
-
 struct PulledBytes {
   guint64 bytes = 0;
 };
@@ -672,7 +653,7 @@ Opened OpenPaused(const std::string& path, const std::string& props) {
 
 TEST(LargeFile, FullScanMakesDurationExactBeforeTheFirstBuffer) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   Opened exact = OpenPaused(path, "");
   EXPECT_EQ(exact.duration, static_cast<gint64>(TimeOf(frames * 1024, 44100)));
 
@@ -684,7 +665,7 @@ TEST(LargeFile, FullScanMakesDurationExactBeforeTheFirstBuffer) {
 
 TEST(LargeFile, WithoutFullScanASeekMakesTheDurationExactAndSaysSo) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   Pipeline p(Demux(path, "full-scan=false") + " ! appsink name=sink");
   ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
   GstBus* bus = gst_element_get_bus(p.pipeline);
@@ -702,7 +683,7 @@ TEST(LargeFile, WithoutFullScanASeekMakesTheDurationExactAndSaysSo) {
 
 TEST(LargeFile, IndexCacheSparesTheScanOfAnUnchangedFile) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   guint64 size = gsttest::ReadFile(path).size();
   std::string dir = gsttest::TempDir() + "/index";
   std::string props = "index-dir=\"" + dir + "\"";
@@ -752,7 +733,7 @@ GstPadProbeReturn FailPull(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
 TEST(LargeFile, AReadErrorDuringTheScanIsAnErrorNotTheEnd) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   Pipeline p(Demux(path) + " ! appsink name=sink");
   GstElement* demux = p.Get("demux");
   GstPad* pad = gst_element_get_static_pad(demux, "sink");
@@ -833,7 +814,7 @@ TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
   const Case cases[] = {
       {"push mode",
        "filesrc location=\"" + gsttest::Sample() + "\" ! queue ! aacparserdemux ! fakesink",
-       "needs a seekable source; put queue2 in front of a network source"},
+       "use queue2 in download mode (queue2 temp-template=...) or playbin's download flag"},
       {"not AAC", Demux(std::string(AACP_SOURCE_DIR) + "/samples/cover.png") + " ! fakesink",
        "ST_ERROR"},
       {"no plug-in",

@@ -318,6 +318,23 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string LargeFile(size_t* frames) {
+  static std::string path;
+  static size_t count = 0;
+  if (path.empty()) {
+    std::vector<uint8_t> unit = AdtsFrames(Fixture("plain_44k_stereo.aac"));
+    std::vector<uint8_t> file;
+    while (file.size() < 9 * 1024 * 1024) {
+      file.insert(file.end(), unit.begin(), unit.end());
+      count += 66;
+    }
+    path = TempDir() + "/large.aac";
+    WriteFile(path, file);
+  }
+  *frames = count;
+  return path;
+}
+
 std::vector<uint8_t> AdtsFrames(const std::string& path) {
   std::vector<uint8_t> file = ReadFile(path);
   size_t pos = 0;

@@ -92,6 +92,10 @@ Result RunToEnd(const std::string& description);
 std::string DecodeChain();
 std::vector<float> Decode(const std::string& source, const std::string& demux);
 
+// An ADTS file of just over 9 MiB made of the plain fixture's frames (the
+// plug-in scans a file this long only when asked), and its frame count.
+std::string LargeFile(size_t* frames);
+
 // Every ADTS frame of a file (its tag skipped), to build large files from.
 std::vector<uint8_t> AdtsFrames(const std::string& path);
 std::vector<uint8_t> ReadFile(const std::string& path);
