@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <deque>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "frame_splitter.h"
 #include "gapless_clipper.h"
+#include "genres.h"
 #include "host_callbacks.h"
 #include "plugin_host.h"
 #include "seek_planner.h"
@@ -384,6 +387,9 @@ void CloseStream(GstAacParserDemux* self) {
   self->opened = FALSE;
   g_clear_pointer(&self->tags, gst_tag_list_unref);
   self->rate = self->channels = self->bitRate = 0;
+  GST_OBJECT_LOCK(self);
+  self->encoderDelay = self->encoderPadding = 0;  // no stream, no gapless information
+  GST_OBJECT_UNLOCK(self);
   self->durationUs = 0;
   self->duration = GST_CLOCK_TIME_NONE;
 }
@@ -688,13 +694,22 @@ void AddNumbers(GstAacParserDemux* self, GstTagList* tags, uint32_t id, const ch
 
 GstTagList* MakeTags(GstAacParserDemux* self, GstCaps* caps) {
   GstTagList* tags = gst_tag_list_new_empty();
-  gst_tag_list_set_scope(tags, GST_TAG_SCOPE_GLOBAL);
+  // The tags of this one stream: playbin and decodebin3 tell stream tags
+  // apart from a container's.
+  gst_tag_list_set_scope(tags, GST_TAG_SCOPE_STREAM);
   AddText(self, tags, MDID_TITLE, GST_TAG_TITLE);
   AddText(self, tags, MDID_ARTIST, GST_TAG_ARTIST);
   AddText(self, tags, MDID_ALBUM, GST_TAG_ALBUM);
   AddText(self, tags, MDID_ALBUM_ARTIST, GST_TAG_ALBUM_ARTIST);
   AddText(self, tags, MDID_COMPOSER, GST_TAG_COMPOSER);
-  AddText(self, tags, MDID_GENRE, GST_TAG_GENRE);
+  if (const char* genre = MetaText(self, MDID_GENRE)) {
+    // ID3v1 genre numbers and ID3v2 references such as "(13)" by name.
+    std::optional<std::string> name = aacprobe::genre_reference(genre);
+    const char* text = name ? name->c_str() : genre;
+    if (g_utf8_validate(text, -1, nullptr)) {
+      gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_GENRE, text, nullptr);
+    }
+  }
   AddText(self, tags, MDID_COPYRIGHT, GST_TAG_COPYRIGHT);
   if (const char* year = MetaText(self, MDID_YEAR)) {
     unsigned y = 0;
@@ -759,9 +774,9 @@ void SendHeaders(GstAacParserDemux* self, const AdtsHeader* header) {
   PushSegmentIfNeeded(self);
   self->tags = MakeTags(self, caps);
   gst_caps_unref(caps);
+  // Downstream only: the sink posts them, and a message of our own would
+  // show them twice.
   gst_pad_push_event(self->srcpad, gst_event_new_tag(gst_tag_list_ref(self->tags)));
-  gst_element_post_message(GST_ELEMENT(self),
-                           gst_message_new_tag(GST_OBJECT(self), gst_tag_list_copy(self->tags)));
   self->capsSent = TRUE;
 }
 

@@ -13,6 +13,8 @@
 
 #include "frame_splitter.h"
 #include "gst_support.h"
+#include "support/adts_builder.h"
+#include "support/id3_builder.h"
 
 namespace {
 
@@ -233,7 +235,7 @@ TEST(Tags, EveryValueOfTheTagWithTheCover) {
   Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
   ASSERT_NE(run.tags, nullptr);
   GstTagList* t = run.tags;
-  EXPECT_EQ(gst_tag_list_get_scope(t), GST_TAG_SCOPE_GLOBAL);
+  EXPECT_EQ(gst_tag_list_get_scope(t), GST_TAG_SCOPE_STREAM);
   struct Text {
     const char* tag;
     const char* value;
@@ -280,6 +282,48 @@ TEST(Tags, EveryValueOfTheTagWithTheCover) {
   gst_sample_unref(image);
 }
 
+TEST(Tags, GoOutOnceAtTheSink) {
+  Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  int messages = 0;
+  Result run = p.Collect([&](GstMessage* m) { messages += GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG; });
+  ASSERT_TRUE(run.eos);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_TAG), 1);
+  EXPECT_EQ(messages, 1);  // the sink's, for the one tag event
+}
+
+TEST(Tags, GenreNumbersAreShownByName) {
+  const aacp::test::Bytes frames = gsttest::AdtsFrames(gsttest::Sample());
+  aacp::test::Id3v1Fields v1;
+  v1.title = "Old Song";
+  v1.genre = 80;  // Folk, the first of the Winamp extensions
+  struct Case {
+    const char* name;
+    aacp::test::Bytes file;
+    const char* genre;
+  };
+  auto join = [](aacp::test::Bytes a, const aacp::test::Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"ID3v2 reference", join(aacp::test::Id3Tag(3).text("TCON", "(13)").build(), frames), "Pop"},
+      {"ID3v2.4 number", join(aacp::test::Id3Tag(4).text("TCON", "17").build(), frames), "Rock"},
+      {"ID3v1 byte", join(frames, aacp::test::id3v1_tag(v1)), "Folk"},
+      {"a name", join(aacp::test::Id3Tag(3).text("TCON", "Chanson").build(), frames), "Chanson"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = gsttest::TempDir() + "/genre.aac";
+    gsttest::WriteFile(path, c.file);
+    Result run = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+    ASSERT_NE(run.tags, nullptr);
+    gchar* genre = nullptr;
+    ASSERT_TRUE(gst_tag_list_get_string(run.tags, GST_TAG_GENRE, &genre));
+    EXPECT_STREQ(genre, c.genre);
+    g_free(genre);
+  }
+}
+
 TEST(Tags, DiscNumbersAndTheGaplessProperties) {
   // tagged_v24.aac: disc 1/2, copyright, delay 1024 and padding 956.
   Pipeline p(Demux(std::string(AACP_SOURCE_DIR) + "/tests/data/tagged_v24.aac") +
@@ -299,6 +343,11 @@ TEST(Tags, DiscNumbersAndTheGaplessProperties) {
   g_object_get(demux, "encoder-delay", &delay, "encoder-padding", &padding, nullptr);
   EXPECT_EQ(delay, 1024u);
   EXPECT_EQ(padding, 956u);
+  // Back in NULL there is no stream, and so no gapless information.
+  ASSERT_EQ(p.SetState(GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+  g_object_get(demux, "encoder-delay", &delay, "encoder-padding", &padding, nullptr);
+  EXPECT_EQ(delay, 0u);
+  EXPECT_EQ(padding, 0u);
   gst_object_unref(demux);
 }
 
