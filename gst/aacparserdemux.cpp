@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame_splitter.h"
 #include "gapless_clipper.h"
@@ -20,6 +21,7 @@
 #include "host_callbacks.h"
 #include "plugin_host.h"
 #include "seek_planner.h"
+#include "stream_kind.h"
 #include "timeline.h"
 
 GST_DEBUG_CATEGORY_STATIC(aacparserdemux_debug);
@@ -38,6 +40,10 @@ namespace {
 // The plug-in scans files up to this size when it opens them; larger ones
 // get an estimate until the element asks for the track duration.
 constexpr guint64 kScannedAtOpening = 8388608;
+// The largest ID3v2 tag body the plug-in loads.
+constexpr guint64 kLoadedTagBody = 3145728;
+// What the element reads of a file the plug-in refuses, to say what it is.
+constexpr guint kRefusedHead = 65536;
 // One read window never holds more frames than this (the smallest ADTS
 // frame is its 7-byte header).
 constexpr size_t kMaxFramesPerSample = 4096 / aacgst::kAdtsHeaderSize + 1;
@@ -272,6 +278,38 @@ void ReportStatus(GstAacParserDemux* self, const char* what, int32_t status) {
   }
 }
 
+// Up to `size` bytes of the stream from `offset`, pulled by the element
+// itself; empty at the end or on a failure.
+std::vector<guint8> PullBytes(GstAacParserDemux* self, guint64 offset, guint size) {
+  std::vector<guint8> bytes;
+  if (offset >= self->stream.size || size == 0) return bytes;
+  size = static_cast<guint>(std::min<guint64>(size, self->stream.size - offset));
+  GstBuffer* buffer = nullptr;
+  if (gst_pad_pull_range(self->sinkpad, offset, size, &buffer) != GST_FLOW_OK) return bytes;
+  bytes.resize(gst_buffer_get_size(buffer));
+  gst_buffer_extract(buffer, 0, bytes.data(), bytes.size());
+  gst_buffer_unref(buffer);
+  return bytes;
+}
+
+// The body size of a leading ID3v2 tag (the synchsafe size of its 10-byte
+// header), or -1 when the stream does not begin with one.
+gint64 LeadingTagBody(const std::vector<guint8>& header) {
+  if (header.size() < 10 || memcmp(header.data(), "ID3", 3) != 0) return -1;
+  if ((header[6] | header[7] | header[8] | header[9]) & 0x80) return -1;
+  return (gint64{header[6]} << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
+}
+
+// Tells, as aacprobe does, what a stream the plug-in refuses is instead:
+// from the first bytes after any leading ID3v2 tag.
+void ReportRefused(GstAacParserDemux* self, guint64 tagSize) {
+  const std::vector<guint8> head = PullBytes(self, tagSize, kRefusedHead);
+  const std::string kind = aacprobe::describe_unplayable(head);
+  GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream cannot be played: %s.", kind.c_str()),
+                    ("opening the stream: plug-in status %d (%s)", ST_ERROR,
+                     aacgst::StatusName(ST_ERROR)));
+}
+
 // A fresh instance in place of one whose duration and index are not to be
 // trusted. On failure the error is posted and no instance is left.
 bool ReopenParser(GstAacParserDemux* self, const char* what) {
@@ -323,10 +361,25 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
   self->stream.size = size;
   self->stream.bytesPulled = 0;
   self->stream.bytesCopied = 0;
+  const gint64 tagBody = LeadingTagBody(PullBytes(self, 0, 10));
+  const guint64 tagSize = tagBody < 0 ? 0 : 10 + static_cast<guint64>(tagBody);
   int32_t status = CreateParser(self);
+  if (status == ST_ERROR) {
+    ReportRefused(self, tagSize);
+    return false;
+  }
   if (status != ST_OK) {
     ReportStatus(self, "opening the stream", status);
     return false;
+  }
+  if (tagBody > static_cast<gint64>(kLoadedTagBody)) {
+    GST_ELEMENT_WARNING(self, STREAM, FORMAT,
+                        ("The ID3v2 tag is larger than the 3 MiB the AAC parser plug-in reads: "
+                         "not all of its frames are read, so some tags (typically the cover) "
+                         "are missing."),
+                        ("the tag body holds %" G_GINT64_FORMAT " bytes; the plug-in loads at most "
+                         "%" G_GUINT64_FORMAT,
+                         tagBody, kLoadedTagBody));
   }
   ReadProperties(self);
   if (self->adts && self->rate == 0) {

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <string>
 
+#include "common/bytes.h"
 #include "frame_splitter.h"
 #include "gst_support.h"
+#include "stream_kind.h"
 #include "support/adts_builder.h"
 #include "support/id3_builder.h"
 
@@ -876,6 +878,83 @@ TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
     EXPECT_EQ(result, GST_STATE_CHANGE_FAILURE);
     EXPECT_NE(error.find(c.expect), std::string::npos) << error;
   }
+}
+
+// What aacprobe says of a file: from its first bytes after any ID3v2 tag.
+std::string AacprobeSays(const std::vector<uint8_t>& file) {
+  size_t from = 0;
+  if (file.size() >= 10 && memcmp(file.data(), "ID3", 3) == 0) {
+    from = 10 + size_t{aacp::synchsafe32(file.data() + 6)};
+  }
+  std::vector<uint8_t> head;
+  if (from < file.size()) {
+    head.assign(file.begin() + static_cast<long>(from),
+                file.begin() + static_cast<long>(std::min(file.size(), from + 65536)));
+  }
+  return aacprobe::describe_unplayable(head);
+}
+
+TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
+  std::vector<uint8_t> sample = gsttest::ReadFile(gsttest::Sample());
+  // The sample's frames as AAC Main: profile_ObjectType 0 in every header.
+  std::vector<uint8_t> main = gsttest::AdtsFrames(gsttest::Sample());
+  for (size_t at = 0; at + 7 <= main.size();) {
+    aacgst::AdtsHeader h{};
+    ASSERT_TRUE(aacgst::ParseAdtsHeader(main.data() + at, main.size() - at, &h));
+    main[at + 2] &= 0x3F;
+    at += h.frameLength;
+  }
+  std::vector<uint8_t> mp4 = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ',
+                              0, 0, 0, 0,    'M', '4', 'A', ' ', 'm', 'p', '4', '2'};
+  mp4.resize(4096);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+  };
+  const Case cases[] = {
+      {"MP3 frames", gsttest::ReadFile(std::string(AACP_SOURCE_DIR) + "/tests/data/tone.mp3")},
+      {"an MP4 file", mp4},
+      {"AAC Main", main},
+      {"an empty file", {}},
+      {"cut off inside its tag", std::vector<uint8_t>(sample.begin(), sample.begin() + 1000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = gsttest::TempDir() + "/refused";
+    gsttest::WriteFile(path, c.file);
+    auto [result, error] = TryPause(Demux(path) + " ! fakesink");
+    EXPECT_EQ(result, GST_STATE_CHANGE_FAILURE);
+    EXPECT_NE(error.find(AacprobeSays(c.file)), std::string::npos) << error;
+    EXPECT_NE(error.find("ST_ERROR"), std::string::npos) << error;
+  }
+}
+
+TEST(Failures, ATagLargerThanThePlugInLoadsIsWarnedAbout) {
+  // A 3.2 MB picture: the tag's body passes the 3 MiB the plug-in loads.
+  aacp::test::Bytes big = aacp::test::Id3Tag(3)
+                              .text("TIT2", "Big Cover")
+                              .frame("APIC", aacp::test::apic_data("image/png", 3, {},
+                                                                   aacp::test::Bytes(3200000, 7)))
+                              .build();
+  aacp::test::Bytes frames = gsttest::AdtsFrames(gsttest::Sample());
+  big.insert(big.end(), frames.begin(), frames.end());
+  const std::string path = gsttest::TempDir() + "/big_tag.aac";
+  gsttest::WriteFile(path, big);
+  Result run = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+  ASSERT_TRUE(run.eos) << run.error;
+  EXPECT_EQ(run.out.size(), 131u);  // the audio plays all the same
+  EXPECT_NE(run.warning.find("larger than the 3 MiB"), std::string::npos) << run.warning;
+
+  // One just under the limit is loaded whole, without a word.
+  aacp::test::Bytes fits =
+      aacp::test::Id3Tag(3)
+          .frame("APIC", aacp::test::apic_data("image/png", 3, {}, aacp::test::Bytes(3000000, 7)))
+          .build();
+  fits.insert(fits.end(), frames.begin(), frames.end());
+  gsttest::WriteFile(path, fits);
+  Result quiet = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+  ASSERT_TRUE(quiet.eos) << quiet.error;
+  EXPECT_TRUE(quiet.warning.empty()) << quiet.warning;
 }
 
 using SetupFn = void (*)(long, long);
