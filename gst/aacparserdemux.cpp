@@ -141,6 +141,7 @@ struct _GstAacParserDemux {
   gboolean needSegment;
   gboolean discont;
   gboolean atEnd;  // the run has nothing more to push
+  gboolean runFromStart;  // the run began with the first frame
   // A non-flushing seek waiting for the streaming thread: the data already
   // sent plays out first. Under the object lock.
   gboolean hasPendingSeek;
@@ -888,6 +889,7 @@ void StartRun(GstAacParserDemux* self, const SeekPlan& plan, guint64 landing,
   self->needSegment = TRUE;
   self->discont = TRUE;
   self->atEnd = plan.pastEnd;
+  self->runFromStart = landing == 0;
   GST_DEBUG_OBJECT(self,
                    "run from raw sample %" G_GUINT64_FORMAT ": pushing from %" G_GUINT64_FORMAT
                    ", playing from %" G_GUINT64_FORMAT " (stream time %" GST_TIME_FORMAT ")",
@@ -1027,6 +1029,25 @@ GstFlowReturn HandleAdifChunk(GstAacParserDemux* self, GstBuffer* chunk, guint64
   return gst_pad_push(self->srcpad, chunk);
 }
 
+// The plug-in counts every frame at its first rate; when the rate changes
+// midway, the length is the time the delivered samples took, known once a
+// run from the first frame reaches the end.
+void FollowDeliveredLength(GstAacParserDemux* self) {
+  const guint64 end = self->clipper.NextSample();
+  const guint64 played = end > guint64{self->padding} ? end - self->padding : 0;
+  const GstClockTime first = self->outSegment.start;  // the first played sample's time
+  const GstClockTime last = self->timeline.TimeOf(played);
+  const GstClockTime duration = last > first ? last - first : 0;
+  GST_OBJECT_LOCK(self);
+  const bool changed = duration != self->duration;
+  self->duration = self->segment.duration = duration;
+  GST_OBJECT_UNLOCK(self);
+  if (changed) {
+    GST_INFO_OBJECT(self, "the samples delivered last %" GST_TIME_FORMAT, GST_TIME_ARGS(duration));
+    gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
+  }
+}
+
 // The end of the data: the held frames get their end trim.
 GstFlowReturn Finish(GstAacParserDemux* self) {
   if (!ScanWhenDownloaded(self, true)) return GST_FLOW_ERROR;
@@ -1036,6 +1057,7 @@ GstFlowReturn Finish(GstAacParserDemux* self) {
         ("encoder delay %u + padding %u exceed the %" G_GUINT64_FORMAT " samples of the stream",
          self->delay, self->padding, self->clipper.NextSample()));
   }
+  if (self->runFromStart && self->timeline.RateChanged()) FollowDeliveredLength(self);
   GstFlowReturn flow = PushReady(self);
   SendHeaders(self, nullptr);
   return flow == GST_FLOW_OK ? GST_FLOW_EOS : flow;

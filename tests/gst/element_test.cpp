@@ -221,6 +221,58 @@ TEST(Buffers, BehindAParserTheDecodedOutputIsTheSame) {
   }
 }
 
+TEST(Buffers, AFormatChangeMidStreamSendsNewCapsAndTimesFollowTheSamples) {
+  // 55 frames of 44.1 kHz stereo, then 81 of 48 kHz mono, without tags.
+  std::vector<uint8_t> file = gsttest::AdtsFrames(Fixture("gapless_44k_stereo.aac"));
+  const std::vector<uint8_t> mono = gsttest::AdtsFrames(Fixture("gapless_48k_mono.aac"));
+  file.insert(file.end(), mono.begin(), mono.end());
+  const std::string path = gsttest::TempDir() + "/format_change.aac";
+  gsttest::WriteFile(path, file);
+  const GstClockTime change = TimeOf(55 * 1024, 44100);
+  const GstClockTime length = change + TimeOf(81 * 1024, 48000);
+
+  Pipeline p(Demux(path) + " ! appsink name=sink");
+  bool durationChanged = false;
+  Result run = p.Collect([&](GstMessage* m) {
+    durationChanged |= GST_MESSAGE_TYPE(m) == GST_MESSAGE_DURATION_CHANGED;
+  });
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_EQ(run.out.size(), 136u);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_CAPS), 2);
+  for (size_t i = 0; i < run.out.size(); ++i) {
+    SCOPED_TRACE(i);
+    int rate = 0, channels = 0;
+    GstStructure* caps = gst_caps_get_structure(run.out[i].caps, 0);
+    gst_structure_get_int(caps, "rate", &rate);
+    gst_structure_get_int(caps, "channels", &channels);
+    EXPECT_EQ(rate, i < 55 ? 44100 : 48000);
+    EXPECT_EQ(channels, i < 55 ? 2 : 1);
+    GstBuffer* b = run.out[i].buffer;
+    const GstClockTime pts = i < 55 ? TimeOf(i * 1024, 44100) : change + TimeOf((i - 55) * 1024, 48000);
+    ASSERT_EQ(GST_BUFFER_PTS(b), pts);
+    const GstClockTime end = i < 54 ? TimeOf((i + 1) * 1024, 44100)
+                                    : change + TimeOf((i - 54) * 1024, 48000);
+    ASSERT_EQ(GST_BUFFER_DURATION(b), end - pts);
+  }
+  // And once the end is reached, the duration is the samples' own.
+  EXPECT_TRUE(durationChanged);
+  gint64 duration = -1;
+  ASSERT_TRUE(p.QueryDuration(&duration));
+  EXPECT_EQ(duration, static_cast<gint64>(length));
+
+  // A decoder follows the new caps: every sample at its own rate.
+  Result decoded = gsttest::RunToEnd(Demux(path) + " ! " + gsttest::DecodeChain());
+  ASSERT_TRUE(decoded.eos) << decoded.error;
+  size_t stereo = 0, monoSamples = 0;
+  for (const gsttest::Out& o : decoded.out) {
+    int channels = 0;
+    gst_structure_get_int(gst_caps_get_structure(o.caps, 0), "channels", &channels);
+    (channels == 2 ? stereo : monoSamples) += gst_buffer_get_size(o.buffer) / (4 * channels);
+  }
+  EXPECT_EQ(stereo, 55u * 1024);
+  EXPECT_EQ(monoSamples, 81u * 1024);
+}
+
 TEST(Buffers, EventsComeInTheUsualOrder) {
   Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
   ASSERT_TRUE(run.eos);
