@@ -301,6 +301,21 @@ gint64 LeadingTagBody(const std::vector<guint8>& header) {
   return (gint64{header[6]} << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
 }
 
+// A download in progress serves a read far from what it holds by seeking
+// there, and playbin's download buffer drops a seek asked for while one of
+// its own is under way: the read then waits for the download to reach it.
+// The plug-in's opening of a long file jumps about (the middle and the last
+// block for its estimate, the last bytes for trailing tags), so those
+// blocks are asked for first, one after the other, and opening needs no
+// seek of its own. (Files the plug-in scans at opening are read whole.)
+void PrefetchOpening(GstAacParserDemux* self, guint64 tagSize) {
+  constexpr guint kBlock = 4096;
+  const guint64 size = self->stream.size;
+  if (!self->bandwidthLimited || size <= kScannedAtOpening || tagSize >= size) return;
+  PullBytes(self, tagSize + (size - tagSize) / 2, kBlock);
+  PullBytes(self, size - kBlock, kBlock);
+}
+
 // Tells, as aacprobe does, what a stream the plug-in refuses is instead:
 // from the first bytes after any leading ID3v2 tag.
 void ReportRefused(GstAacParserDemux* self, guint64 tagSize) {
@@ -364,6 +379,7 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
   self->stream.bytesCopied = 0;
   const gint64 tagBody = LeadingTagBody(PullBytes(self, 0, 10));
   const guint64 tagSize = tagBody < 0 ? 0 : 10 + static_cast<guint64>(tagBody);
+  PrefetchOpening(self, tagSize);
   int32_t status = CreateParser(self);
   if (status == ST_ERROR) {
     ReportRefused(self, tagSize);
