@@ -12,13 +12,16 @@
 #include <deque>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "byte_index.h"
 #include "frame_splitter.h"
 #include "gapless_clipper.h"
 #include "genres.h"
 #include "host_callbacks.h"
+#include "index_cache.h"
 #include "plugin_host.h"
 #include "seek_planner.h"
 #include "stream_kind.h"
@@ -47,9 +50,6 @@ constexpr guint kRefusedHead = 65536;
 // One read window never holds more frames than this (the smallest ADTS
 // frame is its 7-byte header).
 constexpr size_t kMaxFramesPerSample = 4096 / aacgst::kAdtsHeaderSize + 1;
-// The index cache's own file header: magic, file size, modification time.
-constexpr char kIndexMagic[8] = {'A', 'A', 'C', 'P', 'I', 'D', 'X', '1'};
-constexpr gsize kIndexHeaderSize = 8 + 8 + 8;
 
 enum {
   PROP_0,
@@ -155,6 +155,12 @@ struct _GstAacParserDemux {
   // The segment sent downstream, on the frames' own timeline.
   GstSegment outSegment;
   GstTagList* tags;
+  // For CONVERT queries, under the object lock: the index once it is exact,
+  // and what the estimate goes by otherwise.
+  aacgst::ByteIndex byteIndex;
+  guint64 tagSize;
+  GstClockTime delayNanos;
+  guint32 convertBitRate;
 
   aacgst::Timeline timeline;
   GaplessClipper clipper;
@@ -365,6 +371,8 @@ void ReadProperties(GstAacParserDemux* self) {
   GST_OBJECT_UNLOCK(self);
 }
 
+void RefreshByteIndex(GstAacParserDemux* self);
+
 // The stream's length as upstream tells it, or -1 while it cannot.
 gint64 UpstreamSize(GstAacParserDemux* self) {
   gint64 size = -1;
@@ -379,6 +387,9 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
   self->stream.bytesCopied = 0;
   const gint64 tagBody = LeadingTagBody(PullBytes(self, 0, 10));
   const guint64 tagSize = tagBody < 0 ? 0 : 10 + static_cast<guint64>(tagBody);
+  GST_OBJECT_LOCK(self);
+  self->tagSize = tagSize;
+  GST_OBJECT_UNLOCK(self);
   PrefetchOpening(self, tagSize);
   int32_t status = CreateParser(self);
   if (status == ST_ERROR) {
@@ -399,6 +410,7 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
                          tagBody, kLoadedTagBody));
   }
   ReadProperties(self);
+  if (self->adts && self->exact) RefreshByteIndex(self);
   if (self->adts && self->rate == 0) {
     // No frame to take a sample rate from: nothing could be timed.
     GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream holds no playable AAC frame."),
@@ -458,6 +470,7 @@ void CloseStream(GstAacParserDemux* self) {
   g_clear_pointer(&self->tags, gst_tag_list_unref);
   self->rate = self->channels = self->bitRate = 0;
   GST_OBJECT_LOCK(self);
+  self->byteIndex.Clear();
   self->encoderDelay = self->encoderPadding = 0;  // no stream, no gapless information
   GST_OBJECT_UNLOCK(self);
   self->durationUs = 0;
@@ -488,6 +501,8 @@ void UpdateDuration(GstAacParserDemux* self) {
   GST_OBJECT_LOCK(self);
   self->duration = duration;
   self->segment.duration = duration;
+  self->delayNanos = aacgst::SamplesToNanos(self->delay, self->rate);
+  self->convertBitRate = self->bitRate;
   GST_OBJECT_UNLOCK(self);
 }
 
@@ -510,11 +525,7 @@ gchar* IndexPath(GstAacParserDemux* self, gint64* mtime) {
   GStatBuf st;
   if (filename != nullptr && g_stat(filename, &st) == 0) {
     *mtime = static_cast<gint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    gchar* key = g_compute_checksum_for_string(G_CHECKSUM_SHA256, uri, -1);
-    gchar* name = g_strconcat(key, ".aacidx", nullptr);
-    path = g_build_filename(dir, name, nullptr);
-    g_free(name);
-    g_free(key);
+    path = g_build_filename(dir, aacgst::IndexCacheName(uri).c_str(), nullptr);
   }
   g_free(filename);
   g_free(uri);
@@ -526,20 +537,13 @@ bool ImportIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
   gchar* contents = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(path, &contents, &length, nullptr)) return false;
-  bool matches = length > kIndexHeaderSize && memcmp(contents, kIndexMagic, 8) == 0 &&
-                 length - kIndexHeaderSize <= G_MAXUINT32;
-  if (matches) {
-    guint64 size;
-    gint64 stored;
-    memcpy(&size, contents + 8, 8);
-    memcpy(&stored, contents + 16, 8);
-    matches = GUINT64_FROM_LE(size) == self->stream.size && GINT64_FROM_LE(stored) == mtime;
-  }
+  std::span<const uint8_t> blob = aacgst::IndexCacheBlob(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(contents), length),
+      self->stream.size, mtime);
+  const bool matches = !blob.empty() && blob.size() <= G_MAXUINT32;
   int32_t status = ST_BAD_PARAMETER;
   if (matches) {
-    status = self->api.importIndex(self->parser,
-                                   reinterpret_cast<const uint8_t*>(contents) + kIndexHeaderSize,
-                                   static_cast<uint32_t>(length - kIndexHeaderSize));
+    status = self->api.importIndex(self->parser, blob.data(), static_cast<uint32_t>(blob.size()));
   }
   g_free(contents);
   if (status == ST_OK) {
@@ -554,33 +558,42 @@ bool ImportIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
   return false;
 }
 
-void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
+// The plug-in's index blob; empty while it has none.
+std::vector<uint8_t> ExportIndexBlob(GstAacParserDemux* self) {
   uint32_t size = 0;
-  if (self->api.exportIndex(self->parser, nullptr, &size) != ST_OK || size == 0) return;
-  gsize total = kIndexHeaderSize + size;
+  if (self->api.exportIndex(self->parser, nullptr, &size) != ST_OK || size == 0) return {};
   // Zeroed: the export leaves the blob's reserved bytes as it finds them.
-  auto* contents = static_cast<guint8*>(g_try_malloc0(total));
-  if (contents == nullptr) return;
-  memcpy(contents, kIndexMagic, 8);
-  guint64 fileSize = GUINT64_TO_LE(self->stream.size);
-  gint64 stamp = GINT64_TO_LE(mtime);
-  memcpy(contents + 8, &fileSize, 8);
-  memcpy(contents + 16, &stamp, 8);
+  std::vector<uint8_t> blob(size, 0);
   uint32_t capacity = size;
-  bool ok = self->api.exportIndex(self->parser, contents + kIndexHeaderSize, &capacity) == ST_OK;
+  if (self->api.exportIndex(self->parser, blob.data(), &capacity) != ST_OK) return {};
+  return blob;
+}
+
+void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
+  const std::vector<uint8_t> blob = ExportIndexBlob(self);
+  if (blob.empty()) return;
+  const std::vector<uint8_t> file = aacgst::EncodeIndexCache(self->stream.size, mtime, blob);
   GError* error = nullptr;
-  if (ok) {
-    gchar* dir = g_path_get_dirname(path);
-    if (g_mkdir_with_parents(dir, 0755) != 0 ||
-        !g_file_set_contents(path, reinterpret_cast<const gchar*>(contents),
-                             static_cast<gssize>(total), &error)) {
-      GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE, ("Cannot store the seek index."),
-                          ("%s: %s", path, error != nullptr ? error->message : g_strerror(errno)));
-    }
-    g_free(dir);
+  gchar* dir = g_path_get_dirname(path);
+  if (g_mkdir_with_parents(dir, 0755) != 0 ||
+      !g_file_set_contents(path, reinterpret_cast<const gchar*>(file.data()),
+                           static_cast<gssize>(file.size()), &error)) {
+    GST_ELEMENT_WARNING(self, RESOURCE, OPEN_WRITE, ("Cannot store the seek index."),
+                        ("%s: %s", path, error != nullptr ? error->message : g_strerror(errno)));
   }
+  g_free(dir);
   g_clear_error(&error);
-  g_free(contents);
+}
+
+// Takes the exact index in for CONVERT queries.
+void RefreshByteIndex(GstAacParserDemux* self) {
+  const std::vector<uint8_t> blob = ExportIndexBlob(self);
+  const guint64 frames = ExactSamples(self) / kFrameSamples;
+  GST_OBJECT_LOCK(self);
+  if (!self->byteIndex.Parse(blob, self->rate, frames, self->stream.size)) {
+    GST_DEBUG_OBJECT(self, "no index to convert with");
+  }
+  GST_OBJECT_UNLOCK(self);
 }
 
 // Makes the duration exact and the index complete: from the cache when it
@@ -620,6 +633,7 @@ bool MakeExact(GstAacParserDemux* self, bool scan) {
   self->exact = TRUE;
   uint32_t value = 0;
   if (self->api.getBitRate(self->parser, 0, &value) == ST_OK) self->bitRate = value;
+  RefreshByteIndex(self);
   return true;
 }
 
@@ -1013,11 +1027,17 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
   }
   gst_buffer_unmap(sample, &map);
 
+  // The sample holds the frames of the last window read, back to back from
+  // its start. (Bytes the plug-in passed over inside a window, which only a
+  // damaged stream or a proportional seek's landing have, are not seen.)
+  const guint64 windowStart = self->stream.windowStart;
   GstFlowReturn flow = GST_FLOW_OK;
   for (size_t i = 0; i < count && flow == GST_FLOW_OK; ++i) {
     // A sub-buffer shares the sample's memory: the frame is not copied.
     GstBuffer* frame =
         gst_buffer_copy_region(sample, GST_BUFFER_COPY_MEMORY, spans[i].offset, spans[i].size);
+    GST_BUFFER_OFFSET(frame) = windowStart + spans[i].offset;
+    GST_BUFFER_OFFSET_END(frame) = windowStart + spans[i].offset + spans[i].size;
     AddFrame(self, frame, spans[i]);
     flow = PushReady(self);
     if (flow == GST_FLOW_OK && self->clipper.StopReached()) {
@@ -1361,6 +1381,44 @@ gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
   return gst_pad_event_default(pad, parent, event);
 }
 
+// BYTES to TIME and back, time being stream time: from the index once it is
+// exact, in proportion to the bit rate before. Answered for ADTS only.
+bool Convert(GstAacParserDemux* self, GstFormat from, gint64 value, GstFormat to,
+             gint64* converted) {
+  if (from == to || value == -1) {
+    *converted = value;
+    return true;
+  }
+  const bool toBytes = from == GST_FORMAT_TIME && to == GST_FORMAT_BYTES;
+  const bool toTime = from == GST_FORMAT_BYTES && to == GST_FORMAT_TIME;
+  if ((!toBytes && !toTime) || value < 0) return false;
+  GST_OBJECT_LOCK(self);
+  const guint64 v = static_cast<guint64>(value);
+  bool ok = true;
+  if (!self->byteIndex.Empty()) {
+    if (toBytes) {
+      *converted = static_cast<gint64>(self->byteIndex.BytesAt(v + self->delayNanos));
+    } else {
+      const guint64 raw = self->byteIndex.NanosAt(v);
+      *converted = static_cast<gint64>(raw > self->delayNanos ? raw - self->delayNanos : 0);
+    }
+  } else if (self->convertBitRate != 0) {
+    const guint64 rate = self->convertBitRate;  // bits per second
+    if (toBytes) {
+      *converted = static_cast<gint64>(
+          self->tagSize + gst_util_uint64_scale(v + self->delayNanos, rate, 8 * GST_SECOND));
+    } else {
+      const guint64 audio = v > self->tagSize ? v - self->tagSize : 0;
+      const guint64 t = gst_util_uint64_scale(audio, 8 * GST_SECOND, rate);
+      *converted = static_cast<gint64>(t > self->delayNanos ? t - self->delayNanos : 0);
+    }
+  } else {
+    ok = false;
+  }
+  GST_OBJECT_UNLOCK(self);
+  return ok;
+}
+
 gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
   GstAacParserDemux* self = Self(parent);
   GST_OBJECT_LOCK(self);
@@ -1390,6 +1448,14 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
       if (format != GST_FORMAT_TIME) break;
       gint64 end = GST_CLOCK_TIME_IS_VALID(duration) ? static_cast<gint64>(duration) : -1;
       gst_query_set_seeking(query, GST_FORMAT_TIME, seekable, 0, seekable ? end : -1);
+      return TRUE;
+    }
+    case GST_QUERY_CONVERT: {
+      GstFormat from, to;
+      gint64 value = 0, converted = 0;
+      gst_query_parse_convert(query, &from, &value, &to, nullptr);
+      if (!open || !seekable || !Convert(self, from, value, to, &converted)) break;
+      gst_query_set_convert(query, from, value, to, converted);
       return TRUE;
     }
     case GST_QUERY_SEGMENT: {
@@ -1511,6 +1577,7 @@ void Finalize(GObject* object) {
   g_free(self->library);
   g_free(self->indexDir);
   self->held.~deque();
+  self->byteIndex.~ByteIndex();
   G_OBJECT_CLASS(gst_aac_parser_demux_parent_class)->finalize(object);
 }
 
@@ -1578,6 +1645,7 @@ static void gst_aac_parser_demux_init(GstAacParserDemux* self) {
   new (&self->clipper) GaplessClipper();
   new (&self->timeline) aacgst::Timeline();
   new (&self->held) std::deque<HeldFrame>();
+  new (&self->byteIndex) aacgst::ByteIndex();
   self->fullScan = TRUE;
   self->gapless = TRUE;
   self->duration = GST_CLOCK_TIME_NONE;

@@ -137,9 +137,14 @@ TEST(Buffers, OneFramePerBufferStampedByTheSampleCount) {
 
   const guint8* previousEnd = nullptr;
   size_t shared = 0;
+  guint64 offset = 1742;  // the frames follow the tag back to back
   for (size_t i = 0; i < run.out.size(); ++i) {
     SCOPED_TRACE(i);
     GstBuffer* b = run.out[i].buffer;
+    // Each frame's place in the file.
+    EXPECT_EQ(GST_BUFFER_OFFSET(b), offset);
+    offset += gst_buffer_get_size(b);
+    EXPECT_EQ(GST_BUFFER_OFFSET_END(b), offset);
     GstMapInfo map;
     ASSERT_TRUE(gst_buffer_map(b, &map, GST_MAP_READ));
     aacgst::AdtsHeader header{};
@@ -429,6 +434,34 @@ TEST(Queries, DurationSeekingAndPositionInPaused) {
   EXPECT_GE(position, 0);
 }
 
+gint64 Convert(GstElement* pipeline, GstFormat from, gint64 value, GstFormat to) {
+  gint64 converted = -1;
+  EXPECT_TRUE(gst_element_query_convert(pipeline, from, value, to, &converted));
+  return converted;
+}
+
+TEST(Queries, ConvertBetweenBytesAndTimeFromTheIndex) {
+  Result whole = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_EQ(whole.out.size(), 131u);
+  Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  // Exact where the index has an entry: frame 44 begins second 1 of the
+  // plug-in's frame times. Stream time counts from the end of the delay.
+  const gint64 at44 = static_cast<gint64>(TimeOf(44 * 1024, 44100) - TimeOf(1024, 44100));
+  const gint64 offset44 = static_cast<gint64>(GST_BUFFER_OFFSET(whole.out[44].buffer));
+  EXPECT_EQ(Convert(p.pipeline, GST_FORMAT_TIME, at44, GST_FORMAT_BYTES), offset44);
+  EXPECT_EQ(Convert(p.pipeline, GST_FORMAT_BYTES, offset44, GST_FORMAT_TIME), at44);
+  // Elsewhere within the frame holding the time, give or take one.
+  for (size_t frame : {1u, 30u, 70u, 129u}) {
+    SCOPED_TRACE(frame);
+    const gint64 t = static_cast<gint64>(TimeOf(frame * 1024 - 1024, 44100));
+    const gint64 bytes = Convert(p.pipeline, GST_FORMAT_TIME, t, GST_FORMAT_BYTES);
+    EXPECT_GE(bytes, static_cast<gint64>(GST_BUFFER_OFFSET(whole.out[frame - 1].buffer)));
+    EXPECT_LT(bytes, static_cast<gint64>(GST_BUFFER_OFFSET_END(whole.out[frame + 1].buffer)));
+  }
+  EXPECT_EQ(Convert(p.pipeline, GST_FORMAT_BYTES, 1000, GST_FORMAT_BYTES), 1000);
+}
+
 // ---- Seeking ---------------------------------------------------------------------
 
 TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
@@ -513,9 +546,11 @@ TEST(Seeking, KeyUnitSeeksLandOnTheFrameTheSnapFlagAsks) {
     }
     EXPECT_LT(std::max(segment.time, c.target) - std::min(segment.time, c.target),
               TimeOf(1024, 44100));
-    // The same frames from there on, with the same timestamps.
+    // The same frames from there on, with the same timestamps and offsets.
     for (size_t i = 0; i < run.out.size(); ++i) {
       ASSERT_EQ(GST_BUFFER_PTS(run.out[i].buffer), GST_BUFFER_PTS(whole.out[c.frame + i].buffer));
+      ASSERT_EQ(GST_BUFFER_OFFSET(run.out[i].buffer),
+                GST_BUFFER_OFFSET(whole.out[c.frame + i].buffer));
       GstMapInfo a, b;
       gst_buffer_map(run.out[i].buffer, &a, GST_MAP_READ);
       gst_buffer_map(whole.out[c.frame + i].buffer, &b, GST_MAP_READ);
@@ -782,6 +817,22 @@ TEST(LargeFile, WithoutFullScanASeekMakesTheDurationExactAndSaysSo) {
   gint64 duration = 0;
   ASSERT_TRUE(p.QueryDuration(&duration));
   EXPECT_EQ(duration, static_cast<gint64>(TimeOf(frames * 1024, 44100)));
+}
+
+TEST(LargeFile, ConvertGoesByTheEstimateUntilTheIndexIsExact) {
+  size_t frames = 0;
+  std::string path = gsttest::LargeFile(&frames);
+  Pipeline p(Demux(path, "full-scan=false") + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  const gint64 minute = static_cast<gint64>(60 * GST_SECOND);
+  const gint64 estimated = Convert(p.pipeline, GST_FORMAT_TIME, minute, GST_FORMAT_BYTES);
+  ASSERT_TRUE(p.Seek(GST_SEEK_FLAG_KEY_UNIT, 0));  // the scan comes with the first seek
+  const gint64 exact = Convert(p.pipeline, GST_FORMAT_TIME, minute, GST_FORMAT_BYTES);
+  EXPECT_NE(estimated, exact);
+  EXPECT_LT(std::abs(estimated - exact), exact / 20);
+  // Back again, within the time of the byte the conversion rounded away.
+  const gint64 back = Convert(p.pipeline, GST_FORMAT_BYTES, exact, GST_FORMAT_TIME);
+  EXPECT_LT(std::abs(back - minute), static_cast<gint64>(GST_MSECOND));
 }
 
 TEST(LargeFile, IndexCacheSparesTheScanOfAnUnchangedFile) {
