@@ -4,14 +4,11 @@
 #include <glib/gstdio.h>
 #include <gst/audio/audio.h>
 #include <gst/pbutils/pbutils.h>
-#include <gst/tag/tag.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
 #include <deque>
 #include <new>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,12 +16,12 @@
 #include "byte_index.h"
 #include "frame_splitter.h"
 #include "gapless_clipper.h"
-#include "genres.h"
 #include "host_callbacks.h"
 #include "index_cache.h"
 #include "plugin_host.h"
 #include "seek_planner.h"
 #include "stream_kind.h"
+#include "stream_tags.h"
 #include "timeline.h"
 
 GST_DEBUG_CATEGORY_STATIC(aacparserdemux_debug);
@@ -146,7 +143,6 @@ struct _GstAacParserDemux {
   // sent plays out first. Under the object lock.
   gboolean hasPendingSeek;
   SeekRequest pendingSeek;
-  gboolean firstChunk;
   guint32 seqnum;
   guint groupId;
   // What seeks and queries speak of, in stream time (the played timeline:
@@ -190,14 +186,6 @@ void ClearHeld(GstAacParserDemux* self) {
 }
 
 // ---- Opening and closing the plug-in ------------------------------------
-
-const char* MetaText(GstAacParserDemux* self, uint32_t id) {
-  uint32_t type = 0, size = 0;
-  const void* value = nullptr;
-  if (self->api.getMetaData(self->parser, id, &type, &value, &size) != ST_OK) return nullptr;
-  if (type != MDT_TEXT || value == nullptr || size == 0) return nullptr;
-  return static_cast<const char*>(value);
-}
 
 bool MetaNumber(GstAacParserDemux* self, uint32_t id, guint32* out) {
   uint32_t type = 0, size = 0;
@@ -424,7 +412,6 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
   self->capsSent = FALSE;
   self->needSegment = TRUE;
   self->discont = TRUE;
-  self->firstChunk = TRUE;
   self->seqnum = gst_util_seqnum_next();
   self->groupId = gst_util_group_id_next();
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
@@ -754,81 +741,6 @@ GstCaps* MakeCaps(GstAacParserDemux* self, const AdtsHeader* header) {
   return caps;
 }
 
-void AddText(GstAacParserDemux* self, GstTagList* tags, uint32_t id, const char* tag) {
-  const char* text = MetaText(self, id);
-  if (text != nullptr && g_utf8_validate(text, -1, nullptr)) {
-    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, tag, text, nullptr);
-  }
-}
-
-// "n/m" or "n": number and count.
-void AddNumbers(GstAacParserDemux* self, GstTagList* tags, uint32_t id, const char* numberTag,
-                const char* countTag) {
-  const char* text = MetaText(self, id);
-  if (text == nullptr) return;
-  unsigned number = 0, count = 0;
-  int got = sscanf(text, "%u/%u", &number, &count);
-  if (got >= 1 && number > 0) {
-    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, numberTag, number, nullptr);
-  }
-  if (got == 2 && count > 0) {
-    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, countTag, count, nullptr);
-  }
-}
-
-GstTagList* MakeTags(GstAacParserDemux* self, GstCaps* caps) {
-  GstTagList* tags = gst_tag_list_new_empty();
-  // The tags of this one stream: playbin and decodebin3 tell stream tags
-  // apart from a container's.
-  gst_tag_list_set_scope(tags, GST_TAG_SCOPE_STREAM);
-  AddText(self, tags, MDID_TITLE, GST_TAG_TITLE);
-  AddText(self, tags, MDID_ARTIST, GST_TAG_ARTIST);
-  AddText(self, tags, MDID_ALBUM, GST_TAG_ALBUM);
-  AddText(self, tags, MDID_ALBUM_ARTIST, GST_TAG_ALBUM_ARTIST);
-  AddText(self, tags, MDID_COMPOSER, GST_TAG_COMPOSER);
-  if (const char* genre = MetaText(self, MDID_GENRE)) {
-    // ID3v1 genre numbers and ID3v2 references such as "(13)" by name.
-    std::optional<std::string> name = aacprobe::genre_reference(genre);
-    const char* text = name ? name->c_str() : genre;
-    if (g_utf8_validate(text, -1, nullptr)) {
-      gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_GENRE, text, nullptr);
-    }
-  }
-  AddText(self, tags, MDID_COPYRIGHT, GST_TAG_COPYRIGHT);
-  if (const char* year = MetaText(self, MDID_YEAR)) {
-    unsigned y = 0;
-    if (sscanf(year, "%4u", &y) == 1 && y > 0 && y <= 9999) {
-      // A year alone: GST_TAG_DATE would need a day that the tag does not
-      // give.
-      GstDateTime* dt = gst_date_time_new_y(static_cast<gint>(y));
-      gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DATE_TIME, dt, nullptr);
-      gst_date_time_unref(dt);
-    }
-  }
-  AddNumbers(self, tags, MDID_TRACK_NUMBER, GST_TAG_TRACK_NUMBER, GST_TAG_TRACK_COUNT);
-  AddNumbers(self, tags, MDID_DISC_NUMBER, GST_TAG_ALBUM_VOLUME_NUMBER, GST_TAG_ALBUM_VOLUME_COUNT);
-
-  uint32_t type = 0, size = 0;
-  const void* value = nullptr;
-  if (self->api.getMetaData(self->parser, MDID_ARTWORK, &type, &value, &size) == ST_OK &&
-      value != nullptr && size > 0) {
-    // The sample's caps come from the picture bytes themselves.
-    GstSample* image = gst_tag_image_data_to_image_sample(static_cast<const guint8*>(value), size,
-                                                          GST_TAG_IMAGE_TYPE_FRONT_COVER);
-    if (image != nullptr) {
-      gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_IMAGE, image, nullptr);
-      gst_sample_unref(image);
-    }
-  }
-  gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT,
-                   self->adts ? "ADTS" : "ADIF", nullptr);
-  gst_pb_utils_add_codec_description_to_tag_list(tags, GST_TAG_AUDIO_CODEC, caps);
-  if (self->bitRate != 0) {
-    gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_NOMINAL_BITRATE, self->bitRate, nullptr);
-  }
-  return tags;
-}
-
 void PushSegmentIfNeeded(GstAacParserDemux* self) {
   if (!self->needSegment) return;
   GstEvent* event = gst_event_new_segment(&self->outSegment);
@@ -856,7 +768,7 @@ void SendHeaders(GstAacParserDemux* self, const AdtsHeader* header) {
   gst_pad_push_event(self->srcpad, gst_event_new_caps(caps));
   if (header != nullptr) self->capsKey = CapsKey(*header);
   PushSegmentIfNeeded(self);
-  self->tags = MakeTags(self, caps);
+  self->tags = aacgst::MakeStreamTags(self->api, self->parser, self->adts, self->bitRate, caps);
   gst_caps_unref(caps);
   // Downstream only: the sink posts them, and a message of our own would
   // show them twice.

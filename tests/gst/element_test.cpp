@@ -468,13 +468,22 @@ TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
   const std::string file = Fixture("seek_44k_stereo.aac");
   std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
   ASSERT_EQ(whole.size(), 198450u * 2);
-  // On a second, between samples, near the start, in the last frames.
-  const GstClockTime targets[] = {2 * GST_SECOND, 1234567890, 10 * GST_MSECOND, 4480 * GST_MSECOND};
-  for (GstClockTime target : targets) {
-    SCOPED_TRACE(target);
+  // On a second, between samples, near the start, in the last frames; and
+  // a plain flushing seek, which is as accurate.
+  struct Case {
+    GstClockTime target;
+    GstSeekFlags flags;
+  };
+  const Case cases[] = {{2 * GST_SECOND, GST_SEEK_FLAG_ACCURATE},
+                        {1234567890, GST_SEEK_FLAG_ACCURATE},
+                        {10 * GST_MSECOND, GST_SEEK_FLAG_ACCURATE},
+                        {4480 * GST_MSECOND, GST_SEEK_FLAG_ACCURATE},
+                        {1234567890, GST_SEEK_FLAG_NONE}};
+  for (const auto [target, flags] : cases) {
+    SCOPED_TRACE(testing::Message() << target << " flags " << flags);
     Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
     ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-    ASSERT_TRUE(p.Seek(GST_SEEK_FLAG_ACCURATE, target));
+    ASSERT_TRUE(p.Seek(flags, target));
     Result run = p.Collect();
     ASSERT_TRUE(run.eos) << run.error;
     ASSERT_FALSE(run.out.empty());
