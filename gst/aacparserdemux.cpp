@@ -1,3 +1,26 @@
+/**
+ * SECTION:element-aacparserdemux
+ *
+ * Plays raw AAC files (ADTS, and ADIF exposed as such) through the aacparser
+ * plug-in: one frame per buffer, stamped on the stream's own timeline (raw
+ * sample 0 is the first sample of the first frame, encoder delay included),
+ * with the segment saying what is played (it starts after the delay, its
+ * time field making that stream time 0), the padding cut by a
+ * GstAudioClippingMeta, ID3 tags, exact durations and seeking.
+ *
+ * |[
+ * gst-launch-1.0 filesrc location=song.aac ! aacparserdemux ! avdec_aac ! autoaudiosink
+ * gst-launch-1.0 souphttpsrc location=http://host/song.aac ! \
+ *     queue2 temp-template=/tmp/aac-XXXXXX ! aacparserdemux ! avdec_aac ! autoaudiosink
+ * GST_PLUGIN_FEATURE_RANK=aacparserdemux:MAX gst-play-1.0 song.aac
+ * ]|
+ *
+ * Pull mode only: behind a network source, queue2 in download mode or
+ * playbin's download flag. Seeks: accurate (and plain flushing) ones play
+ * from the target sample, key-unit ones from the frame the snap flags ask
+ * for, segment seeks end with SEGMENT_DONE, non-flushing ones follow the data
+ * already sent.
+ */
 #include "aacparserdemux.h"
 
 #include <errno.h>
