@@ -36,8 +36,10 @@ void RemoveTree(const std::string& path) {
   g_rmdir(path.c_str());
 }
 
-// Each test program gets its own registry file in its own folder, so that
-// tests running side by side never share one.
+// The tests keep a registry of their own in the build tree, so that the
+// user's is never touched; every test process shares it (GStreamer writes it
+// whole and renames it into place), since building it anew takes most of a
+// short test's time. Each process gets a folder of its own for its files.
 class GstEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -45,7 +47,7 @@ class GstEnvironment : public ::testing::Environment {
     ASSERT_NE(dir, nullptr);
     TempDirPath() = dir;
     g_free(dir);
-    g_setenv("GST_REGISTRY", (TempDirPath() + "/registry.bin").c_str(), TRUE);
+    g_setenv("GST_REGISTRY", AACP_GST_REGISTRY, TRUE);
     g_setenv("GST_PLUGIN_PATH", AACP_GST_PLUGIN_DIR, TRUE);
     g_setenv("AACP_REAL_PLUGIN", AACP_PLUGIN_LIBRARY, TRUE);
     gst_init(nullptr, nullptr);
