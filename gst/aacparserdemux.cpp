@@ -87,7 +87,7 @@ GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
                     "stream-format = (string) { adts, adif }; application/x-id3"));
 
 GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
-    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, stream-format = (string) adts, "
                     "framed = (boolean) true; "
                     "audio/mpeg, mpegversion = (int) 4, stream-format = (string) adif, "
@@ -116,7 +116,7 @@ struct HeldFrame {
 struct _GstAacParserDemux {
   GstElement parent;
   GstPad* sinkpad;
-  GstPad* srcpad;
+  GstPad* srcpad;  // added by the streaming thread when the stream starts
 
   // Properties, under the object lock.
   gchar* library;
@@ -160,6 +160,10 @@ struct _GstAacParserDemux {
   guint32 capsKey;  // the header fields of the caps last sent
   gboolean needSegment;
   gboolean discont;
+  // The frames pushed since the stream started, kept while what follows
+  // may still be starting (see PushStarting).
+  std::vector<GstBuffer*> starting;
+  gboolean startingOver;
   gboolean atEnd;  // the run has nothing more to push
   gboolean runFromStart;  // the run began with the first frame
   // A non-flushing seek waiting for the streaming thread: the data already
@@ -201,6 +205,12 @@ GstClockTime SamplesToTime(guint64 samples, guint32 rate) {
 // a frame count times the truncated frame time.
 guint64 ExactSamples(const GstAacParserDemux* self) {
   return self->durationUs / aacgst::FrameMicros(self->rate) * kFrameSamples;
+}
+
+void ForgetStarting(GstAacParserDemux* self) {
+  for (GstBuffer* b : self->starting) gst_buffer_unref(b);
+  self->starting.clear();
+  self->startingOver = TRUE;
 }
 
 void ClearHeld(GstAacParserDemux* self) {
@@ -433,6 +443,7 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
   self->prepared = FALSE;
   self->scanCut = FALSE;
   self->capsSent = FALSE;
+  self->startingOver = FALSE;
   self->needSegment = TRUE;
   self->discont = TRUE;
   self->seqnum = gst_util_seqnum_next();
@@ -444,9 +455,10 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
   return true;
 }
 
-// Opens from the streaming thread a stream whose size upstream did not know
-// when the pad activated: a network source behind queue2 learns it from its
-// first response, so the first byte is waited for, then the size asked again.
+// Opens from the streaming thread a stream being downloaded, or one whose
+// size upstream did not know when the pad activated: a network source
+// behind queue2 learns it from its first response, so the first byte is
+// waited for, then the size asked again.
 bool OpenLater(GstAacParserDemux* self) {
   gint64 size = UpstreamSize(self);
   if (size < 0) {
@@ -475,6 +487,7 @@ void CloseStream(GstAacParserDemux* self) {
                     self->stream.bytesPulled, self->stream.bytesCopied);
   }
   ClearHeld(self);
+  ForgetStarting(self);
   CloseParser(self);
   self->opened = FALSE;
   g_clear_pointer(&self->tags, gst_tag_list_unref);
@@ -799,6 +812,34 @@ void SendHeaders(GstAacParserDemux* self, const AdtsHeader* header) {
   self->capsSent = TRUE;
 }
 
+gboolean SrcEvent(GstPad* pad, GstObject* parent, GstEvent* event);
+gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
+
+// The source pad is added when the stream starts, by the streaming thread:
+// an autoplugger links and starts what follows in its pad-added handler
+// (here, before the first data). Through an always pad the task could push
+// while the element behind it was still being brought up, get FLUSHING and
+// stop for good.
+void AddSourcePad(GstAacParserDemux* self) {
+  if (self->srcpad != nullptr) return;
+  GstPad* pad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_event_function(pad, SrcEvent);
+  gst_pad_set_query_function(pad, SrcQuery);
+  gst_pad_use_fixed_caps(pad);
+  gst_pad_set_active(pad, TRUE);
+  self->srcpad = pad;
+  gst_element_add_pad(GST_ELEMENT(self), pad);
+  gst_element_no_more_pads(GST_ELEMENT(self));
+}
+
+void RemoveSourcePad(GstAacParserDemux* self) {
+  if (self->srcpad == nullptr) return;
+  GstPad* pad = self->srcpad;
+  self->srcpad = nullptr;
+  gst_pad_set_active(pad, FALSE);
+  gst_element_remove_pad(GST_ELEMENT(self), pad);
+}
+
 void SendStreamStart(GstAacParserDemux* self) {
   gchar* id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), nullptr);
   GstEvent* event = gst_event_new_stream_start(id);
@@ -827,6 +868,8 @@ aacgst::SeekStream SeekStreamOf(GstAacParserDemux* self) {
 void StartRun(GstAacParserDemux* self, const SeekPlan& plan, guint64 landing,
               GstClockTime streamTime, guint64 keepUntil) {
   ClearHeld(self);
+  // Only the stream's very start may meet a downstream not yet started.
+  if (self->prepared) ForgetStarting(self);
   self->clipper.Start(self->delay, self->padding, plan.pushFrom, landing, keepUntil);
   // Times count from the first sample, whatever the landing, so that a
   // frame has the same timestamp however it is reached. (After a seek in a
@@ -882,6 +925,7 @@ bool Prepare(GstAacParserDemux* self) {
   aacgst::SeekStream stream = SeekStreamOf(self);
   stream.exactIndex = true;
   StartRun(self, aacgst::PlanSeek(stream, 0, SeekMode::kAccurate), 0, 0, UINT64_MAX);
+  AddSourcePad(self);
   SendStreamStart(self);
   self->prepared = TRUE;
   return true;
@@ -903,6 +947,38 @@ void AddFrame(GstAacParserDemux* self, GstBuffer* frame, const FrameSpan& span) 
   GST_BUFFER_DURATION(frame) = self->timeline.TimeOf(begin + span.samples) - pts;
   self->held.push_back(HeldFrame{frame, span.header});
   self->clipper.Add(span.samples);
+}
+
+// Pushes a frame. The first ones of a stream may find what follows not yet
+// started although nothing flushed this element: playbin3 (GStreamer 1.22)
+// lets its source bin stream while decodebin3 is still in READY, and the
+// source bin's multiqueue then answers FLUSHING to everything until it is
+// flushed. So while the first frames go out, a FLUSHING that no flush or
+// stop of this element explains flushes downstream (which clears the
+// multiqueue, and with it what it held), and the frames are pushed again
+// from the first, for a while.
+GstFlowReturn PushStarting(GstAacParserDemux* self, GstBuffer* frame) {
+  constexpr size_t kStartingFrames = 64;
+  constexpr int kTries = 200;
+  constexpr gulong kPauseMicros = 5000;
+  if (self->startingOver) return gst_pad_push(self->srcpad, frame);
+  self->starting.push_back(gst_buffer_ref(frame));
+  GstFlowReturn flow = gst_pad_push(self->srcpad, frame);
+  for (int i = 0; i < kTries && flow == GST_FLOW_FLUSHING; ++i) {
+    if (GST_PAD_IS_FLUSHING(self->srcpad) || GST_PAD_IS_FLUSHING(self->sinkpad)) break;
+    GST_INFO_OBJECT(self, "what follows has not started yet: flushing it, then again");
+    gst_pad_push_event(self->srcpad, gst_event_new_flush_start());
+    gst_pad_push_event(self->srcpad, gst_event_new_flush_stop(TRUE));
+    g_usleep(kPauseMicros);
+    self->needSegment = TRUE;
+    PushSegmentIfNeeded(self);
+    flow = GST_FLOW_OK;
+    for (size_t k = 0; k < self->starting.size() && flow == GST_FLOW_OK; ++k) {
+      flow = gst_pad_push(self->srcpad, gst_buffer_ref(self->starting[k]));
+    }
+  }
+  if (flow != GST_FLOW_OK || self->starting.size() >= kStartingFrames) ForgetStarting(self);
+  return flow;
 }
 
 GstFlowReturn PushFrame(GstAacParserDemux* self, const HeldFrame& f, const ClipDecision& d) {
@@ -933,7 +1009,7 @@ GstFlowReturn PushFrame(GstAacParserDemux* self, const HeldFrame& f, const ClipD
     self->segment.position = std::max<GstClockTime>(self->segment.position, position);
     GST_OBJECT_UNLOCK(self);
   }
-  return gst_pad_push(self->srcpad, frame);
+  return PushStarting(self, frame);
 }
 
 GstFlowReturn PushReady(GstAacParserDemux* self) {
@@ -1080,9 +1156,11 @@ void PauseTask(GstAacParserDemux* self, GstFlowReturn flow, bool posted = false)
   if (flow == GST_FLOW_FLUSHING) return;
   if (flow == GST_FLOW_NOT_LINKED || flow < GST_FLOW_EOS) {
     if (!posted) GST_ELEMENT_FLOW_ERROR(self, flow);
-    GstEvent* eos = gst_event_new_eos();
-    gst_event_set_seqnum(eos, self->seqnum);
-    gst_pad_push_event(self->srcpad, eos);
+    if (self->srcpad != nullptr) {
+      GstEvent* eos = gst_event_new_eos();
+      gst_event_set_seqnum(eos, self->seqnum);
+      gst_pad_push_event(self->srcpad, eos);
+    }
   }
 }
 
@@ -1435,16 +1513,19 @@ gboolean SinkActivateMode(GstPad* pad, GstObject* parent, GstPadMode mode, gbool
     if (!LoadLibrary(self)) return FALSE;
     // Opened now when upstream knows the size, so that a file the plug-in
     // refuses fails the state change; otherwise once upstream has started.
-    const gint64 size = UpstreamSize(self);
+    // A download is never waited for here: the thread bringing its data may
+    // wait for the state change that activates this pad.
+    const gint64 size = self->bandwidthLimited ? -1 : UpstreamSize(self);
     if (size >= 0 && !OpenStream(self, static_cast<guint64>(size))) {
       CloseStream(self);
       return FALSE;
     }
-    if (size < 0) GST_INFO_OBJECT(self, "the size is not known yet: opening when data comes");
+    if (size < 0) GST_INFO_OBJECT(self, "opening from the streaming thread, once data comes");
     return gst_pad_start_task(pad, reinterpret_cast<GstTaskFunction>(Loop), pad, nullptr);
   }
   gboolean ok = gst_pad_stop_task(pad);
   CloseStream(self);
+  RemoveSourcePad(self);
   return ok;
 }
 
@@ -1513,6 +1594,7 @@ void Finalize(GObject* object) {
   g_free(self->indexDir);
   self->held.~deque();
   self->byteIndex.~ByteIndex();
+  self->starting.~vector();
   G_OBJECT_CLASS(gst_aac_parser_demux_parent_class)->finalize(object);
 }
 
@@ -1581,6 +1663,7 @@ static void gst_aac_parser_demux_init(GstAacParserDemux* self) {
   new (&self->timeline) aacgst::Timeline();
   new (&self->held) std::deque<HeldFrame>();
   new (&self->byteIndex) aacgst::ByteIndex();
+  new (&self->starting) std::vector<GstBuffer*>();
   self->fullScan = TRUE;
   self->gapless = TRUE;
   self->duration = GST_CLOCK_TIME_NONE;
@@ -1592,9 +1675,5 @@ static void gst_aac_parser_demux_init(GstAacParserDemux* self) {
   gst_pad_set_activatemode_function(self->sinkpad, SinkActivateMode);
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
-  self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
-  gst_pad_set_event_function(self->srcpad, SrcEvent);
-  gst_pad_set_query_function(self->srcpad, SrcQuery);
-  gst_pad_use_fixed_caps(self->srcpad);
-  gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
+  self->srcpad = nullptr;
 }

@@ -93,9 +93,10 @@ TEST(GaplessDecode, FaadStillGetsEveryFrameOnePerBuffer) {
   // faad ignores the clipping meta, but clips to the segment like every
   // GstAudioDecoder: it gets every frame, and plays the track's length
   // give or take the frame it drops itself at the start.
-  Pipeline p(Demux(gsttest::Sample()) + " ! faad ! audio/x-raw,format=S16LE ! appsink name=sink");
-  GstElement* demux = p.Get("demux");
-  GstPad* src = gst_element_get_static_pad(demux, "src");
+  Pipeline p(Demux(gsttest::Sample()) +
+             " ! faad name=faad ! audio/x-raw,format=S16LE ! appsink name=sink");
+  GstElement* faad = p.Get("faad");
+  GstPad* src = gst_element_get_static_pad(faad, "sink");
   size_t frames = 0;
   gst_pad_add_probe(
       src, GST_PAD_PROBE_TYPE_BUFFER,
@@ -110,7 +111,7 @@ TEST(GaplessDecode, FaadStillGetsEveryFrameOnePerBuffer) {
   const long samples = static_cast<long>(run.Bytes().size() / 4);
   EXPECT_LE(std::abs(samples - 132300), 1024) << samples;
   gst_object_unref(src);
-  gst_object_unref(demux);
+  gst_object_unref(faad);
 }
 
 // ---- What leaves the element ---------------------------------------------------

@@ -253,31 +253,37 @@ Result Pipeline::Collect(const std::function<void(GstMessage*)>& onMessage) {
   const bool failed =
       gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
   // Every message is looked at: popping by type would discard the others.
-  auto drain = [&run, bus, &onMessage]() {
-    while (GstMessage* m = gst_bus_pop(bus)) {
-      if (onMessage) onMessage(m);
-      GstMessageType type = GST_MESSAGE_TYPE(m);
-      if (type == GST_MESSAGE_ERROR && run.error.empty()) run.error = MessageText(m);
-      if (type == GST_MESSAGE_WARNING && run.warning.empty()) run.warning = MessageText(m);
-      if (type == GST_MESSAGE_TAG && run.tags == nullptr) gst_message_parse_tag(m, &run.tags);
-      gst_message_unref(m);
-    }
+  auto take = [&run, &onMessage](GstMessage* m) {
+    if (onMessage) onMessage(m);
+    GstMessageType type = GST_MESSAGE_TYPE(m);
+    if (type == GST_MESSAGE_ERROR && run.error.empty()) run.error = MessageText(m);
+    if (type == GST_MESSAGE_WARNING && run.warning.empty()) run.warning = MessageText(m);
+    if (type == GST_MESSAGE_TAG && run.tags == nullptr) gst_message_parse_tag(m, &run.tags);
+    gst_message_unref(m);
   };
+  auto drain = [bus, &take]() {
+    while (GstMessage* m = gst_bus_pop(bus)) take(m);
+  };
+  // A guard only, for a run that hangs: runs end with EOS or an error.
+  const gint64 deadline = g_get_monotonic_time() + 120 * G_TIME_SPAN_SECOND;
   while (sink_ != nullptr) {
     // What arrives is recorded by the probe; the samples only need taking.
-    GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 20 * GST_MSECOND);
-    if (s != nullptr) {
+    while (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0)) {
       gst_sample_unref(s);
-      continue;
     }
-    // Seen by the probe, not asked of appsink: an appsink that has not
-    // started yet (a player links it late) calls itself at the end.
+    // The EOS seen by the probe, not appsink's word alone: an appsink that
+    // has not started yet (a player links it late) calls itself at the end.
     if (SawEos() && gst_app_sink_is_eos(GST_APP_SINK(sink_))) {
       run.eos = true;
       break;
     }
-    drain();
+    // Waiting on the bus: appsink's pull returns at once until it starts.
+    if (GstMessage* m = gst_bus_timed_pop(bus, 20 * GST_MSECOND)) take(m);
     if (!run.error.empty() || failed) break;
+    if (g_get_monotonic_time() > deadline) {
+      run.error = "no EOS after 120 s";
+      break;
+    }
   }
   drain();
   {
