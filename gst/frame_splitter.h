@@ -15,6 +15,7 @@ struct AdtsHeader {
   uint32_t mpegVersion;    // 4, or 2 when the ID bit is set
   uint32_t objectType;     // profile_ObjectType + 1: 1 Main, 2 LC, 3 SSR, 4 LTP
   uint32_t samplingIndex;  // sampling_frequency_index
+  uint32_t sampleRate;     // what that index stands for; 0 for the reserved 12 to 15
   uint32_t channelConfig;  // channel_configuration
   uint32_t frameLength;    // aac_frame_length, header included
   uint32_t rawDataBlocks;  // number_of_raw_data_blocks_in_frame + 1
@@ -31,6 +32,7 @@ struct FrameSpan {
   size_t offset;
   size_t size;
   uint32_t samples;  // 1024 per raw data block
+  AdtsHeader header;
 };
 
 // Walks the frames of `data`: stores up to `maxFrames` spans and returns how

@@ -30,6 +30,7 @@ TEST(AdtsHeader, DecodesTheFieldsTheCapsNeed) {
        {.mpegVersion = 4,
         .objectType = 2,
         .samplingIndex = 4,
+        .sampleRate = 44100,
         .channelConfig = 2,
         .frameLength = 371,
         .rawDataBlocks = 1}},
@@ -42,6 +43,7 @@ TEST(AdtsHeader, DecodesTheFieldsTheCapsNeed) {
        {.mpegVersion = 2,
         .objectType = 1,
         .samplingIndex = 11,
+        .sampleRate = 8000,
         .channelConfig = 7,
         .frameLength = 8191,
         .rawDataBlocks = 4}},
@@ -54,6 +56,7 @@ TEST(AdtsHeader, DecodesTheFieldsTheCapsNeed) {
     EXPECT_EQ(h.mpegVersion, c.expect.mpegVersion);
     EXPECT_EQ(h.objectType, c.expect.objectType);
     EXPECT_EQ(h.samplingIndex, c.expect.samplingIndex);
+    EXPECT_EQ(h.sampleRate, c.expect.sampleRate);
     EXPECT_EQ(h.channelConfig, c.expect.channelConfig);
     EXPECT_EQ(h.frameLength, c.expect.frameLength);
     EXPECT_EQ(h.rawDataBlocks, c.expect.rawDataBlocks);
