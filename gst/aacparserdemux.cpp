@@ -344,10 +344,12 @@ void PrefetchOpening(GstAacParserDemux* self, guint64 tagSize) {
 }
 
 // Tells, as aacprobe does, what a stream the plug-in refuses is instead:
-// from the first bytes after any leading ID3v2 tag.
+// from the first bytes after any leading ID3v2 tag, the tag's size and the
+// file's (which tell an empty file and one cut off inside its tag).
 void ReportRefused(GstAacParserDemux* self, guint64 tagSize) {
-  const std::vector<guint8> head = PullBytes(self, tagSize, kRefusedHead);
-  const std::string kind = aacprobe::describe_unplayable(head);
+  const std::vector<guint8> head =
+      tagSize < self->stream.size ? PullBytes(self, tagSize, kRefusedHead) : std::vector<guint8>();
+  const std::string kind = aacprobe::describe_unplayable(head, tagSize, self->stream.size);
   GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream cannot be played: %s.", kind.c_str()),
                     ("opening the stream: plug-in status %d (%s)", ST_ERROR,
                      aacgst::StatusName(ST_ERROR)));

@@ -993,7 +993,8 @@ TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
   }
 }
 
-// What aacprobe says of a file: from its first bytes after any ID3v2 tag.
+// What aacprobe says of a file: from its first bytes after any ID3v2 tag,
+// that tag's size and the file's.
 std::string AacprobeSays(const std::vector<uint8_t>& file) {
   size_t from = 0;
   if (file.size() >= 10 && memcmp(file.data(), "ID3", 3) == 0) {
@@ -1004,7 +1005,7 @@ std::string AacprobeSays(const std::vector<uint8_t>& file) {
     head.assign(file.begin() + static_cast<long>(from),
                 file.begin() + static_cast<long>(std::min(file.size(), from + 65536)));
   }
-  return aacprobe::describe_unplayable(head);
+  return aacprobe::describe_unplayable(head, from, file.size());
 }
 
 TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
@@ -1023,13 +1024,16 @@ TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
+    const char* kind;  // a part of what aacprobe says
   };
   const Case cases[] = {
-      {"MP3 frames", gsttest::ReadFile(std::string(AACP_SOURCE_DIR) + "/tests/data/tone.mp3")},
-      {"an MP4 file", mp4},
-      {"AAC Main", main},
-      {"an empty file", {}},
-      {"cut off inside its tag", std::vector<uint8_t>(sample.begin(), sample.begin() + 1000)},
+      {"MP3 frames", gsttest::ReadFile(std::string(AACP_SOURCE_DIR) + "/tests/data/tone.mp3"),
+       "Layer III"},
+      {"an MP4 file", mp4, "MP4"},
+      {"AAC Main", main, "AAC Main"},
+      {"an empty file", {}, "an empty file"},
+      {"cut off inside its tag", std::vector<uint8_t>(sample.begin(), sample.begin() + 1000),
+       "runs past the end of the file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1038,6 +1042,7 @@ TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
     auto [result, error] = TryPause(Demux(path) + " ! fakesink");
     EXPECT_EQ(result, GST_STATE_CHANGE_FAILURE);
     EXPECT_NE(error.find(AacprobeSays(c.file)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.kind), std::string::npos) << error;
     EXPECT_NE(error.find("ST_ERROR"), std::string::npos) << error;
   }
 }
