@@ -7,7 +7,8 @@
  *   ./minimal_host song.aac
  *
  * A framework that loads plug-ins at run time gets KivParserQueryInterface
- * with dlopen("libaacparser.so.3") and dlsym instead of linking it.
+ * with dlopen(AAC_PLUGIN_SONAME) ("libaacparser.so.3") and dlsym instead
+ * of linking it.
  *
  * It is C99 and C++ alike, and opens, seeks and tells with 64-bit offsets
  * (fseeko, ftello), so that files past 2 GiB work on 32-bit targets too.
@@ -59,9 +60,9 @@ static void* mem_calloc(uint32_t n, uint32_t size) { return calloc(n, size); }
 static void* mem_malloc(uint32_t size) { return malloc(size); }
 static void mem_free(void* p) { free(p); }
 
-/* One 4096-byte output buffer serves: each sample is consumed before the
- * next one is asked for. */
-static uint8_t sample_buffer[4096];
+/* One output buffer of the size the plug-in asks for serves: each sample is
+ * consumed before the next one is asked for. */
+static uint8_t sample_buffer[AAC_OUTPUT_BUFFER_BYTES];
 static uint8_t* buffer_request(uint32_t track, uint32_t* size, void** priv, void* ctx) {
   (void)track, (void)ctx;
   *size = sizeof sample_buffer;

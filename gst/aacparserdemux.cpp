@@ -62,14 +62,14 @@ namespace {
 
 // The plug-in scans files up to this size when it opens them; larger ones
 // get an estimate until the element asks for the track duration.
-constexpr guint64 kScannedAtOpening = 8388608;
+constexpr guint64 kScannedAtOpening = AAC_FULL_SCAN_MAX_BYTES;
 // The largest ID3v2 tag body the plug-in loads.
-constexpr guint64 kLoadedTagBody = 3145728;
+constexpr guint64 kLoadedTagBody = AAC_ID3V2_MAX_BODY_BYTES;
 // What the element reads of a file the plug-in refuses, to say what it is.
 constexpr guint kRefusedHead = 65536;
 // One read window never holds more frames than this (the smallest ADTS
 // frame is its 7-byte header).
-constexpr size_t kMaxFramesPerSample = 4096 / aacgst::kAdtsHeaderSize + 1;
+constexpr size_t kMaxFramesPerSample = AAC_OUTPUT_BUFFER_BYTES / aacgst::kAdtsHeaderSize + 1;
 
 enum {
   PROP_0,
@@ -336,7 +336,7 @@ gint64 LeadingTagBody(const std::vector<guint8>& header) {
 // blocks are asked for first, one after the other, and opening needs no
 // seek of its own. (Files the plug-in scans at opening are read whole.)
 void PrefetchOpening(GstAacParserDemux* self, guint64 tagSize) {
-  constexpr guint kBlock = 4096;
+  constexpr guint kBlock = AAC_READ_WINDOW_BYTES;
   const guint64 size = self->stream.size;
   if (!self->bandwidthLimited || size <= kScannedAtOpening || tagSize >= size) return;
   PullBytes(self, tagSize + (size - tagSize) / 2, kBlock);

@@ -8,7 +8,7 @@
 namespace aacgst {
 
 // The soname the element loads when no library path is set.
-inline constexpr char kDefaultLibrary[] = "libaacparser.so.3";
+inline constexpr char kDefaultLibrary[] = AAC_PLUGIN_SONAME;
 
 struct PluginApi {
   void* library = nullptr;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "aacparser.h"
+
 namespace aacprobe {
 
 namespace {
@@ -255,8 +257,8 @@ std::string DescribeAudio(std::span<const uint8_t> head, uint64_t tagSize) {
       return std::string(profile_name(h.profile)) + " profile frames; only AAC LC is played";
     }
     // The plug-in takes a frame only when the frame and the next one's
-    // header (7 bytes, 9 with a CRC) fit in its 4096-byte read window.
-    const uint32_t longest = 4096 - (h.crc ? 9 : 7);
+    // header (7 bytes, 9 with a CRC) fit in its read window.
+    const uint32_t longest = AAC_READ_WINDOW_BYTES - (h.crc ? 9 : 7);
     if (h.frameLength > longest) {
       return "AAC LC frames of " + std::to_string(h.frameLength) +
              " bytes; the plug-in plays frames of at most " + std::to_string(longest) + " bytes";

@@ -139,7 +139,7 @@ Failure unplayable(const Options& options, std::shared_ptr<const Input> input) {
 
 // Files up to this size are scanned by the plug-in at opening anyway; their
 // frames are counted for the summary without being asked.
-constexpr uint64_t kScannedAtOpening = 8388608;
+constexpr uint64_t kScannedAtOpening = AAC_FULL_SCAN_MAX_BYTES;
 
 void run(const Options& options, Report& report, bool report_on_terminal) {
   Plugin plugin;

@@ -1,6 +1,6 @@
 // The host side of the plug-in boundary for one file: StreamOps over stdio
 // or over the bytes of the input held in memory, MemoryOps over the C heap,
-// and BufferOps that grant one 4096-byte buffer.
+// and BufferOps that grant one output buffer of the size the plug-in asks for.
 #pragma once
 
 #include <array>
@@ -110,7 +110,7 @@ class FileHost {
   ReadObserver observer_fn_ = nullptr;
   void* observer_ = nullptr;
   // Each sample is consumed before the next request, so one buffer serves.
-  std::array<uint8_t, 4096> buffer_{};
+  std::array<uint8_t, AAC_OUTPUT_BUFFER_BYTES> buffer_{};
   StreamOps stream_{};
   MemoryOps memory_{};
   BufferOps buffers_{};

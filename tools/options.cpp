@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "aacparser.h"
+
 namespace aacprobe {
 
 const char kUsage[] =
@@ -49,9 +51,9 @@ const char kUsage[] =
     "                       same file, so that seeking needs no scan\n"
     "                         aacprobe --import-index long.idx --seek 3600 long.aac\n"
     "  --plugin PATH        the plug-in to load (default: $AACPROBE_PLUGIN, else\n"
-    "                       LIBDIR/libaacparser.so.3 under this program's prefix,\n"
-    "                       else libaacparser.so.3 from the loader's search path)\n"
-    "                         aacprobe --plugin ./libaacparser.so.3 song.aac\n"
+    "                       LIBDIR/" AAC_PLUGIN_SONAME " under this program's prefix,\n"
+    "                       else " AAC_PLUGIN_SONAME " from the loader's search path)\n"
+    "                         aacprobe --plugin ./" AAC_PLUGIN_SONAME " song.aac\n"
     "  --quiet, -q          no progress bar and no notes on standard error\n"
     "                         aacprobe --quiet --dump audio.aac song.aac\n"
     "  --version            print aacprobe's version and the plug-in's\n"

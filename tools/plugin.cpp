@@ -11,14 +11,11 @@ namespace aacprobe {
 
 namespace {
 
-// The plug-in's soname and where `bin/aacprobe` finds it relative to its own
-// prefix; both come from the build. No path of the build tree is compiled in:
-// a build tree is a prefix too (bin/ and lib/ side by side).
+// Where `bin/aacprobe` finds the plug-in relative to its own prefix comes
+// from the build. No path of the build tree is compiled in: a build tree is a
+// prefix too (bin/ and lib/ side by side).
 #ifndef AACP_INSTALL_LIBDIR
 #define AACP_INSTALL_LIBDIR "lib"
-#endif
-#ifndef AACP_PLUGIN_SONAME
-#define AACP_PLUGIN_SONAME "libaacparser.so.3"
 #endif
 
 const char kPluginEnv[] = "AACPROBE_PLUGIN";
@@ -39,10 +36,10 @@ std::string prefix_plugin() {
   char self[PATH_MAX];
   if (realpath("/proc/self/exe", self) == nullptr) return {};
   std::string libdir = AACP_INSTALL_LIBDIR;
-  if (!libdir.empty() && libdir[0] == '/') return libdir + "/" AACP_PLUGIN_SONAME;
+  if (!libdir.empty() && libdir[0] == '/') return libdir + "/" AAC_PLUGIN_SONAME;
   std::string prefix = dirname_of(dirname_of(self));
-  std::string installed = prefix + "/" + libdir + "/" AACP_PLUGIN_SONAME;
-  std::string build_tree = prefix + "/lib/" AACP_PLUGIN_SONAME;
+  std::string installed = prefix + "/" + libdir + "/" AAC_PLUGIN_SONAME;
+  std::string build_tree = prefix + "/lib/" AAC_PLUGIN_SONAME;
   return !exists(installed) && exists(build_tree) ? build_tree : installed;
 }
 
@@ -51,8 +48,6 @@ std::string prefix_plugin() {
 Plugin::~Plugin() {
   if (library != nullptr) dlclose(library);
 }
-
-const char* plugin_soname() { return AACP_PLUGIN_SONAME; }
 
 bool load_plugin(const std::string& requested, Plugin& plugin, std::string& error) {
   std::string path = requested;
@@ -68,7 +63,7 @@ bool load_plugin(const std::string& requested, Plugin& plugin, std::string& erro
     } else {
       // The installed plug-in, found by the dynamic loader's search
       // (ld.so.cache, LD_LIBRARY_PATH) under its soname.
-      path = AACP_PLUGIN_SONAME;
+      path = AAC_PLUGIN_SONAME;
       by_soname = true;
     }
   } else if (path.find('/') == std::string::npos) {

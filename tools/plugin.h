@@ -45,7 +45,4 @@ struct Plugin {
 // loader's search. On failure returns false with a one-line reason in `error`.
 bool load_plugin(const std::string& path, Plugin& plugin, std::string& error);
 
-// The soname the plug-in is looked up by, "libaacparser.so.3".
-const char* plugin_soname();
-
 }  // namespace aacprobe

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "aacparser.h"
 #include "json_reader.h"
 #include "support/adts_builder.h"
 #include "support/id3_builder.h"
@@ -35,6 +36,10 @@ using aacp::test::concat;
 using aacp::test::Id3Tag;
 
 constexpr uint64_t kFrame44100 = 23219;  // 1024000000 / 44100 µs
+// The plug-in's version string up to its build date: the project's version,
+// two digits a part.
+constexpr char kVersionInfoStart[] =
+    "TEV_ORA-VOXTIER_AACPARSER_" AACP_VERSION_DIGITS "_LINUX  build on ";
 constexpr uint64_t kFrame48000 = 21333;
 
 struct ProbeRun {
@@ -239,7 +244,7 @@ TEST_F(AacprobeTest, ShippedSampleReportsItsPropertiesAndTag) {
                      });
   const Json* version = doc.at("plugin.version");
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->text.rfind("TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on ", 0), 0u);
+  EXPECT_EQ(version->text.rfind(kVersionInfoStart, 0), 0u);
   // The bit rate is the average of the 131 frames' own rates, each
   // frame_length * 44100 / 128 truncated, as worked out from the frame
   // headers outside the plug-in; ffmpeg encoded the sample at 96 kbit/s.
@@ -600,7 +605,7 @@ TEST_F(AacprobeTest, DefaultPluginIsTheOneOfItsPrefixThenTheSoname) {
   namespace fs = std::filesystem;
   const fs::path prefix = dir_ / "prefix";
   const fs::path program = prefix / "bin" / "aacprobe";
-  const fs::path installed = prefix / AACP_INSTALL_LIBDIR / "libaacparser.so.3";
+  const fs::path installed = prefix / AACP_INSTALL_LIBDIR / AAC_PLUGIN_SONAME;
   // An absolute LIBDIR lies outside any prefix.
   if (fs::path(AACP_INSTALL_LIBDIR).is_absolute()) GTEST_SKIP() << "absolute LIBDIR";
   fs::create_directories(program.parent_path());
@@ -617,7 +622,8 @@ TEST_F(AacprobeTest, DefaultPluginIsTheOneOfItsPrefixThenTheSoname) {
   // A copy in a prefix without a plug-in, where the loader knows none.
   ProbeRun none = probe({sample_path()}, program.string());
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("cannot load plug-in libaacparser.so.3"), std::string::npos)
+  EXPECT_NE(none.err.find(std::string("cannot load plug-in ") + AAC_PLUGIN_SONAME),
+            std::string::npos)
       << none.err;
   // ... unless the environment names one.
   EXPECT_EQ(loaded(program.string(), AACP_PLUGIN_PATH), fs::canonical(AACP_PLUGIN_PATH));
@@ -983,8 +989,7 @@ TEST_F(AacprobeTest, CommandLineConventions) {
   ProbeRun version = probe({"--version", "--plugin", AACP_PLUGIN_PATH});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("aacprobe 3.", 0), 0u) << version.out;
-  EXPECT_NE(version.out.find("TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on "),
-            std::string::npos);
+  EXPECT_NE(version.out.find(kVersionInfoStart), std::string::npos);
 }
 
 // --help and --version act only on a sound command line: a bad option, a
@@ -1068,7 +1073,7 @@ TEST_F(AacprobeTest, ManPageIsInStepWithHelp) {
     return found;
   };
   const std::string help = probe({"--help"}).out;
-  const std::string man = slurp(std::string(AACP_SOURCE_DIR) + "/tools/aacprobe.1");
+  const std::string man = slurp(AACPROBE_MAN_PAGE);
   ASSERT_FALSE(man.empty());
   EXPECT_EQ(options_in(man), options_in(help));
   // The bash completion offers every option (--option stands for them all).
