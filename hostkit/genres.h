@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace aacprobe {
+namespace hostkit {
 
 inline constexpr std::array<std::string_view, 192> kId3Genres = {
     // ID3v1
@@ -44,14 +44,14 @@ inline constexpr std::array<std::string_view, 192> kId3Genres = {
 
 // The name of genre number `n`, or nothing for a number off the list (255
 // marks an unset ID3v1 genre).
-inline std::optional<std::string_view> genre_name(uint32_t n) {
+inline std::optional<std::string_view> GenreName(uint32_t n) {
   if (n < kId3Genres.size()) return kId3Genres[n];
   return std::nullopt;
 }
 
 // The name a stored genre text refers to: "(13)" and "(13)Pop" (ID3v2.3),
 // a bare "13" (ID3v2.4), "(RX)" and "(CR)"; nothing for a plain name.
-inline std::optional<std::string> genre_reference(std::string_view text) {
+inline std::optional<std::string> GenreReference(std::string_view text) {
   bool paren = !text.empty() && text.front() == '(';
   std::string_view body = text;
   if (paren) {
@@ -67,9 +67,9 @@ inline std::optional<std::string> genre_reference(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + static_cast<uint32_t>(c - '0');
   }
-  std::optional<std::string_view> name = genre_name(n);
+  std::optional<std::string_view> name = GenreName(n);
   if (!name) return std::nullopt;
   return std::string(*name);
 }
 
-}  // namespace aacprobe
+}  // namespace hostkit

@@ -24,6 +24,7 @@
 #include "progress.h"
 #include "report.h"
 #include "status.h"
+#include "seek_index.h"
 #include "stream_kind.h"
 #include "summary.h"
 #include "tag_listing.h"
@@ -131,9 +132,9 @@ void deliver(const Options& options, const Plugin& plugin, AacParser* parser, Fi
 Failure unplayable(const Options& options, std::shared_ptr<const Input> input) {
   InputReader reader(std::move(input));
   const uint64_t tagSize = leading_tag_size(reader);
-  std::vector<uint8_t> head(65536);
+  std::vector<uint8_t> head(hostkit::kRefusedHeadBytes);
   head.resize(reader.readAt(tagSize, head.data(), head.size()));
-  return Failure{options.file + ": " + describe_unplayable(head, tagSize, reader.size()),
+  return Failure{options.file + ": " + hostkit::DescribeUnplayable(head, tagSize, reader.size()),
                  ST_ERROR};
 }
 
@@ -144,7 +145,7 @@ constexpr uint64_t kScannedAtOpening = AAC_FULL_SCAN_MAX_BYTES;
 void run(const Options& options, Report& report, bool report_on_terminal) {
   Plugin plugin;
   std::string error;
-  if (!load_plugin(options.plugin, plugin, error)) throw Failure{error, std::nullopt};
+  if (!LoadPlugin(options.plugin, plugin, error)) throw Failure{error, std::nullopt};
   report.plugin(plugin);
 
   std::shared_ptr<const Input> input = load_input(options.file);
@@ -155,7 +156,7 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
 
   if (!options.importIndex.empty()) {
     std::vector<uint8_t> blob = read_file(options.importIndex);
-    if (index_complete(plugin, parser.get())) {
+    if (hostkit::DurationIsExact(plugin, parser.get())) {
       // A small file is scanned at opening; importing would only replace
       // its exact duration with the blob's.
       note(options, "the seek index of " + options.file + " is complete already; " +
@@ -203,12 +204,8 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
   }
 
   if (!options.exportIndex.empty()) {
-    uint32_t size = 0;
-    check(plugin.exportIndex(parser.get(), nullptr, &size),
-          "cannot export the seek index of " + options.file);
-    std::vector<uint8_t> blob(size);
-    uint32_t capacity = size;
-    check(plugin.exportIndex(parser.get(), blob.data(), &capacity),
+    std::vector<uint8_t> blob;
+    check(hostkit::ExportIndex(plugin, parser.get(), blob),
           "cannot export the seek index of " + options.file);
     write_file(options.exportIndex, blob.data(), blob.size());
   }
@@ -221,7 +218,7 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
   if (options.frames) {
     // A second walk writes the frames as it finds them, so that the list of
     // a long file is never held in memory.
-    uint32_t rate = stats.haveFirst ? sampling_frequency(stats.first.samplingIndex) : 0;
+    uint32_t rate = stats.haveFirst ? stats.first.SampleRate() : 0;
     report.beginFrames();
     if (summary.adts) {
       // No bar while frame lines go to the terminal.
@@ -251,7 +248,7 @@ int print_version(const std::string& pluginPath) {
   std::printf("aacprobe %s\n", AACPROBE_VERSION);
   Plugin plugin;
   std::string error;
-  if (!load_plugin(pluginPath, plugin, error)) {
+  if (!LoadPlugin(pluginPath, plugin, error)) {
     std::fprintf(stderr, "aacprobe: %s\n", error.c_str());
     return 1;
   }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_splitter.h"
+#include "leading_tag.h"
 #include "progress.h"
 #include "status.h"
 #include "summary.h"
@@ -84,7 +86,7 @@ class FrameLocator {
 
 uint64_t leading_tag_size(InputReader& reader) {
   uint8_t h[10];
-  return Id3v2TagSize(std::span<const uint8_t>(h, reader.readAt(0, h, sizeof h)));
+  return hostkit::Id3v2TagSize(std::span<const uint8_t>(h, reader.readAt(0, h, sizeof h)));
 }
 
 FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
@@ -98,6 +100,7 @@ FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input,
   Progress bar(host, progress && complete, "counting frames");
   std::unique_ptr<FrameLocator> locator;
   if (locate) locator = std::make_unique<FrameLocator>(input);
+  std::vector<hostkit::FrameSpan> spans(hostkit::kMaxFramesPerSample);
   for (;;) {
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t* buffer = nullptr;
@@ -109,26 +112,24 @@ FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input,
     check(status, "cannot read frame " + std::to_string(stats.frames) + " of " + input->path,
           host.readError());
     std::span<const uint8_t> sample(buffer, size);
-    for (size_t at = 0; at < sample.size();) {
-      std::optional<AdtsHeader> h = decode_adts_header(sample.subspan(at));
-      if (!h) break;
-      // The plug-in delivers a header whose frame_length is below 7 as the
-      // 7 header bytes alone.
-      const uint32_t length = std::max<uint32_t>(h->frameLength, 7);
-      if (length > sample.size() - at) break;
+    size_t rest = 0;
+    const size_t count = hostkit::SplitAdtsFrames(sample, spans, &rest);
+    for (size_t i = 0; i < count; ++i) {
+      const hostkit::FrameSpan& span = spans[i];
+      const hostkit::AdtsHeader& h = span.header;
       if (!stats.haveFirst) {
         stats.haveFirst = true;
-        stats.first = *h;
-        stats.minSize = stats.maxSize = length;
+        stats.first = h;
+        stats.minSize = stats.maxSize = static_cast<uint32_t>(span.size);
       }
       FrameRecord r;
       r.index = stats.frames;
-      r.size = length;
+      r.size = static_cast<uint32_t>(span.size);
       r.firstSample = stats.samples;
-      r.rawBlocks = h->rawBlocks;
-      r.samples = h->rawBlocks * kSamplesPerRawBlock;
-      r.crc = h->crc;
-      if (locator) r.offset = locator->locate(sample.data() + at, r.size);
+      r.rawBlocks = h.rawBlocks;
+      r.samples = span.samples;
+      r.crc = h.crc;
+      if (locator) r.offset = locator->locate(sample.data() + span.offset, r.size);
       stats.minSize = std::min(stats.minSize, r.size);
       stats.maxSize = std::max(stats.maxSize, r.size);
       stats.crcEverywhere = stats.crcEverywhere && r.crc;
@@ -136,7 +137,6 @@ FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input,
       ++stats.frames;
       stats.samples += r.samples;
       onFrame(r);
-      at += r.size;
     }
     if (!complete) return stats;
   }

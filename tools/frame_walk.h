@@ -10,7 +10,7 @@
 
 #include "file_host.h"
 #include "plugin.h"
-#include "stream_kind.h"
+#include "adts_header.h"
 
 namespace aacprobe {
 
@@ -28,7 +28,7 @@ struct FrameRecord {
 struct FrameStats {
   bool complete = false;      // every frame was walked, not only the first sample's
   bool haveFirst = false;
-  AdtsHeader first;
+  hostkit::AdtsHeader first;
   uint64_t frames = 0;
   uint64_t samples = 0;       // 1024 per raw data block
   uint32_t minSize = 0;

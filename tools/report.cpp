@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "channel_layout.h"
 #include "text_escape.h"
 #include "time_format.h"
 
@@ -9,7 +10,7 @@ void write_error(JsonWriter& json, const Failure& failure) {
   json.key("error");
   json.beginObject(true);
   json.key("status");
-  const char* name = failure.status ? status_name(*failure.status) : nullptr;
+  const char* name = failure.status ? hostkit::StatusName(*failure.status) : nullptr;
   if (name != nullptr) {
     json.string(name);
   } else {
@@ -53,7 +54,7 @@ void Report::summary(const Summary& s, const FrameStats& f) {
   const MetadataValue* delay = find_metadata(s, MDID_ENCODER_DELAY);
   const MetadataValue* padding = find_metadata(s, MDID_ENCODER_PADDING);
   const bool counted = s.adts && f.complete && f.frames != 0;
-  const uint32_t rate = f.haveFirst ? sampling_frequency(f.first.samplingIndex) : 0;
+  const uint32_t rate = f.haveFirst ? f.first.SampleRate() : 0;
   const uint64_t exact = counted ? samples_to_micros(f.samples, rate) : 0;
   std::optional<uint64_t> playable;
   if (counted && delay != nullptr && padding != nullptr) {
@@ -63,11 +64,11 @@ void Report::summary(const Summary& s, const FrameStats& f) {
   if (options_.json) {
     json_.textField("format", s.format);
     if (s.adts && f.haveFirst) {
-      json_.textField("profile", profile_name(f.first.profile));
+      json_.textField("profile", hostkit::ProfileName(f.first.profile));
       json_.numberField("object_type", f.first.profile + 1);
       json_.textField("mpeg_version", f.first.id == 0 ? "MPEG-4" : "MPEG-2");
       json_.numberField("channel_configuration", f.first.channelConfig);
-      json_.textField("channel_layout", channel_layout_name(f.first.channelConfig));
+      json_.textField("channel_layout", ChannelLayoutName(f.first.channelConfig));
     } else if (!s.adts) {
       json_.key("channel_layout");
       if (const char* layout = ChannelCountLayoutName(s.channels)) {
@@ -147,12 +148,12 @@ void Report::summary(const Summary& s, const FrameStats& f) {
                  : s.format == "ADIF" ? "ADIF (one header, then raw AAC data)"
                                       : s.format);
   if (s.adts && f.haveFirst) {
-    line("profile", std::string(profile_name(f.first.profile)) + " (object type " +
+    line("profile", std::string(hostkit::ProfileName(f.first.profile)) + " (object type " +
                         std::to_string(f.first.profile + 1) + ", " +
                         (f.first.id == 0 ? "MPEG-4" : "MPEG-2") + ")");
   }
   line("sample rate", std::to_string(s.sampleRate) + " Hz");
-  const char* layout = s.adts && f.haveFirst ? channel_layout_name(f.first.channelConfig)
+  const char* layout = s.adts && f.haveFirst ? ChannelLayoutName(f.first.channelConfig)
                        : s.adts               ? nullptr
                                               : ChannelCountLayoutName(s.channels);
   line("channels", std::to_string(s.channels) +

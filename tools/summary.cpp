@@ -2,12 +2,9 @@
 
 #include <cstring>
 
-namespace aacprobe {
+#include "seek_index.h"
 
-bool index_complete(const Plugin& plugin, AacParser* parser) {
-  uint32_t size = 0;
-  return plugin.exportIndex(parser, nullptr, &size) == ST_OK && size != 0;
-}
+namespace aacprobe {
 
 Summary summarize(const Plugin& plugin, AacParser* parser, const std::string& file) {
   Summary s;
@@ -31,7 +28,7 @@ Summary summarize(const Plugin& plugin, AacParser* parser, const std::string& fi
   check(plugin.getMovieDuration(parser, &s.duration), "cannot read the duration" + of);
   s.durationKnown = true;
   if (s.seekable) {
-    s.durationExact = index_complete(plugin, parser);
+    s.durationExact = hostkit::DurationIsExact(plugin, parser);
   } else {
     // ADIF: the duration follows from the header's bit rate, an estimate;
     // without a bit rate the plug-in reports a placeholder.

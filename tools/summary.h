@@ -101,10 +101,6 @@ class Parser {
   int32_t status_ = ST_OK;
 };
 
-// True once the parser holds the complete seek index of the stream, which it
-// has after a full scan or an import; its duration is then exact.
-bool index_complete(const Plugin& plugin, AacParser* parser);
-
 Summary summarize(const Plugin& plugin, AacParser* parser, const std::string& file);
 
 std::string_view text_of(const MetadataValue& v);

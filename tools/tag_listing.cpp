@@ -283,7 +283,7 @@ class TagSession {
 };
 
 void add_genre_name(std::vector<TagField>& fields, const std::string& text) {
-  if (std::optional<std::string> name = genre_reference(text)) {
+  if (std::optional<std::string> name = hostkit::GenreReference(text)) {
     fields.push_back(text_field("genre_name", *name));
   }
 }
@@ -333,7 +333,7 @@ void list_v1(TagSession& session, TagListing& listing) {
         uint64_t number = std::strtoull(text.c_str(), nullptr, 10);
         listing.v1Fields.push_back(number_field(n.field, number));
         if (id == "TCO") {
-          std::optional<std::string_view> name = genre_name(static_cast<uint32_t>(number));
+          std::optional<std::string_view> name = hostkit::GenreName(static_cast<uint32_t>(number));
           listing.v1Fields.push_back(
               text_field("genre_name", name ? std::string(*name) : std::string("none")));
         }

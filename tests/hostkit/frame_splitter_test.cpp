@@ -20,61 +20,18 @@ Bytes Frame(uint32_t length, uint32_t blocks = 1) {
   return aacp::test::adts_frame(layout);
 }
 
-TEST(AdtsHeader, DecodesTheFieldsTheCapsNeed) {
-  struct Case {
-    AdtsFrameSpec layout;
-    aacgst::AdtsHeader expect;
-  };
-  const Case cases[] = {
-      {{.frame_length = 371, .sampling_index = 4, .channel_config = 2, .profile = 1},
-       {.mpegVersion = 4,
-        .objectType = 2,
-        .samplingIndex = 4,
-        .sampleRate = 44100,
-        .channelConfig = 2,
-        .frameLength = 371,
-        .rawDataBlocks = 1}},
-      {{.frame_length = 8191,
-        .sampling_index = 11,
-        .channel_config = 7,
-        .profile = 0,
-        .id = 1,
-        .raw_blocks = 3},
-       {.mpegVersion = 2,
-        .objectType = 1,
-        .samplingIndex = 11,
-        .sampleRate = 8000,
-        .channelConfig = 7,
-        .frameLength = 8191,
-        .rawDataBlocks = 4}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.layout.frame_length);
-    aacgst::AdtsHeader h{};
-    Bytes f = aacp::test::adts_frame(c.layout);
-    ASSERT_TRUE(aacgst::ParseAdtsHeader(f.data(), f.size(), &h));
-    EXPECT_EQ(h.mpegVersion, c.expect.mpegVersion);
-    EXPECT_EQ(h.objectType, c.expect.objectType);
-    EXPECT_EQ(h.samplingIndex, c.expect.samplingIndex);
-    EXPECT_EQ(h.sampleRate, c.expect.sampleRate);
-    EXPECT_EQ(h.channelConfig, c.expect.channelConfig);
-    EXPECT_EQ(h.frameLength, c.expect.frameLength);
-    EXPECT_EQ(h.rawDataBlocks, c.expect.rawDataBlocks);
-  }
-}
+// The frames of `data` as (offset, size) pairs; `rest` where splitting
+// stopped.
+struct Split {
+  std::vector<hostkit::FrameSpan> spans;
+  size_t rest = 99;
+};
 
-TEST(AdtsHeader, RefusesWhatIsNoHeader) {
-  aacgst::AdtsHeader h{};
-  auto f = Frame(100);
-  EXPECT_FALSE(aacgst::ParseAdtsHeader(f.data(), 6, &h));  // short
-  auto layer = f;
-  layer[1] |= 0x02;
-  EXPECT_FALSE(aacgst::ParseAdtsHeader(layer.data(), layer.size(), &h));
-  auto sync = f;
-  sync[0] = 0xFE;
-  EXPECT_FALSE(aacgst::ParseAdtsHeader(sync.data(), sync.size(), &h));
-  auto tiny = Frame(6);  // a whole header whose length field says 6
-  EXPECT_FALSE(aacgst::ParseAdtsHeader(tiny.data(), tiny.size(), &h));
+Split SplitAll(const Bytes& data, size_t room = hostkit::kMaxFramesPerSample) {
+  Split s;
+  s.spans.resize(room);
+  s.spans.resize(hostkit::SplitAdtsFrames(data, s.spans, &s.rest));
+  return s;
 }
 
 TEST(SplitAdtsFrames, FindsEveryFrameOfASampleAndStopsAtTheRest) {
@@ -104,36 +61,73 @@ TEST(SplitAdtsFrames, FindsEveryFrameOfASampleAndStopsAtTheRest) {
       data.insert(data.end(), f.begin(), f.end());
     }
     data.insert(data.end(), c.tail, 0x55);
-    std::vector<aacgst::FrameSpan> spans(c.maxFrames);
-    size_t rest = 99;
-    size_t n = aacgst::SplitAdtsFrames(data.data(), data.size(), spans.data(), c.maxFrames, &rest);
-    ASSERT_EQ(n, c.expectFrames);
+    Split s = SplitAll(data, c.maxFrames);
+    ASSERT_EQ(s.spans.size(), c.expectFrames);
     size_t offset = 0;
-    for (size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(spans[i].offset, offset);
-      EXPECT_EQ(spans[i].size, c.lengths[i]);
-      EXPECT_EQ(spans[i].samples, 1024u);
+    for (size_t i = 0; i < s.spans.size(); ++i) {
+      EXPECT_EQ(s.spans[i].offset, offset);
+      EXPECT_EQ(s.spans[i].size, c.lengths[i]);
+      EXPECT_EQ(s.spans[i].samples, 1024u);
+      EXPECT_EQ(s.spans[i].header.frameLength, c.lengths[i]);
       offset += c.lengths[i];
     }
-    EXPECT_EQ(rest, offset);
+    EXPECT_EQ(s.rest, offset);
   }
+}
+
+// The plug-in delivers a header whose frame_length is below 7 as its 7
+// bytes alone, and the frames it found behind them follow in the same
+// sample: none of them is lost.
+TEST(SplitAdtsFrames, AHeaderClaimingLessThanItselfIsItsSevenBytes) {
+  for (uint32_t claimed : {0u, 1u, 6u}) {
+    SCOPED_TRACE(claimed);
+    const Bytes sample =
+        aacp::test::adts_stream(11, AdtsFrameSpec{}, [&](uint32_t i, AdtsFrameSpec& f) {
+          if (i == 5) f.frame_length = claimed;
+        });
+    Split s = SplitAll(sample);
+    ASSERT_EQ(s.spans.size(), 11u);
+    EXPECT_EQ(s.rest, sample.size());
+    EXPECT_EQ(s.spans[5].offset, 5u * 371);
+    EXPECT_EQ(s.spans[5].size, 7u);
+    EXPECT_EQ(s.spans[5].header.frameLength, claimed);
+    EXPECT_EQ(s.spans[5].samples, 1024u);
+    EXPECT_EQ(s.spans[6].offset, 5u * 371 + 7);
+    EXPECT_EQ(s.spans[10].size, 371u);
+  }
+  // Such a header at the end of a sample still needs its 7 bytes.
+  const Bytes tiny = Frame(0);
+  EXPECT_EQ(SplitAll(tiny).spans.size(), 1u);
+  Split cut = SplitAll(Bytes(tiny.begin(), tiny.end() - 1));
+  EXPECT_TRUE(cut.spans.empty());
+  EXPECT_EQ(cut.rest, 0u);
 }
 
 TEST(SplitAdtsFrames, NeverReadsPastATruncatedFrame) {
   auto f = Frame(300);
   Bytes data(f.begin(), f.begin() + 299);  // one byte short
-  aacgst::FrameSpan span{};
-  size_t rest = 1;
-  EXPECT_EQ(aacgst::SplitAdtsFrames(data.data(), data.size(), &span, 1, &rest), 0u);
-  EXPECT_EQ(rest, 0u);
+  Split s = SplitAll(data, 1);
+  EXPECT_TRUE(s.spans.empty());
+  EXPECT_EQ(s.rest, 0u);
 }
 
 TEST(SplitAdtsFrames, CountsSamplesOfEveryRawDataBlock) {
-  auto f = Frame(400, 3);
-  aacgst::FrameSpan span{};
-  size_t rest = 0;
-  ASSERT_EQ(aacgst::SplitAdtsFrames(f.data(), f.size(), &span, 1, &rest), 1u);
-  EXPECT_EQ(span.samples, 3u * 1024);
+  Split s = SplitAll(Frame(400, 3), 1);
+  ASSERT_EQ(s.spans.size(), 1u);
+  EXPECT_EQ(s.spans[0].samples, 3u * 1024);
+}
+
+// A full output buffer of the shortest frames fits the span table.
+TEST(SplitAdtsFrames, ASampleOfHeadersAloneFitsTheTable) {
+  Bytes sample;
+  while (sample.size() + 7 <= AAC_OUTPUT_BUFFER_BYTES) {
+    const Bytes f = Frame(7);
+    sample.insert(sample.end(), f.begin(), f.end());
+  }
+  Split s = SplitAll(sample);
+  EXPECT_EQ(s.spans.size(), AAC_OUTPUT_BUFFER_BYTES / 7);
+  EXPECT_EQ(s.rest, sample.size());
+  EXPECT_LE(s.spans.size(), hostkit::kMaxFramesPerSample);
 }
 
 }  // namespace
