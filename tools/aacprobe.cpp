@@ -97,7 +97,7 @@ void deliver(const Options& options, const Plugin& plugin, AacParser* parser, Fi
   check(plugin.enableTrack(parser, 0, 1), "cannot enable the track of " + options.file);
   std::unique_ptr<OutputFile> dump;
   if (!options.dump.empty()) dump = std::make_unique<OutputFile>(options.dump);
-  if (options.samples) report.beginSamples();
+  if (options.samples) report.BeginSamples();
   // Sample lines on a terminal show the progress themselves, and a bar would
   // break them up.
   Progress progress(host, !options.quiet && !(options.samples && report_on_terminal), "reading");
@@ -112,19 +112,19 @@ void deliver(const Options& options, const Plugin& plugin, AacParser* parser, Fi
     if (status == ST_END_OF_STREAM) break;
     if (status != ST_OK) {
       progress.finish();
-      if (options.samples) report.endSamples();
+      if (options.samples) report.EndSamples();
       check(status, "cannot read sample " + std::to_string(count) + " of " + options.file,
             host.readError());
     }
-    if (options.samples) report.sample(count, timestamp, duration, size, flags);
+    if (options.samples) report.Sample(count, timestamp, duration, size, flags);
     if (dump) dump->write(buffer, size);
     ++count;
     bytes += size;
   }
   progress.finish();
-  if (options.samples) report.endSamples();
+  if (options.samples) report.EndSamples();
   if (dump) dump->close();
-  report.delivered(count, bytes);
+  report.Delivered(count, bytes);
 }
 
 // Names a file the plug-in cannot play from its size, its leading ID3v2
@@ -142,11 +142,120 @@ Failure unplayable(const Options& options, std::shared_ptr<const Input> input) {
 // frames are counted for the summary without being asked.
 constexpr uint64_t kScannedAtOpening = AAC_FULL_SCAN_MAX_BYTES;
 
-void run(const Options& options, Report& report, bool report_on_terminal) {
-  Plugin plugin;
+// ---- The run, step by step ------------------------------------------------
+
+Plugin& LoadOrFail(const std::string& path, Plugin& plugin) {
   std::string error;
-  if (!LoadPlugin(options.plugin, plugin, error)) throw Failure{error, std::nullopt};
-  report.plugin(plugin);
+  if (!LoadPlugin(path, plugin, error)) throw Failure{error, std::nullopt};
+  return plugin;
+}
+
+// --import-index: a small file is scanned at opening, and importing would
+// only replace its exact duration with the blob's.
+void ImportIndex(const Options& options, const Plugin& plugin, AacParser* parser) {
+  if (options.importIndex.empty()) return;
+  std::vector<uint8_t> blob = read_file(options.importIndex);
+  if (hostkit::DurationIsExact(plugin, parser)) {
+    note(options, "the seek index of " + options.file + " is complete already; " +
+                      options.importIndex + " not imported");
+    return;
+  }
+  if (blob.size() > UINT32_MAX) throw Failure{options.importIndex + " is too large"};
+  check(plugin.importIndex(parser, blob.data(), static_cast<uint32_t>(blob.size())),
+        "cannot import the seek index " + options.importIndex + " into " + options.file);
+}
+
+// --scan, and --export-index, which needs the complete index.
+void ScanIfAsked(const Options& options, const Plugin& plugin, AacParser* parser,
+                 FileHost& host) {
+  if (!options.scan && options.exportIndex.empty()) return;
+  Progress progress(host, !options.quiet, "scanning");
+  uint64_t exact = 0;
+  check(plugin.getTrackDuration(parser, 0, &exact), "cannot scan " + options.file);
+}
+
+// The frame headers: all of them for a small file, with --scan or
+// --frames, else the first sample's. Until the plug-in refuses them itself,
+// a stream that opens as ADTS (its first 12 bits are all ones) but has no
+// AAC LC frame is refused here: an MP3, AAC Main frames, a sampling index
+// out of range.
+FrameStats CountFrames(const Options& options, const Plugin& plugin,
+                       std::shared_ptr<const Input> input, const FileHost& host,
+                       const Summary& summary) {
+  FrameStats stats;
+  if (summary.adts) {
+    bool complete = options.scan || options.frames || host.fileSize() <= kScannedAtOpening;
+    stats = walk_frames(plugin, input, complete, false, !options.quiet,
+                        [](const FrameRecord&) {});
+    if (!stats.haveFirst || summary.sampleRate == 0) throw unplayable(options, input);
+  } else if (summary.sampleRate == 0) {
+    throw unplayable(options, input);
+  }
+  return stats;
+}
+
+// --artwork: the cover's bytes.
+void WriteArtwork(const Options& options, const Summary& summary) {
+  if (options.artwork.empty()) return;
+  const MetadataValue* picture = nullptr;
+  for (const MetadataValue& v : summary.metadata) {
+    if (is_picture(v.type)) picture = &v;
+  }
+  if (picture == nullptr) {
+    throw Failure{"cannot write the cover of " + options.file + ": it has none"};
+  }
+  write_file(options.artwork, picture->value, picture->size);
+}
+
+// --export-index: the blob of the complete index.
+void ExportIndex(const Options& options, const Plugin& plugin, AacParser* parser) {
+  if (options.exportIndex.empty()) return;
+  std::vector<uint8_t> blob;
+  check(hostkit::ExportIndex(plugin, parser, blob),
+        "cannot export the seek index of " + options.file);
+  write_file(options.exportIndex, blob.data(), blob.size());
+}
+
+// --tags: every frame of the tags, through the plug-in's own ID3 walk.
+void ListTags(const Options& options, const Plugin& plugin, std::shared_ptr<const Input> input,
+              Report& report) {
+  if (!options.tags) return;
+  TagListing listing;
+  std::string error;
+  if (!list_tags(plugin, input, listing, error)) throw Failure{"cannot list the tags: " + error};
+  report.Tags(listing);
+}
+
+// --frames: a second walk writes the frames as it finds them, so that the
+// list of a long file is never held in memory.
+void ListFrames(const Options& options, const Plugin& plugin, std::shared_ptr<const Input> input,
+                const Summary& summary, const FrameStats& stats, Report& report,
+                bool reportOnTerminal) {
+  if (!options.frames) return;
+  uint32_t rate = stats.haveFirst ? stats.first.SampleRate() : 0;
+  report.BeginFrames();
+  if (summary.adts) {
+    // No bar while frame lines go to the terminal.
+    bool bar = !options.quiet && !reportOnTerminal;
+    walk_frames(plugin, input, true, true, bar,
+                [&](const FrameRecord& r) { report.Frame(r, rate); });
+  }
+  report.EndFrames();
+}
+
+// --seek: where delivery resumes.
+void SeekIfAsked(const Options& options, const Plugin& plugin, AacParser* parser,
+                 Report& report) {
+  if (!options.seek) return;
+  uint64_t time = options.seekTime;
+  check(plugin.seek(parser, 0, &time),
+        "cannot seek " + options.file + " to " + format_time(options.seekTime));
+  report.Seek(options.seekTime, time);
+}
+
+void Run(const Options& options, Report& report, bool reportOnTerminal) {
+  Plugin plugin;
+  report.PluginLoaded(LoadOrFail(options.plugin, plugin));
 
   std::shared_ptr<const Input> input = load_input(options.file);
   FileHost host(input);
@@ -154,90 +263,21 @@ void run(const Options& options, Report& report, bool report_on_terminal) {
   if (parser.status() == ST_ERROR) throw unplayable(options, input);
   check(parser.status(), "cannot open " + options.file, host.openError());
 
-  if (!options.importIndex.empty()) {
-    std::vector<uint8_t> blob = read_file(options.importIndex);
-    if (hostkit::DurationIsExact(plugin, parser.get())) {
-      // A small file is scanned at opening; importing would only replace
-      // its exact duration with the blob's.
-      note(options, "the seek index of " + options.file + " is complete already; " +
-                        options.importIndex + " not imported");
-    } else {
-      if (blob.size() > UINT32_MAX) throw Failure{options.importIndex + " is too large"};
-      check(plugin.importIndex(parser.get(), blob.data(), static_cast<uint32_t>(blob.size())),
-            "cannot import the seek index " + options.importIndex + " into " + options.file);
-    }
+  ImportIndex(options, plugin, parser.get());
+  ScanIfAsked(options, plugin, parser.get(), host);
+  const Summary summary = summarize(plugin, parser.get(), options.file);
+  const FrameStats stats = CountFrames(options, plugin, input, host, summary);
+  report.StreamSummary(summary, stats);
+  WriteArtwork(options, summary);
+  ExportIndex(options, plugin, parser.get());
+  ListTags(options, plugin, input, report);
+  ListFrames(options, plugin, input, summary, stats, report, reportOnTerminal);
+  SeekIfAsked(options, plugin, parser.get(), report);
+  if (options.samples || !options.dump.empty()) {
+    deliver(options, plugin, parser.get(), host, report, reportOnTerminal);
   }
-
-  if (options.scan || !options.exportIndex.empty()) {
-    Progress progress(host, !options.quiet, "scanning");
-    uint64_t exact = 0;
-    check(plugin.getTrackDuration(parser.get(), 0, &exact), "cannot scan " + options.file);
-  }
-
-  Summary summary = summarize(plugin, parser.get(), options.file);
-
-  // The frame headers: all of them for a small file, with --scan or
-  // --frames, else the first sample's.
-  FrameStats stats;
-  if (summary.adts) {
-    bool complete = options.scan || options.frames || host.fileSize() <= kScannedAtOpening;
-    stats = walk_frames(plugin, input, complete, false, !options.quiet,
-                        [](const FrameRecord&) {});
-    // Until the plug-in refuses them itself, a stream that opens as ADTS
-    // (its first 12 bits are all ones) but has no AAC LC frame is refused
-    // here: an MP3, AAC Main frames, a sampling index out of range.
-    if (!stats.haveFirst || summary.sampleRate == 0) throw unplayable(options, input);
-  } else if (summary.sampleRate == 0) {
-    throw unplayable(options, input);
-  }
-
-  report.summary(summary, stats);
-
-  if (!options.artwork.empty()) {
-    const MetadataValue* picture = nullptr;
-    for (const MetadataValue& v : summary.metadata) {
-      if (is_picture(v.type)) picture = &v;
-    }
-    if (picture == nullptr)
-      throw Failure{"cannot write the cover of " + options.file + ": it has none"};
-    write_file(options.artwork, picture->value, picture->size);
-  }
-
-  if (!options.exportIndex.empty()) {
-    std::vector<uint8_t> blob;
-    check(hostkit::ExportIndex(plugin, parser.get(), blob),
-          "cannot export the seek index of " + options.file);
-    write_file(options.exportIndex, blob.data(), blob.size());
-  }
-
-  if (options.tags) {
-    TagListing listing;
-    if (!list_tags(plugin, input, listing, error)) throw Failure{"cannot list the tags: " + error};
-    report.tags(listing);
-  }
-  if (options.frames) {
-    // A second walk writes the frames as it finds them, so that the list of
-    // a long file is never held in memory.
-    uint32_t rate = stats.haveFirst ? stats.first.SampleRate() : 0;
-    report.beginFrames();
-    if (summary.adts) {
-      // No bar while frame lines go to the terminal.
-      bool bar = !options.quiet && !report_on_terminal;
-      walk_frames(plugin, input, true, true, bar,
-                  [&](const FrameRecord& r) { report.frame(r, rate); });
-    }
-    report.endFrames();
-  }
-  if (options.seek) {
-    uint64_t time = options.seekTime;
-    check(plugin.seek(parser.get(), 0, &time),
-          "cannot seek " + options.file + " to " + format_time(options.seekTime));
-    report.seek(options.seekTime, time);
-  }
-  if (options.samples || !options.dump.empty())
-    deliver(options, plugin, parser.get(), host, report, report_on_terminal);
   parser.close();
-  report.fileRead(host.bytesRead(), host.fileSize());
+  report.FileRead(host.bytesRead(), host.fileSize());
 }
 
 // Flushes standard output and says whether everything written reached it
@@ -281,7 +321,7 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[i], "--json") != 0) continue;
       JsonWriter json(stdout);
       json.beginObject();
-      write_error(json, Failure{error.message});
+      WriteError(json, Failure{error.message});
       json.endObject();
       break;
     }
@@ -292,19 +332,19 @@ int main(int argc, char** argv) {
   // goes to standard error then.
   const bool data_on_stdout = options.dump == "-" || options.artwork == "-";
   std::FILE* out = data_on_stdout ? stderr : stdout;
-  Report report(options, out);
+  std::unique_ptr<Report> report = MakeReport(options, out);
   int status = 0;
-  report.begin();
+  report->Begin();
   try {
-    run(options, report, isatty(fileno(out)) == 1);
+    Run(options, *report, isatty(fileno(out)) == 1);
   } catch (const Failure& failure) {
-    report.error(failure);
-    report.finish();
+    report->Error(failure);
+    report->Finish();
     std::fflush(out);
     std::fprintf(stderr, "aacprobe: %s\n", failure.message.c_str());
     status = 1;
   }
-  report.finish();
+  report->Finish();
   if (!stdout_ok()) {
     std::fprintf(stderr, "aacprobe: cannot write standard output: %s\n",
                  std::strerror(errno != 0 ? errno : EIO));
