@@ -51,8 +51,8 @@
 #include "stream_tags.h"
 #include "timeline.h"
 
-GST_DEBUG_CATEGORY_STATIC(aacparserdemux_debug);
-#define GST_CAT_DEFAULT aacparserdemux_debug
+GST_DEBUG_CATEGORY_STATIC(debugCategory);
+#define GST_CAT_DEFAULT debugCategory
 
 using aacgst::ClipDecision;
 using aacgst::GaplessClipper;
@@ -71,21 +71,21 @@ constexpr guint64 kScannedAtOpening = AAC_FULL_SCAN_MAX_BYTES;
 constexpr guint64 kLoadedTagBody = AAC_ID3V2_MAX_BODY_BYTES;
 
 enum {
-  PROP_0,
-  PROP_LIBRARY,
-  PROP_FULL_SCAN,
-  PROP_INDEX_DIR,
-  PROP_GAPLESS,
-  PROP_ENCODER_DELAY,
-  PROP_ENCODER_PADDING,
+  kPropNone,
+  kPropLibrary,
+  kPropFullScan,
+  kPropIndexDir,
+  kPropGapless,
+  kPropEncoderDelay,
+  kPropEncoderPadding,
 };
 
-GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, "
                     "stream-format = (string) { adts, adif }; application/x-id3"));
 
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, stream-format = (string) adts, "
                     "framed = (boolean) true; "
@@ -355,13 +355,12 @@ void PrefetchOpening(GstAacParserDemux* self, guint64 tagSize) {
 // from the first bytes after any leading ID3v2 tag, the tag's size and the
 // file's (which tell an empty file and one cut off inside its tag).
 void ReportRefused(GstAacParserDemux* self, guint64 tagSize) {
-  const std::vector<guint8> head =
-      tagSize < self->stream.size ? PullBytes(self, tagSize, hostkit::kRefusedHeadBytes)
-                                  : std::vector<guint8>();
+  const std::vector<guint8> head = tagSize < self->stream.size
+                                       ? PullBytes(self, tagSize, hostkit::kRefusedHeadBytes)
+                                       : std::vector<guint8>();
   const std::string kind = hostkit::DescribeUnplayable(head, tagSize, self->stream.size);
   GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream cannot be played: %s.", kind.c_str()),
-                    ("opening the stream: plug-in status %d (%s)", ST_ERROR,
-                     StatusText(ST_ERROR)));
+                    ("opening the stream: plug-in status %d (%s)", ST_ERROR, StatusText(ST_ERROR)));
 }
 
 // A fresh instance in place of one whose duration and index are not to be
@@ -831,7 +830,7 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
 // stop for good.
 void AddSourcePad(GstAacParserDemux* self) {
   if (self->srcpad != nullptr) return;
-  GstPad* pad = gst_pad_new_from_static_template(&src_template, "src");
+  GstPad* pad = gst_pad_new_from_static_template(&srcTemplate, "src");
   gst_pad_set_event_function(pad, SrcEvent);
   gst_pad_set_query_function(pad, SrcQuery);
   gst_pad_use_fixed_caps(pad);
@@ -1545,18 +1544,18 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
-    case PROP_LIBRARY:
+    case kPropLibrary:
       g_free(self->library);
       self->library = g_value_dup_string(value);
       break;
-    case PROP_FULL_SCAN:
+    case kPropFullScan:
       self->fullScan = g_value_get_boolean(value);
       break;
-    case PROP_INDEX_DIR:
+    case kPropIndexDir:
       g_free(self->indexDir);
       self->indexDir = g_value_dup_string(value);
       break;
-    case PROP_GAPLESS:
+    case kPropGapless:
       self->gapless = g_value_get_boolean(value);
       break;
     default:
@@ -1570,22 +1569,22 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
-    case PROP_LIBRARY:
+    case kPropLibrary:
       g_value_set_string(value, self->library);
       break;
-    case PROP_FULL_SCAN:
+    case kPropFullScan:
       g_value_set_boolean(value, self->fullScan);
       break;
-    case PROP_INDEX_DIR:
+    case kPropIndexDir:
       g_value_set_string(value, self->indexDir);
       break;
-    case PROP_GAPLESS:
+    case kPropGapless:
       g_value_set_boolean(value, self->gapless);
       break;
-    case PROP_ENCODER_DELAY:
+    case kPropEncoderDelay:
       g_value_set_uint(value, self->encoderDelay);
       break;
-    case PROP_ENCODER_PADDING:
+    case kPropEncoderPadding:
       g_value_set_uint(value, self->encoderPadding);
       break;
     default:
@@ -1611,58 +1610,58 @@ void Finalize(GObject* object) {
 }  // namespace
 
 static void gst_aac_parser_demux_class_init(GstAacParserDemuxClass* klass) {
-  GObjectClass* object_class = G_OBJECT_CLASS(klass);
-  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
-  GST_DEBUG_CATEGORY_INIT(aacparserdemux_debug, "aacparserdemux", 0,
+  GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+  GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+  GST_DEBUG_CATEGORY_INIT(debugCategory, "aacparserdemux", 0,
                           "AAC elementary streams through the aacparser plug-in");
-  object_class->set_property = SetProperty;
-  object_class->get_property = GetProperty;
-  object_class->finalize = Finalize;
+  objectClass->set_property = SetProperty;
+  objectClass->get_property = GetProperty;
+  objectClass->finalize = Finalize;
 
   const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   const auto ro = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
-      object_class, PROP_LIBRARY,
+      objectClass, kPropLibrary,
       g_param_spec_string("library", "Library",
                           "The AAC parser plug-in to load: a path, or null for the soname "
                           "libaacparser.so.3 on the library path",
                           nullptr, rw));
   g_object_class_install_property(
-      object_class, PROP_FULL_SCAN,
+      objectClass, kPropFullScan,
       g_param_spec_boolean("full-scan", "Full scan",
                            "Scan large files before playing, for an exact duration and exact "
                            "seeking from the start (off: an estimate until the first seek)",
                            TRUE, rw));
   g_object_class_install_property(
-      object_class, PROP_INDEX_DIR,
+      objectClass, kPropIndexDir,
       g_param_spec_string("index-dir", "Index folder",
                           "Folder that keeps the seek index of every scanned file, so that an "
                           "unchanged file is not scanned again (unset: no cache)",
                           nullptr, rw));
   g_object_class_install_property(
-      object_class, PROP_GAPLESS,
+      objectClass, kPropGapless,
       g_param_spec_boolean("gapless", "Gapless",
                            "Trim the encoder delay and padding named in the file's iTunSMPB "
                            "comment",
                            TRUE, rw));
   g_object_class_install_property(
-      object_class, PROP_ENCODER_DELAY,
+      objectClass, kPropEncoderDelay,
       g_param_spec_uint("encoder-delay", "Encoder delay",
                         "Samples of encoder delay the file's gapless information names", 0,
                         G_MAXUINT32, 0, ro));
   g_object_class_install_property(
-      object_class, PROP_ENCODER_PADDING,
+      objectClass, kPropEncoderPadding,
       g_param_spec_uint("encoder-padding", "Encoder padding",
                         "Samples of padding the file's gapless information names", 0, G_MAXUINT32,
                         0, ro));
 
-  gst_element_class_add_static_pad_template(element_class, &sink_template);
-  gst_element_class_add_static_pad_template(element_class, &src_template);
+  gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+  gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
   // "Parser" as well as "Demuxer": decodebin tries every parser before any
   // other element whatever the ranks, so without it aacparse would always
   // take ADTS files, opt-in rank or not.
   gst_element_class_set_static_metadata(
-      element_class, "AAC parser demuxer", "Codec/Demuxer/Parser/Audio",
+      elementClass, "AAC parser demuxer", "Codec/Demuxer/Parser/Audio",
       "Plays ADTS and ADIF files through the aacparser plug-in: one frame per buffer, exact "
       "duration and seeking, ID3 tags and gapless trimming",
       "aacparser developers <dev@aacparser.local>");
@@ -1680,7 +1679,7 @@ static void gst_aac_parser_demux_init(GstAacParserDemux* self) {
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
   gst_segment_init(&self->outSegment, GST_FORMAT_TIME);
 
-  self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+  self->sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
   gst_pad_set_activate_function(self->sinkpad, SinkActivate);
   gst_pad_set_activatemode_function(self->sinkpad, SinkActivateMode);
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);

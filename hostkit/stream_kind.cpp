@@ -237,8 +237,7 @@ std::string DescribeAudio(std::span<const uint8_t> head, uint64_t tagSize) {
 
 std::string DescribeUnplayable(std::span<const uint8_t> head) { return DescribeAudio(head, 0); }
 
-std::string DescribeUnplayable(std::span<const uint8_t> head, uint64_t tagSize,
-                                uint64_t fileSize) {
+std::string DescribeUnplayable(std::span<const uint8_t> head, uint64_t tagSize, uint64_t fileSize) {
   if (fileSize == 0) return "an empty file";
   if (tagSize > fileSize) {
     return "an ID3v2 tag of " + std::to_string(tagSize) + " bytes in a file of " +

@@ -6,23 +6,23 @@
 namespace aacprobe {
 
 void WriteError(JsonWriter& json, const Failure& failure) {
-  json.key("error");
-  json.beginObject(true);
-  json.key("status");
+  json.Key("error");
+  json.BeginObject(true);
+  json.Key("status");
   const char* name = failure.status ? hostkit::StatusName(*failure.status) : nullptr;
   if (name != nullptr) {
-    json.string(name);
+    json.String(name);
   } else {
-    json.null();
+    json.Null();
   }
-  json.key("code");
+  json.Key("code");
   if (failure.status) {
-    json.signedNumber(*failure.status);
+    json.SignedNumber(*failure.status);
   } else {
-    json.null();
+    json.Null();
   }
-  json.textField("message", failure.message);
-  json.endObject();
+  json.TextField("message", failure.message);
+  json.EndObject();
 }
 
 namespace {
@@ -32,131 +32,131 @@ class JsonReport : public Report {
   JsonReport(const Options& options, std::FILE* out) : options_(options), json_(out) {}
 
   void Begin() override {
-    json_.beginObject();
-    json_.textField("file", options_.file);
+    json_.BeginObject();
+    json_.TextField("file", options_.file);
     open_ = true;
   }
 
   void PluginLoaded(const Plugin& plugin) override {
-    json_.key("plugin");
-    json_.beginObject(true);
-    json_.textField("path", plugin.path);
-    json_.textField("version", plugin.versionInfo());
-    json_.endObject();
+    json_.Key("plugin");
+    json_.BeginObject(true);
+    json_.TextField("path", plugin.path);
+    json_.TextField("version", plugin.versionInfo());
+    json_.EndObject();
   }
 
   void StreamSummary(const Summary& s, const FrameStats& f) override {
-    json_.textField("format", s.format);
+    json_.TextField("format", s.format);
     Layout(s, f);
-    json_.boolField("seekable", s.seekable);
-    json_.numberField("tracks", s.tracks);
-    json_.numberField("sample_rate", s.sampleRate);
-    json_.numberField("channels", s.channels);
-    json_.numberField("bits_per_sample", s.bitsPerSample);
-    json_.numberField("bit_rate", s.bitRate);
-    json_.numberOrNull("duration_us", s.durationKnown, s.duration);
-    json_.boolField("duration_exact", s.durationExact);
+    json_.BoolField("seekable", s.seekable);
+    json_.NumberField("tracks", s.tracks);
+    json_.NumberField("sample_rate", s.sampleRate);
+    json_.NumberField("channels", s.channels);
+    json_.NumberField("bits_per_sample", s.bitsPerSample);
+    json_.NumberField("bit_rate", s.bitRate);
+    json_.NumberOrNull("duration_us", s.durationKnown, s.duration);
+    json_.BoolField("duration_exact", s.durationExact);
     if (s.durationKnown) {
-      json_.textField("duration", format_clock(s.duration));
+      json_.TextField("duration", FormatClock(s.duration));
     } else {
-      json_.key("duration");
-      json_.null();
+      json_.Key("duration");
+      json_.Null();
     }
     if (s.adts) Frames(f, FiguresOf(s, f));
     Metadata(s);
   }
 
   void Tags(const TagListing& t) override {
-    json_.key("tags");
-    json_.beginObject();
-    json_.key("id3v2");
+    json_.Key("tags");
+    json_.BeginObject();
+    json_.Key("id3v2");
     if (t.v2Version.empty()) {
-      json_.null();
+      json_.Null();
     } else {
-      json_.beginObject();
-      json_.textField("version", t.v2Version);
-      json_.key("frames");
-      json_.beginArray();
+      json_.BeginObject();
+      json_.TextField("version", t.v2Version);
+      json_.Key("frames");
+      json_.BeginArray();
       for (const TagFrame& f : t.v2Frames) {
-        json_.beginObject(true);
-        json_.textField("id", f.id);
-        json_.numberField("size", f.size);
-        if (f.hasFlags) json_.numberField("flags", f.flags);
+        json_.BeginObject(true);
+        json_.TextField("id", f.id);
+        json_.NumberField("size", f.size);
+        if (f.hasFlags) json_.NumberField("flags", f.flags);
         Fields(f.fields);
-        json_.endObject();
+        json_.EndObject();
       }
-      json_.endArray();
-      json_.endObject();
+      json_.EndArray();
+      json_.EndObject();
     }
-    json_.boolField("id3v2_refused", t.v2Refused);
-    json_.key("id3v1");
+    json_.BoolField("id3v2_refused", t.v2Refused);
+    json_.Key("id3v1");
     if (t.v1Version.empty()) {
-      json_.null();
+      json_.Null();
     } else {
-      json_.beginObject(true);
-      json_.textField("version", t.v1Version);
+      json_.BeginObject(true);
+      json_.TextField("version", t.v1Version);
       Fields(t.v1Fields);
-      json_.endObject();
+      json_.EndObject();
     }
-    json_.endObject();
+    json_.EndObject();
   }
 
   void BeginFrames() override {
-    json_.key("frames");
-    json_.beginArray();
+    json_.Key("frames");
+    json_.BeginArray();
   }
 
   void Frame(const FrameRecord& r, uint32_t rate) override {
-    json_.beginObject(true);
-    json_.numberField("index", r.index);
-    json_.numberOrNull("offset", r.offset.has_value(), r.offset.value_or(0));
-    json_.numberField("size", r.size);
-    json_.key("time_s");
-    json_.raw(format_seconds(samples_to_micros(r.firstSample, rate)));
-    json_.key("duration_s");
-    json_.raw(format_seconds(samples_to_micros(r.samples, rate)));
-    json_.numberField("raw_data_blocks", r.rawBlocks);
-    json_.boolField("crc", r.crc);
-    json_.endObject();
+    json_.BeginObject(true);
+    json_.NumberField("index", r.index);
+    json_.NumberOrNull("offset", r.offset.has_value(), r.offset.value_or(0));
+    json_.NumberField("size", r.size);
+    json_.Key("time_s");
+    json_.Raw(FormatSeconds(SamplesToMicros(r.firstSample, rate)));
+    json_.Key("duration_s");
+    json_.Raw(FormatSeconds(SamplesToMicros(r.samples, rate)));
+    json_.NumberField("raw_data_blocks", r.rawBlocks);
+    json_.BoolField("crc", r.crc);
+    json_.EndObject();
   }
 
-  void EndFrames() override { json_.endArray(); }
+  void EndFrames() override { json_.EndArray(); }
 
   void Seek(uint64_t requested, uint64_t reached) override {
-    json_.key("seek");
-    json_.beginObject(true);
-    json_.numberField("requested_us", requested);
-    json_.numberField("time_us", reached);
-    json_.endObject();
+    json_.Key("seek");
+    json_.BeginObject(true);
+    json_.NumberField("requested_us", requested);
+    json_.NumberField("time_us", reached);
+    json_.EndObject();
   }
 
   void BeginSamples() override {
-    json_.key("samples");
-    json_.beginArray();
+    json_.Key("samples");
+    json_.BeginArray();
   }
 
   void Sample(uint64_t /*number*/, uint64_t timestamp, uint64_t duration, uint32_t size,
               uint32_t flags) override {
-    json_.beginObject(true);
-    json_.numberOrNull("timestamp_us", timestamp != AAC_NO_TIMESTAMP, timestamp);
-    json_.numberField("duration_us", duration);
-    json_.numberField("size", size);
-    json_.numberField("flags", flags);
-    json_.endObject();
+    json_.BeginObject(true);
+    json_.NumberOrNull("timestamp_us", timestamp != AAC_NO_TIMESTAMP, timestamp);
+    json_.NumberField("duration_us", duration);
+    json_.NumberField("size", size);
+    json_.NumberField("flags", flags);
+    json_.EndObject();
   }
 
-  void EndSamples() override { json_.endArray(); }
+  void EndSamples() override { json_.EndArray(); }
 
   void Delivered(uint64_t samples, uint64_t bytes) override {
-    json_.key("delivered");
-    json_.beginObject(true);
-    json_.numberField("samples", samples);
-    json_.numberField("bytes", bytes);
-    json_.endObject();
+    json_.Key("delivered");
+    json_.BeginObject(true);
+    json_.NumberField("samples", samples);
+    json_.NumberField("bytes", bytes);
+    json_.EndObject();
   }
 
   void FileRead(uint64_t bytes, uint64_t /*size*/) override {
-    json_.numberField("bytes_read", bytes);
+    json_.NumberField("bytes_read", bytes);
   }
 
   void Error(const Failure& failure) override {
@@ -164,7 +164,7 @@ class JsonReport : public Report {
   }
 
   void Finish() override {
-    if (open_) json_.endObject();
+    if (open_) json_.EndObject();
     open_ = false;
   }
 
@@ -173,17 +173,17 @@ class JsonReport : public Report {
   // ADIF channel count names.
   void Layout(const Summary& s, const FrameStats& f) {
     if (s.adts && f.haveFirst) {
-      json_.textField("profile", hostkit::ProfileName(f.first.profile));
-      json_.numberField("object_type", f.first.ObjectType());
-      json_.textField("mpeg_version", f.first.id == 0 ? "MPEG-4" : "MPEG-2");
-      json_.numberField("channel_configuration", f.first.channelConfig);
-      json_.textField("channel_layout", ChannelLayoutName(f.first.channelConfig));
+      json_.TextField("profile", hostkit::ProfileName(f.first.profile));
+      json_.NumberField("object_type", f.first.ObjectType());
+      json_.TextField("mpeg_version", f.first.id == 0 ? "MPEG-4" : "MPEG-2");
+      json_.NumberField("channel_configuration", f.first.channelConfig);
+      json_.TextField("channel_layout", ChannelLayoutName(f.first.channelConfig));
     } else if (!s.adts) {
-      json_.key("channel_layout");
+      json_.Key("channel_layout");
       if (const char* layout = ChannelCountLayoutName(s.channels)) {
-        json_.string(layout);
+        json_.String(layout);
       } else {
-        json_.null();
+        json_.Null();
       }
     }
   }
@@ -193,62 +193,62 @@ class JsonReport : public Report {
     const bool counted = figures.counted;
     // Whether the frames carry a CRC, by the first one: a stream that
     // mixes both (which text reports) keeps the field a boolean.
-    if (f.haveFirst) json_.boolField("crc", f.first.crc);
-    json_.numberOrNull("frame_count", counted, f.frames);
-    json_.key("bit_rate_mode");
+    if (f.haveFirst) json_.BoolField("crc", f.first.crc);
+    json_.NumberOrNull("frame_count", counted, f.frames);
+    json_.Key("bit_rate_mode");
     if (counted) {
-      json_.string(f.minSize == f.maxSize ? "constant" : "variable");
+      json_.String(f.minSize == f.maxSize ? "constant" : "variable");
     } else {
-      json_.null();
+      json_.Null();
     }
-    json_.numberOrNull("frame_size_min", counted, f.minSize);
-    json_.numberOrNull("frame_size_max", counted, f.maxSize);
-    json_.numberOrNull("sample_count", counted, f.samples);
-    json_.key("frames_duration_s");
+    json_.NumberOrNull("frame_size_min", counted, f.minSize);
+    json_.NumberOrNull("frame_size_max", counted, f.maxSize);
+    json_.NumberOrNull("sample_count", counted, f.samples);
+    json_.Key("frames_duration_s");
     if (counted) {
-      json_.raw(format_seconds(figures.micros));
+      json_.Raw(FormatSeconds(figures.micros));
     } else {
-      json_.null();
+      json_.Null();
     }
     const std::optional<uint64_t>& playable = figures.playable;
-    json_.numberOrNull("playable_sample_count", playable.has_value(), playable.value_or(0));
-    json_.key("playable_duration_s");
+    json_.NumberOrNull("playable_sample_count", playable.has_value(), playable.value_or(0));
+    json_.Key("playable_duration_s");
     if (playable) {
-      json_.raw(format_seconds(samples_to_micros(*playable, figures.rate)));
+      json_.Raw(FormatSeconds(SamplesToMicros(*playable, figures.rate)));
     } else {
-      json_.null();
+      json_.Null();
     }
   }
 
   void Metadata(const Summary& s) {
-    json_.key("metadata");
+    json_.Key("metadata");
     if (s.metadataStatus != ST_OK) {
-      json_.null();
+      json_.Null();
       return;
     }
-    json_.beginObject();
+    json_.BeginObject();
     for (const MetadataValue& v : s.metadata) {
-      json_.key(v.key->key);
-      if (is_picture(v.type)) {
-        json_.beginObject(true);
-        json_.textField("mime", picture_mime(v.type));
-        json_.numberField("size", v.size);
-        json_.endObject();
+      json_.Key(v.key->key);
+      if (IsPicture(v.type)) {
+        json_.BeginObject(true);
+        json_.TextField("mime", PictureMime(v.type));
+        json_.NumberField("size", v.size);
+        json_.EndObject();
       } else if (v.type == MDT_INT32) {
-        json_.number(integer_of(v));
+        json_.Number(IntegerOf(v));
       } else {
-        json_.string(text_of(v));
+        json_.String(TextOf(v));
       }
     }
-    json_.endObject();
+    json_.EndObject();
   }
 
   void Fields(const std::vector<TagField>& list) {
     for (const TagField& field : list) {
       if (field.isNumber) {
-        json_.numberField(field.name, field.number);
+        json_.NumberField(field.name, field.number);
       } else {
-        json_.textField(field.name, field.text);
+        json_.TextField(field.name, field.text);
       }
     }
   }

@@ -44,7 +44,7 @@ std::string PrefixPlugin() {
 
 }  // namespace
 
-bool LoadPlugin(const std::string& requested, Plugin& plugin, std::string& error) {
+bool FindAndLoadPlugin(const std::string& requested, Plugin& plugin, std::string& error) {
   std::string path = requested;
   if (path.empty()) {
     const char* env = std::getenv(kPluginEnv);

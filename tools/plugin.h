@@ -23,6 +23,6 @@ struct Plugin : hostkit::PluginApi {
 // the environment variable AACPROBE_PLUGIN, else PREFIX/LIBDIR/<soname>
 // beside this executable's PREFIX/bin, else the soname through the dynamic
 // loader's search. On failure returns false with a one-line reason in `error`.
-bool LoadPlugin(const std::string& path, Plugin& plugin, std::string& error);
+bool FindAndLoadPlugin(const std::string& path, Plugin& plugin, std::string& error);
 
 }  // namespace aacprobe

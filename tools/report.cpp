@@ -12,11 +12,11 @@ FrameFigures FiguresOf(const Summary& s, const FrameStats& f) {
   FrameFigures figures;
   figures.counted = s.adts && f.complete && f.frames != 0;
   figures.rate = f.haveFirst ? f.first.SampleRate() : 0;
-  if (figures.counted) figures.micros = samples_to_micros(f.samples, figures.rate);
-  const MetadataValue* delay = find_metadata(s, MDID_ENCODER_DELAY);
-  const MetadataValue* padding = find_metadata(s, MDID_ENCODER_PADDING);
+  if (figures.counted) figures.micros = SamplesToMicros(f.samples, figures.rate);
+  const MetadataValue* delay = FindMetadata(s, MDID_ENCODER_DELAY);
+  const MetadataValue* padding = FindMetadata(s, MDID_ENCODER_PADDING);
   if (figures.counted && delay != nullptr && padding != nullptr) {
-    uint64_t trim = uint64_t{integer_of(*delay)} + integer_of(*padding);
+    uint64_t trim = uint64_t{IntegerOf(*delay)} + IntegerOf(*padding);
     figures.playable = f.samples > trim ? f.samples - trim : 0;
   }
   return figures;

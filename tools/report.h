@@ -57,9 +57,9 @@ std::unique_ptr<Report> MakeJsonReport(const Options& options, std::FILE* out);
 
 // What the summary of both forms works out from the frame headers.
 struct FrameFigures {
-  bool counted = false;            // every frame was walked, and there are some
-  uint32_t rate = 0;               // the first frame's sampling frequency
-  uint64_t micros = 0;             // the frames' samples at that rate, when counted
+  bool counted = false;              // every frame was walked, and there are some
+  uint32_t rate = 0;                 // the first frame's sampling frequency
+  uint64_t micros = 0;               // the frames' samples at that rate, when counted
   std::optional<uint64_t> playable;  // samples without encoder delay and padding
 };
 FrameFigures FiguresOf(const Summary& s, const FrameStats& f);

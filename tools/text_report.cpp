@@ -37,23 +37,22 @@ class TextReport : public Report {
     }
     Line("sample rate", std::to_string(s.sampleRate) + " Hz");
     const char* layout = s.adts && f.haveFirst ? ChannelLayoutName(f.first.channelConfig)
-                         : s.adts               ? nullptr
-                                                : ChannelCountLayoutName(s.channels);
-    Line("channels", std::to_string(s.channels) +
-                         (layout != nullptr ? std::string(" (") + layout + ")" : ""));
+                         : s.adts              ? nullptr
+                                               : ChannelCountLayoutName(s.channels);
+    Line("channels",
+         std::to_string(s.channels) + (layout != nullptr ? std::string(" (") + layout + ")" : ""));
     const bool counted = figures.counted;
-    Line("bit rate",
-         std::to_string(s.bitRate) + " bit/s" +
-             (counted ? f.minSize == f.maxSize ? " (constant)" : " (variable)" : ""));
+    Line("bit rate", std::to_string(s.bitRate) + " bit/s" +
+                         (counted ? f.minSize == f.maxSize ? " (constant)" : " (variable)" : ""));
     if (s.adts && f.haveFirst) {
       Line("crc", f.complete && f.crcEverywhere != f.crcAnywhere ? "on some frames"
-                  : f.first.crc                                   ? "yes"
-                                                                  : "no");
+                  : f.first.crc                                  ? "yes"
+                                                                 : "no");
     }
     if (!s.durationKnown) {
       Line("duration", "unknown (no bit rate in the ADIF header)");
     } else {
-      Line("duration", format_time(s.duration) + " (" + format_clock(s.duration) + ", " +
+      Line("duration", FormatTime(s.duration) + " (" + FormatClock(s.duration) + ", " +
                            (s.durationExact ? "exact" : "estimated") + ")");
     }
     if (s.adts) Frames(f, figures);
@@ -63,12 +62,12 @@ class TextReport : public Report {
 
   void Tags(const TagListing& t) override {
     if (t.v2Version.empty()) {
-      std::fprintf(out_, "%s\n", t.v2Refused ? "ID3v2 tag present but refused by the plug-in"
-                                             : "no ID3v2 tag");
+      std::fprintf(out_, "%s\n",
+                   t.v2Refused ? "ID3v2 tag present but refused by the plug-in" : "no ID3v2 tag");
     } else {
       std::fprintf(out_, "%s tag, %zu frames\n", t.v2Version.c_str(), t.v2Frames.size());
       for (const TagFrame& f : t.v2Frames) {
-        std::string head = "  " + printable(f.id) + "  " + std::to_string(f.size) + " bytes";
+        std::string head = "  " + Printable(f.id) + "  " + std::to_string(f.size) + " bytes";
         if (f.hasFlags) {
           char flags[16];
           std::snprintf(flags, sizeof flags, "  flags %04X", f.flags);
@@ -76,8 +75,7 @@ class TextReport : public Report {
         }
         std::fprintf(out_, "%s\n", head.c_str());
         for (const TagField& field : f.fields) {
-          std::fprintf(out_, "      %-18s %s\n", field.name.c_str(),
-                       printable(field.text).c_str());
+          std::fprintf(out_, "      %-18s %s\n", field.name.c_str(), Printable(field.text).c_str());
         }
       }
     }
@@ -86,19 +84,19 @@ class TextReport : public Report {
     } else {
       std::fprintf(out_, "%s tag\n", t.v1Version.c_str());
       for (const TagField& field : t.v1Fields) {
-        std::fprintf(out_, "  %-18s %s\n", field.name.c_str(), printable(field.text).c_str());
+        std::fprintf(out_, "  %-18s %s\n", field.name.c_str(), Printable(field.text).c_str());
       }
     }
   }
 
   void BeginFrames() override {
-    std::fprintf(out_, "%-8s %12s %6s %14s %14s %6s %4s\n", "frame", "offset", "size",
-                 "time (s)", "duration (s)", "blocks", "crc");
+    std::fprintf(out_, "%-8s %12s %6s %14s %14s %6s %4s\n", "frame", "offset", "size", "time (s)",
+                 "duration (s)", "blocks", "crc");
   }
 
   void Frame(const FrameRecord& r, uint32_t rate) override {
-    const std::string time = format_seconds(samples_to_micros(r.firstSample, rate));
-    const std::string duration = format_seconds(samples_to_micros(r.samples, rate));
+    const std::string time = FormatSeconds(SamplesToMicros(r.firstSample, rate));
+    const std::string duration = FormatSeconds(SamplesToMicros(r.samples, rate));
     const std::string offset = r.offset ? std::to_string(*r.offset) : "?";
     std::fprintf(out_, "%-8llu %12s %6u %14s %14s %6u %4s\n",
                  static_cast<unsigned long long>(r.index), offset.c_str(), r.size, time.c_str(),
@@ -108,9 +106,9 @@ class TextReport : public Report {
   void EndFrames() override {}
 
   void Seek(uint64_t requested, uint64_t reached) override {
-    Line("seek", "requested " + format_time(requested) + ", delivery resumes at " +
-                     format_time(reached) + " (" + std::to_string(reached) + " us, " +
-                     format_clock(reached) + ")");
+    Line("seek", "requested " + FormatTime(requested) + ", delivery resumes at " +
+                     FormatTime(reached) + " (" + std::to_string(reached) + " us, " +
+                     FormatClock(reached) + ")");
   }
 
   void BeginSamples() override {
@@ -145,32 +143,32 @@ class TextReport : public Report {
   // counted.
   void Frames(const FrameStats& f, const FrameFigures& figures) {
     if (figures.counted) {
-      Line("frames", std::to_string(f.frames) + " (" + std::to_string(f.samples) +
-                         " samples, " + format_time(figures.micros) + ", " +
-                         format_clock(figures.micros) + "; " + std::to_string(f.minSize) +
-                         " to " + std::to_string(f.maxSize) + " bytes)");
+      Line("frames", std::to_string(f.frames) + " (" + std::to_string(f.samples) + " samples, " +
+                         FormatTime(figures.micros) + ", " + FormatClock(figures.micros) + "; " +
+                         std::to_string(f.minSize) + " to " + std::to_string(f.maxSize) +
+                         " bytes)");
     } else {
       Line("frames", "not counted (files over 8 MiB are counted with --scan)");
     }
     if (figures.playable) {
-      uint64_t micros = samples_to_micros(*figures.playable, figures.rate);
-      Line("playable", std::to_string(*figures.playable) + " samples, " + format_time(micros) +
-                           " (" + format_clock(micros) + ") without encoder delay and padding");
+      uint64_t micros = SamplesToMicros(*figures.playable, figures.rate);
+      Line("playable", std::to_string(*figures.playable) + " samples, " + FormatTime(micros) +
+                           " (" + FormatClock(micros) + ") without encoder delay and padding");
     }
   }
 
   void Metadata(const Summary& s) {
     if (s.metadataStatus != ST_OK) {
-      Line("metadata", "unavailable (" + describe(s.metadataStatus) + ")");
+      Line("metadata", "unavailable (" + Describe(s.metadataStatus) + ")");
     }
     for (const MetadataValue& v : s.metadata) {
-      if (is_picture(v.type)) {
+      if (IsPicture(v.type)) {
         Line(v.key->label,
-             std::string(picture_mime(v.type)) + ", " + std::to_string(v.size) + " bytes");
+             std::string(PictureMime(v.type)) + ", " + std::to_string(v.size) + " bytes");
       } else if (v.type == MDT_INT32) {
-        Line(v.key->label, std::to_string(integer_of(v)) + " samples");
+        Line(v.key->label, std::to_string(IntegerOf(v)) + " samples");
       } else {
-        Line(v.key->label, printable(text_of(v)));
+        Line(v.key->label, Printable(TextOf(v)));
       }
     }
   }
