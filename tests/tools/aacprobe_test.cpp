@@ -464,13 +464,13 @@ TEST_F(AacprobeTest, SeekReportsTheTimeOfTheFrameDeliveryResumesAt) {
 // later run exact and seek to the same frames without a scan.
 TEST_F(AacprobeTest, ExportedIndexServesALaterRun) {
   AdtsFrameSpec layout;
-  const uint32_t frames = 8388608 / 371 + 2;
+  const uint32_t frames = AAC_FULL_SCAN_MAX_BYTES / 371 + 2;
   std::string file = Write("large.aac", aacp::test::adts_stream(frames, layout));
   const std::string exact = std::to_string(frames * kFrame44100);
 
   const uint64_t size = std::filesystem::file_size(file);
   // Opening reads the first block and three sampled ones, not the file.
-  constexpr uint64_t kOpeningReads = 8 * 4096;
+  constexpr uint64_t kOpeningReads = 8 * AAC_READ_WINDOW_BYTES;
   Json opened = ProbeJson({file});
   ExpectFields(opened, {{"duration_exact", "false"}});
   EXPECT_LT(NumberAt(opened, "bytes_read"), kOpeningReads);
