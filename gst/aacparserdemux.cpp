@@ -41,52 +41,51 @@
 #include "gapless_clipper.h"
 #include "host_callbacks.h"
 #include "index_cache.h"
+#include "leading_tag.h"
 #include "plugin_host.h"
+#include "plugin_loader.h"
+#include "seek_index.h"
 #include "seek_planner.h"
+#include "status_names.h"
 #include "stream_kind.h"
 #include "stream_tags.h"
 #include "timeline.h"
 
-GST_DEBUG_CATEGORY_STATIC(aacparserdemux_debug);
-#define GST_CAT_DEFAULT aacparserdemux_debug
+GST_DEBUG_CATEGORY_STATIC(debugCategory);
+#define GST_CAT_DEFAULT debugCategory
 
-using aacgst::AdtsHeader;
 using aacgst::ClipDecision;
-using aacgst::FrameSpan;
 using aacgst::GaplessClipper;
 using aacgst::kFrameSamples;
 using aacgst::SeekMode;
 using aacgst::SeekPlan;
+using hostkit::AdtsHeader;
+using hostkit::FrameSpan;
 
 namespace {
 
 // The plug-in scans files up to this size when it opens them; larger ones
 // get an estimate until the element asks for the track duration.
-constexpr guint64 kScannedAtOpening = 8388608;
+constexpr guint64 kScannedAtOpening = AAC_FULL_SCAN_MAX_BYTES;
 // The largest ID3v2 tag body the plug-in loads.
-constexpr guint64 kLoadedTagBody = 3145728;
-// What the element reads of a file the plug-in refuses, to say what it is.
-constexpr guint kRefusedHead = 65536;
-// One read window never holds more frames than this (the smallest ADTS
-// frame is its 7-byte header).
-constexpr size_t kMaxFramesPerSample = 4096 / aacgst::kAdtsHeaderSize + 1;
+constexpr guint64 kLoadedTagBody = AAC_ID3V2_MAX_BODY_BYTES;
 
 enum {
-  PROP_0,
-  PROP_LIBRARY,
-  PROP_FULL_SCAN,
-  PROP_INDEX_DIR,
-  PROP_GAPLESS,
-  PROP_ENCODER_DELAY,
-  PROP_ENCODER_PADDING,
+  kPropNone,
+  kPropLibrary,
+  kPropFullScan,
+  kPropIndexDir,
+  kPropGapless,
+  kPropEncoderDelay,
+  kPropEncoderPadding,
 };
 
-GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
+GstStaticPadTemplate sinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, "
                     "stream-format = (string) { adts, adif }; application/x-id3"));
 
-GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
     GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) { 2, 4 }, stream-format = (string) adts, "
                     "framed = (boolean) true; "
@@ -128,7 +127,7 @@ struct _GstAacParserDemux {
 
   // The loaded plug-in and its instance: used by the streaming thread, and
   // by a seek only while it holds the stream lock.
-  aacgst::PluginApi api;
+  hostkit::PluginApi api;
   gchar* loadedLibrary;
   AacParser* parser;
   aacgst::HostStream stream;
@@ -257,25 +256,27 @@ bool LoadLibrary(GstAacParserDemux* self) {
     g_free(wanted);
     return true;
   }
-  aacgst::UnloadPlugin(&self->api);
+  hostkit::UnloadPlugin(self->api);
   g_clear_pointer(&self->loadedLibrary, g_free);
-  char error[512];
-  bool loaded = aacgst::LoadPlugin(wanted, &self->api, error, sizeof error);
+  hostkit::LoadFailure failure;
+  std::string failed = wanted;  // what the failure speaks of
+  bool loaded = hostkit::LoadPlugin(wanted, self->api, failure);
   if (!loaded && !named) {
     // Not on the library path: the copy installed (or built) beside this
     // element, one folder up from gstreamer-1.0/.
     gchar* beside = aacgst::LibraryBesideElement();
-    if (beside != nullptr && aacgst::LoadPlugin(beside, &self->api, error, sizeof error)) {
+    if (beside != nullptr && hostkit::LoadPlugin(beside, self->api, failure)) {
       g_free(wanted);
       wanted = beside;
       loaded = true;
     } else {
+      if (beside != nullptr) failed = beside;
       g_free(beside);
     }
   }
   if (!loaded) {
     GST_ELEMENT_ERROR(self, LIBRARY, INIT, ("Cannot load the AAC parser plug-in %s.", wanted),
-                      ("%s", error));
+                      ("%s", hostkit::DescribeLoadFailure(failure, failed).c_str()));
     g_free(wanted);
     return false;
   }
@@ -284,8 +285,14 @@ bool LoadLibrary(GstAacParserDemux* self) {
   return true;
 }
 
+// A status code's name for messages.
+const char* StatusText(int32_t status) {
+  const char* name = hostkit::StatusName(status);
+  return name != nullptr ? name : "unknown status";
+}
+
 void ReportStatus(GstAacParserDemux* self, const char* what, int32_t status) {
-  const char* name = aacgst::StatusName(status);
+  const char* name = StatusText(status);
   switch (status) {
     case ST_ERROR:
       GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream is not AAC (ADTS or ADIF)."),
@@ -321,11 +328,12 @@ std::vector<guint8> PullBytes(GstAacParserDemux* self, guint64 offset, guint siz
 }
 
 // The body size of a leading ID3v2 tag (the synchsafe size of its 10-byte
-// header), or -1 when the stream does not begin with one.
+// header), or -1 when the stream does not begin with one the plug-in could
+// accept.
 gint64 LeadingTagBody(const std::vector<guint8>& header) {
-  if (header.size() < 10 || memcmp(header.data(), "ID3", 3) != 0) return -1;
-  if ((header[6] | header[7] | header[8] | header[9]) & 0x80) return -1;
-  return (gint64{header[6]} << 21) | (header[7] << 14) | (header[8] << 7) | header[9];
+  const guint64 size = hostkit::Id3v2TagSize(header);
+  if (size == 0 || !hostkit::Id3v2SizeIsSynchsafe(header)) return -1;
+  return static_cast<gint64>(size - 10);
 }
 
 // A download in progress serves a read far from what it holds by seeking
@@ -336,7 +344,7 @@ gint64 LeadingTagBody(const std::vector<guint8>& header) {
 // blocks are asked for first, one after the other, and opening needs no
 // seek of its own. (Files the plug-in scans at opening are read whole.)
 void PrefetchOpening(GstAacParserDemux* self, guint64 tagSize) {
-  constexpr guint kBlock = 4096;
+  constexpr guint kBlock = AAC_READ_WINDOW_BYTES;
   const guint64 size = self->stream.size;
   if (!self->bandwidthLimited || size <= kScannedAtOpening || tagSize >= size) return;
   PullBytes(self, tagSize + (size - tagSize) / 2, kBlock);
@@ -347,12 +355,12 @@ void PrefetchOpening(GstAacParserDemux* self, guint64 tagSize) {
 // from the first bytes after any leading ID3v2 tag, the tag's size and the
 // file's (which tell an empty file and one cut off inside its tag).
 void ReportRefused(GstAacParserDemux* self, guint64 tagSize) {
-  const std::vector<guint8> head =
-      tagSize < self->stream.size ? PullBytes(self, tagSize, kRefusedHead) : std::vector<guint8>();
-  const std::string kind = aacprobe::describe_unplayable(head, tagSize, self->stream.size);
+  const std::vector<guint8> head = tagSize < self->stream.size
+                                       ? PullBytes(self, tagSize, hostkit::kRefusedHeadBytes)
+                                       : std::vector<guint8>();
+  const std::string kind = hostkit::DescribeUnplayable(head, tagSize, self->stream.size);
   GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream cannot be played: %s.", kind.c_str()),
-                    ("opening the stream: plug-in status %d (%s)", ST_ERROR,
-                     aacgst::StatusName(ST_ERROR)));
+                    ("opening the stream: plug-in status %d (%s)", ST_ERROR, StatusText(ST_ERROR)));
 }
 
 // A fresh instance in place of one whose duration and index are not to be
@@ -381,9 +389,10 @@ void ReadProperties(GstAacParserDemux* self) {
   if (self->api.getBitRate(self->parser, 0, &value) == ST_OK) self->bitRate = value;
   guint64 duration = 0;
   if (self->api.getMovieDuration(self->parser, &duration) == ST_OK) self->durationUs = duration;
-  // ADIF's duration follows from its header; an ADTS file this small was
-  // scanned frame by frame at opening.
-  self->exact = !self->adts || self->stream.size <= kScannedAtOpening;
+  // ADIF's duration follows from its header, and no scan betters it; an
+  // ADTS file's is exact once the plug-in holds its whole index (a small
+  // file was scanned frame by frame at opening).
+  self->exact = !self->adts || hostkit::DurationIsExact(self->api, self->parser);
 
   guint32 delay = 0, padding = 0;
   if (!MetaNumber(self, MDID_ENCODER_DELAY, &delay)) delay = 0;
@@ -576,7 +585,7 @@ bool ImportIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
     return true;
   }
   GST_INFO_OBJECT(self, "index in %s ignored (%s)", path,
-                  matches ? aacgst::StatusName(status) : "made for another file");
+                  matches ? StatusText(status) : "made for another file");
   // A refused import may already have taken the blob's duration: start
   // again from a fresh instance rather than trust it.
   if (matches) ReopenParser(self, "reopening after a refused index");
@@ -585,12 +594,8 @@ bool ImportIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
 
 // The plug-in's index blob; empty while it has none.
 std::vector<uint8_t> ExportIndexBlob(GstAacParserDemux* self) {
-  uint32_t size = 0;
-  if (self->api.exportIndex(self->parser, nullptr, &size) != ST_OK || size == 0) return {};
-  // Zeroed: the export leaves the blob's reserved bytes as it finds them.
-  std::vector<uint8_t> blob(size, 0);
-  uint32_t capacity = size;
-  if (self->api.exportIndex(self->parser, blob.data(), &capacity) != ST_OK) return {};
+  std::vector<uint8_t> blob;
+  if (hostkit::ExportIndex(self->api, self->parser, blob) != ST_OK) blob.clear();
   return blob;
 }
 
@@ -745,7 +750,8 @@ guint32 ChannelsOf(const AdtsHeader& header, guint32 fallback) {
 }
 
 guint32 CapsKey(const AdtsHeader& h) {
-  return (h.mpegVersion << 24) | (h.objectType << 16) | (h.samplingIndex << 8) | h.channelConfig;
+  return (h.MpegVersion() << 24) | (h.ObjectType() << 16) | (h.samplingIndex << 8) |
+         h.channelConfig;
 }
 
 // Caps for `header`'s frames, or from what the plug-in reports when there is
@@ -760,17 +766,17 @@ GstCaps* MakeCaps(GstAacParserDemux* self, const AdtsHeader* header) {
                                G_TYPE_STRING, "adif", "framed", G_TYPE_BOOLEAN, FALSE, nullptr);
   } else {
     caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT,
-                               header != nullptr ? static_cast<int>(header->mpegVersion) : 4,
+                               header != nullptr ? static_cast<int>(header->MpegVersion()) : 4,
                                "stream-format", G_TYPE_STRING, "adts", "framed", G_TYPE_BOOLEAN,
                                TRUE, nullptr);
     if (header != nullptr) {
       // The AudioSpecificConfig this header stands for: object type,
       // sampling frequency index, channel configuration.
       guint8 config[2] = {
-          static_cast<guint8>((header->objectType << 3) | (header->samplingIndex >> 1)),
+          static_cast<guint8>((header->ObjectType() << 3) | (header->samplingIndex >> 1)),
           static_cast<guint8>(((header->samplingIndex & 1) << 7) | (header->channelConfig << 3))};
       gst_codec_utils_aac_caps_set_level_and_profile(caps, config, sizeof config);
-      if (header->sampleRate != 0) rate = header->sampleRate;
+      if (header->SampleRate() != 0) rate = header->SampleRate();
       channels = ChannelsOf(*header, channels);
     }
   }
@@ -824,7 +830,7 @@ gboolean SrcQuery(GstPad* pad, GstObject* parent, GstQuery* query);
 // stop for good.
 void AddSourcePad(GstAacParserDemux* self) {
   if (self->srcpad != nullptr) return;
-  GstPad* pad = gst_pad_new_from_static_template(&src_template, "src");
+  GstPad* pad = gst_pad_new_from_static_template(&srcTemplate, "src");
   gst_pad_set_event_function(pad, SrcEvent);
   gst_pad_set_query_function(pad, SrcQuery);
   gst_pad_use_fixed_caps(pad);
@@ -939,9 +945,9 @@ bool Prepare(GstAacParserDemux* self) {
 // it to the clipper.
 void AddFrame(GstAacParserDemux* self, GstBuffer* frame, const FrameSpan& span) {
   const guint64 begin = self->clipper.NextSample();
-  if (self->timeline.Follow(begin, span.header.sampleRate)) {
+  if (self->timeline.Follow(begin, span.header.SampleRate())) {
     GST_INFO_OBJECT(self, "the sample rate changes to %u Hz at raw sample %" G_GUINT64_FORMAT,
-                    span.header.sampleRate, begin);
+                    span.header.SampleRate(), begin);
   }
   const GstClockTime pts = self->timeline.TimeOf(begin);
   GST_BUFFER_PTS(frame) = pts;
@@ -998,8 +1004,8 @@ GstFlowReturn PushFrame(GstAacParserDemux* self, const HeldFrame& f, const ClipD
     self->discont = FALSE;
   }
   // The position is where the frame's played samples end, in stream time.
-  const guint32 rate = f.header.sampleRate != 0 ? f.header.sampleRate : self->rate;
-  const guint32 samples = f.header.rawDataBlocks * kFrameSamples;
+  const guint32 rate = f.header.SampleRate() != 0 ? f.header.SampleRate() : self->rate;
+  const guint32 samples = f.header.Samples();
   const GstClockTime keptEnd =
       GST_BUFFER_PTS(frame) + aacgst::SamplesToNanos(samples - std::min(samples, d.clipEnd), rate);
   if (keptEnd > self->outSegment.start) {
@@ -1031,9 +1037,10 @@ GstFlowReturn HandleAdtsSample(GstAacParserDemux* self, GstBuffer* sample) {
     gst_buffer_unref(sample);
     return GST_FLOW_ERROR;
   }
-  FrameSpan spans[kMaxFramesPerSample];
+  FrameSpan spans[hostkit::kMaxFramesPerSample];
   size_t rest = 0;
-  size_t count = aacgst::SplitAdtsFrames(map.data, map.size, spans, kMaxFramesPerSample, &rest);
+  size_t count =
+      hostkit::SplitAdtsFrames(std::span<const uint8_t>(map.data, map.size), spans, &rest);
   if (rest != map.size) {
     GST_WARNING_OBJECT(self, "%" G_GSIZE_FORMAT " bytes of a sample are no ADTS frame",
                        map.size - rest);
@@ -1247,7 +1254,7 @@ bool SeekTo(GstAacParserDemux* self, GstSegment* segment, GstSeekFlags flags) {
   uint64_t micros = plan.pluginMicros;
   int32_t status = self->api.seek(self->parser, 0, &micros);
   if (status != ST_OK) {
-    GST_WARNING_OBJECT(self, "plug-in seek failed: %s", aacgst::StatusName(status));
+    GST_WARNING_OBJECT(self, "plug-in seek failed: %s", StatusText(status));
     return false;
   }
   // With an index the plug-in reports the time of the frame it goes to.
@@ -1537,18 +1544,18 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
-    case PROP_LIBRARY:
+    case kPropLibrary:
       g_free(self->library);
       self->library = g_value_dup_string(value);
       break;
-    case PROP_FULL_SCAN:
+    case kPropFullScan:
       self->fullScan = g_value_get_boolean(value);
       break;
-    case PROP_INDEX_DIR:
+    case kPropIndexDir:
       g_free(self->indexDir);
       self->indexDir = g_value_dup_string(value);
       break;
-    case PROP_GAPLESS:
+    case kPropGapless:
       self->gapless = g_value_get_boolean(value);
       break;
     default:
@@ -1562,22 +1569,22 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
-    case PROP_LIBRARY:
+    case kPropLibrary:
       g_value_set_string(value, self->library);
       break;
-    case PROP_FULL_SCAN:
+    case kPropFullScan:
       g_value_set_boolean(value, self->fullScan);
       break;
-    case PROP_INDEX_DIR:
+    case kPropIndexDir:
       g_value_set_string(value, self->indexDir);
       break;
-    case PROP_GAPLESS:
+    case kPropGapless:
       g_value_set_boolean(value, self->gapless);
       break;
-    case PROP_ENCODER_DELAY:
+    case kPropEncoderDelay:
       g_value_set_uint(value, self->encoderDelay);
       break;
-    case PROP_ENCODER_PADDING:
+    case kPropEncoderPadding:
       g_value_set_uint(value, self->encoderPadding);
       break;
     default:
@@ -1590,7 +1597,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
 void Finalize(GObject* object) {
   GstAacParserDemux* self = GST_AAC_PARSER_DEMUX(object);
   CloseStream(self);
-  aacgst::UnloadPlugin(&self->api);
+  hostkit::UnloadPlugin(self->api);
   g_free(self->loadedLibrary);
   g_free(self->library);
   g_free(self->indexDir);
@@ -1603,58 +1610,58 @@ void Finalize(GObject* object) {
 }  // namespace
 
 static void gst_aac_parser_demux_class_init(GstAacParserDemuxClass* klass) {
-  GObjectClass* object_class = G_OBJECT_CLASS(klass);
-  GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
-  GST_DEBUG_CATEGORY_INIT(aacparserdemux_debug, "aacparserdemux", 0,
+  GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+  GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+  GST_DEBUG_CATEGORY_INIT(debugCategory, "aacparserdemux", 0,
                           "AAC elementary streams through the aacparser plug-in");
-  object_class->set_property = SetProperty;
-  object_class->get_property = GetProperty;
-  object_class->finalize = Finalize;
+  objectClass->set_property = SetProperty;
+  objectClass->get_property = GetProperty;
+  objectClass->finalize = Finalize;
 
   const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
   const auto ro = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
-      object_class, PROP_LIBRARY,
+      objectClass, kPropLibrary,
       g_param_spec_string("library", "Library",
                           "The AAC parser plug-in to load: a path, or null for the soname "
                           "libaacparser.so.3 on the library path",
                           nullptr, rw));
   g_object_class_install_property(
-      object_class, PROP_FULL_SCAN,
+      objectClass, kPropFullScan,
       g_param_spec_boolean("full-scan", "Full scan",
                            "Scan large files before playing, for an exact duration and exact "
                            "seeking from the start (off: an estimate until the first seek)",
                            TRUE, rw));
   g_object_class_install_property(
-      object_class, PROP_INDEX_DIR,
+      objectClass, kPropIndexDir,
       g_param_spec_string("index-dir", "Index folder",
                           "Folder that keeps the seek index of every scanned file, so that an "
                           "unchanged file is not scanned again (unset: no cache)",
                           nullptr, rw));
   g_object_class_install_property(
-      object_class, PROP_GAPLESS,
+      objectClass, kPropGapless,
       g_param_spec_boolean("gapless", "Gapless",
                            "Trim the encoder delay and padding named in the file's iTunSMPB "
                            "comment",
                            TRUE, rw));
   g_object_class_install_property(
-      object_class, PROP_ENCODER_DELAY,
+      objectClass, kPropEncoderDelay,
       g_param_spec_uint("encoder-delay", "Encoder delay",
                         "Samples of encoder delay the file's gapless information names", 0,
                         G_MAXUINT32, 0, ro));
   g_object_class_install_property(
-      object_class, PROP_ENCODER_PADDING,
+      objectClass, kPropEncoderPadding,
       g_param_spec_uint("encoder-padding", "Encoder padding",
                         "Samples of padding the file's gapless information names", 0, G_MAXUINT32,
                         0, ro));
 
-  gst_element_class_add_static_pad_template(element_class, &sink_template);
-  gst_element_class_add_static_pad_template(element_class, &src_template);
+  gst_element_class_add_static_pad_template(elementClass, &sinkTemplate);
+  gst_element_class_add_static_pad_template(elementClass, &srcTemplate);
   // "Parser" as well as "Demuxer": decodebin tries every parser before any
   // other element whatever the ranks, so without it aacparse would always
   // take ADTS files, opt-in rank or not.
   gst_element_class_set_static_metadata(
-      element_class, "AAC parser demuxer", "Codec/Demuxer/Parser/Audio",
+      elementClass, "AAC parser demuxer", "Codec/Demuxer/Parser/Audio",
       "Plays ADTS and ADIF files through the aacparser plug-in: one frame per buffer, exact "
       "duration and seeking, ID3 tags and gapless trimming",
       "aacparser developers <dev@aacparser.local>");
@@ -1672,7 +1679,7 @@ static void gst_aac_parser_demux_init(GstAacParserDemux* self) {
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
   gst_segment_init(&self->outSegment, GST_FORMAT_TIME);
 
-  self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
+  self->sinkpad = gst_pad_new_from_static_template(&sinkTemplate, "sink");
   gst_pad_set_activate_function(self->sinkpad, SinkActivate);
   gst_pad_set_activatemode_function(self->sinkpad, SinkActivateMode);
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);

@@ -6,8 +6,8 @@ namespace aacgst {
 
 namespace {
 
-constexpr uint32_t kOutputBufferSize = 4096;
-constexpr uint32_t kReadWindow = 4096;  // the plug-in's window, refilled by its reads
+constexpr uint32_t kOutputBufferSize = AAC_OUTPUT_BUFFER_BYTES;
+constexpr uint32_t kReadWindow = AAC_READ_WINDOW_BYTES;  // refilled by the plug-in's reads
 
 HostStream* Stream(void* appContext) { return static_cast<HostStream*>(appContext); }
 

@@ -19,8 +19,9 @@ struct HostStream {
   guint64 bytesPulled = 0;               // what the reads have pulled so far
   guint64 bytesCopied = 0;               // of those, what upstream did not write in place
   // Where the plug-in's read window begins in the file: a refill reads
-  // 4096 bytes less what the window carries over from the last one, and
-  // that carry precedes the read. The frames of the next sample lie in it.
+  // AAC_READ_WINDOW_BYTES less what the window carries over from the last
+  // one, and that carry precedes the read. The frames of the next sample
+  // lie in it.
   guint64 windowStart = 0;
   GstFlowReturn lastFlow = GST_FLOW_OK;  // the last failed pull's result
 };

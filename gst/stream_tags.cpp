@@ -14,7 +14,7 @@ namespace aacgst {
 namespace {
 
 struct Metadata {
-  const PluginApi& api;
+  const hostkit::PluginApi& api;
   AacParser* parser;
 };
 
@@ -50,8 +50,8 @@ void AddNumbers(const Metadata& meta, GstTagList* tags, uint32_t id, const char*
 
 }  // namespace
 
-GstTagList* MakeStreamTags(const PluginApi& api, AacParser* parser, bool adts, uint32_t bitRate,
-                           GstCaps* caps) {
+GstTagList* MakeStreamTags(const hostkit::PluginApi& api, AacParser* parser, bool adts,
+                           uint32_t bitRate, GstCaps* caps) {
   const Metadata meta{api, parser};
   GstTagList* tags = gst_tag_list_new_empty();
   // The tags of this one stream: playbin and decodebin3 tell stream tags
@@ -64,7 +64,7 @@ GstTagList* MakeStreamTags(const PluginApi& api, AacParser* parser, bool adts, u
   AddText(meta, tags, MDID_COMPOSER, GST_TAG_COMPOSER);
   if (const char* genre = MetaText(meta, MDID_GENRE)) {
     // ID3v1 genre numbers and ID3v2 references such as "(13)" by name.
-    std::optional<std::string> name = aacprobe::genre_reference(genre);
+    std::optional<std::string> name = hostkit::GenreReference(genre);
     const char* text = name ? name->c_str() : genre;
     if (g_utf8_validate(text, -1, nullptr)) {
       gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_GENRE, text, nullptr);

@@ -4,7 +4,7 @@
 
 #include <gst/gst.h>
 
-#include "plugin_host.h"
+#include "plugin_loader.h"
 
 namespace aacgst {
 
@@ -12,7 +12,7 @@ namespace aacgst {
 // front-cover image, with the container, the codec (named from `caps`) and
 // the bit rate. Stream-scoped: they belong to this one stream, which is
 // what playbin and decodebin3 show as its own. The caller owns the list.
-GstTagList* MakeStreamTags(const PluginApi& api, AacParser* parser, bool adts, uint32_t bitRate,
-                           GstCaps* caps);
+GstTagList* MakeStreamTags(const hostkit::PluginApi& api, AacParser* parser, bool adts,
+                           uint32_t bitRate, GstCaps* caps);
 
 }  // namespace aacgst

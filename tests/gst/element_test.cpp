@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
+#include "adts_header.h"
 #include "common/bytes.h"
-#include "frame_splitter.h"
 #include "gst_support.h"
 #include "stream_kind.h"
 #include "support/adts_builder.h"
@@ -148,9 +150,10 @@ TEST(Buffers, OneFramePerBufferStampedByTheSampleCount) {
     EXPECT_EQ(GST_BUFFER_OFFSET_END(b), offset);
     GstMapInfo map;
     ASSERT_TRUE(gst_buffer_map(b, &map, GST_MAP_READ));
-    aacgst::AdtsHeader header{};
-    ASSERT_TRUE(aacgst::ParseAdtsHeader(map.data, map.size, &header));
-    EXPECT_EQ(header.frameLength, map.size);  // exactly one frame
+    std::optional<hostkit::AdtsHeader> header =
+        hostkit::ReadAdtsHeader(std::span<const uint8_t>(map.data, map.size));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->frameLength, map.size);  // exactly one frame
     // Frames of one sample sit back to back in one block: sub-buffers, no copy.
     if (map.data == previousEnd) ++shared;
     previousEnd = map.data + map.size;
@@ -197,6 +200,27 @@ TEST(Buffers, EveryBufferIsStampedAndTimestampsOnlyGrow) {
         ASSERT_EQ(GST_BUFFER_PTS(b), GST_BUFFER_PTS(prev) + GST_BUFFER_DURATION(prev)) << i;
       }
     }
+  }
+}
+
+// A header that claims frame_length 0 comes from the plug-in as its 7 bytes
+// alone, in the middle of a sample; the frames behind it in that sample go
+// downstream too, each in its own buffer and at its own time.
+TEST(Buffers, AFrameClaimingLengthZeroKeepsTheRestOfItsSample) {
+  const aacp::test::Bytes audio = aacp::test::adts_stream(
+      11, aacp::test::AdtsFrameSpec{},
+      [](uint32_t i, aacp::test::AdtsFrameSpec& f) { f.frame_length = i == 5 ? 0 : 371; });
+  const std::string path = gsttest::TempDir() + "/length_zero.aac";
+  gsttest::WriteFile(path, audio);
+  Result run = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_EQ(run.out.size(), 11u);
+  EXPECT_TRUE(run.Bytes() == audio);
+  for (size_t i = 0; i < run.out.size(); ++i) {
+    SCOPED_TRACE(i);
+    GstBuffer* b = run.out[i].buffer;
+    EXPECT_EQ(gst_buffer_get_size(b), i == 5 ? 7u : 371u);
+    EXPECT_EQ(GST_BUFFER_PTS(b), TimeOf(i * 1024, 44100));
   }
 }
 
@@ -1002,10 +1026,10 @@ std::string AacprobeSays(const std::vector<uint8_t>& file) {
   }
   std::vector<uint8_t> head;
   if (from < file.size()) {
-    head.assign(file.begin() + static_cast<long>(from),
-                file.begin() + static_cast<long>(std::min(file.size(), from + 65536)));
+    const size_t end = std::min(file.size(), from + hostkit::kRefusedHeadBytes);
+    head.assign(file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(end));
   }
-  return aacprobe::describe_unplayable(head, from, file.size());
+  return hostkit::DescribeUnplayable(head, from, file.size());
 }
 
 TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
@@ -1013,10 +1037,11 @@ TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
   // The sample's frames as AAC Main: profile_ObjectType 0 in every header.
   std::vector<uint8_t> main = gsttest::AdtsFrames(gsttest::Sample());
   for (size_t at = 0; at + 7 <= main.size();) {
-    aacgst::AdtsHeader h{};
-    ASSERT_TRUE(aacgst::ParseAdtsHeader(main.data() + at, main.size() - at, &h));
+    std::optional<hostkit::AdtsHeader> h =
+        hostkit::ReadAdtsHeader(std::span<const uint8_t>(main).subspan(at));
+    ASSERT_TRUE(h.has_value());
     main[at + 2] &= 0x3F;
-    at += h.frameLength;
+    at += h->frameLength;
   }
   std::vector<uint8_t> mp4 = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ',
                               0, 0, 0, 0,    'M', '4', 'A', ' ', 'm', 'p', '4', '2'};
