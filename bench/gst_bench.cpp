@@ -4,10 +4,16 @@
 // frames; the element only splits its samples by the headers), and it must
 // copy no audio byte itself: every buffer it sends is a sub-buffer of the
 // block the plug-in filled, which the "copied" counter checks.
+//
+// And its accurate seeks, next to aacparse's: how many a second (each one
+// waited for until avdec_aac's output has prerolled at the target), the
+// bytes pulled from filesrc for each, and what 1000 of them add to the
+// process's resident memory.
 #include <benchmark/benchmark.h>
 #include <glib/gstdio.h>
 #include <gst/gst.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,6 +32,13 @@ std::string& FilePath() {
   return path;
 }
 
+// The file's length, from its frame count: aacparse tells none before it
+// has read the whole file.
+GstClockTime& FileDuration() {
+  static GstClockTime duration = 0;
+  return duration;
+}
+
 // The shipped sample's frames, without its tag, repeated to 64 MiB.
 void MakeFile(const std::string& dir) {
   std::ifstream in(AACP_SOURCE_DIR "/samples/sample.aac", std::ios::binary);
@@ -34,12 +47,15 @@ void MakeFile(const std::string& dir) {
       10 + size_t{aacp::synchsafe32(reinterpret_cast<const uint8_t*>(file.data()) + 6)};
   std::string path = dir + "/large.aac";
   std::ofstream out(path, std::ios::binary);
-  size_t written = 0;
+  size_t written = 0, copies = 0;
   while (written < kFileBytes) {
     out.write(file.data() + start, static_cast<std::streamsize>(file.size() - start));
     written += file.size() - start;
+    ++copies;
   }
   FilePath() = path;
+  constexpr guint64 kSampleFrames = 131;  // 44100 Hz
+  FileDuration() = gst_util_uint64_scale(copies * kSampleFrames * 1024, GST_SECOND, 44100);
 }
 
 struct Counts {
@@ -95,6 +111,97 @@ void Play(benchmark::State& state, const char* parser, bool countCopies) {
   if (countCopies) state.counters["copied_bytes"] = static_cast<double>(counts.copied);
 }
 
+// ---- Accurate seeks ------------------------------------------------------
+
+// The process's resident set, in KiB.
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+GstPadProbeReturn CountPulled(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  *static_cast<guint64*>(data) += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+  return GST_PAD_PROBE_OK;
+}
+
+struct SeekRun {
+  double seconds = 0;    // for the counted seeks
+  guint64 pulled = 0;    // bytes the parser took from filesrc for them
+  long residentKib = 0;  // growth of the resident set over them
+  int refused = 0;
+};
+
+// `warmUp` then `count` flushing accurate seeks through `parser` and
+// avdec_aac, to targets spread over the file, each waited for until the
+// pipeline has prerolled again.
+SeekRun Seeks(const char* parser, int warmUp, int count) {
+  std::string description = "filesrc location=\"" + FilePath() + "\" ! " + parser +
+                            " name=parser ! avdec_aac ! fakesink sync=false";
+  GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+  GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline), "parser");
+  GstPad* pad = gst_element_get_static_pad(element, "sink");
+  guint64 pulled = 0;
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, CountPulled, &pulled, nullptr);
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  // Nobody reads the bus: its messages would pile up and count as growth.
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_set_flushing(bus, TRUE);
+  gst_object_unref(bus);
+  const GstClockTime duration = FileDuration();
+  SeekRun run;
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  auto seek = [&](int i) {
+    // Spread, not in order: 7919 is prime to 1000.
+    const gint64 target = static_cast<gint64>(
+        gst_util_uint64_scale(static_cast<guint64>(i) * 7919 % 1000, duration - GST_SECOND, 1000));
+    if (!gst_element_seek_simple(pipeline, GST_FORMAT_TIME, flags, target)) ++run.refused;
+    gst_element_get_state(pipeline, nullptr, nullptr, GST_CLOCK_TIME_NONE);
+  };
+  for (int i = 0; i < warmUp; ++i) seek(i);
+  const long resident = ResidentKib();
+  const guint64 before = pulled;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = warmUp; i < warmUp + count; ++i) seek(i);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.pulled = pulled - before;
+  run.residentKib = ResidentKib() - resident;
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pad);
+  gst_object_unref(element);
+  gst_object_unref(pipeline);
+  return run;
+}
+
+void SeekRate(benchmark::State& state, const char* parser) {
+  constexpr int kSeeks = 100;
+  SeekRun total;
+  for (auto _ : state) {
+    SeekRun run = Seeks(parser, 5, kSeeks);
+    state.SetIterationTime(run.seconds);
+    total.pulled += run.pulled;
+    total.refused += run.refused;
+  }
+  const double seeks = static_cast<double>(state.iterations()) * kSeeks;
+  state.counters["seeks_per_second"] = benchmark::Counter(seeks, benchmark::Counter::kIsRate);
+  state.counters["bytes_per_seek"] = static_cast<double>(total.pulled) / seeks;
+  state.counters["refused"] = total.refused;
+}
+
+void SeekMemory(benchmark::State& state, const char* parser) {
+  SeekRun run;
+  for (auto _ : state) {
+    run = Seeks(parser, 50, 1000);
+    state.SetIterationTime(run.seconds);
+  }
+  state.counters["resident_growth_kib"] = static_cast<double>(run.residentKib);
+  state.counters["refused"] = run.refused;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +221,18 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("gst/aacparse", Play, "aacparse", false)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  for (const char* parser : {"aacparserdemux", "aacparse"}) {
+    benchmark::RegisterBenchmark((std::string("gst/accurate_seeks/") + parser).c_str(), SeekRate,
+                                 parser)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    // 1000 seeks after 50 to warm up: the growth of the resident set.
+    benchmark::RegisterBenchmark((std::string("gst/accurate_seeks_memory/") + parser).c_str(),
+                                 SeekMemory, parser)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -11,7 +11,7 @@ install(TARGETS aacparser EXPORT aacparserTargets
         PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET aacprobe)
   install(TARGETS aacprobe RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_SOURCE_DIR}/tools/aacprobe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/tools/aacprobe.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${CMAKE_SOURCE_DIR}/tools/aacprobe.bash
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME aacprobe)
 endif()

@@ -7,7 +7,8 @@
  *   ./minimal_host song.aac
  *
  * A framework that loads plug-ins at run time gets KivParserQueryInterface
- * with dlopen("libaacparser.so.3") and dlsym instead of linking it.
+ * with dlopen(AAC_PLUGIN_SONAME) ("libaacparser.so.3") and dlsym instead
+ * of linking it.
  *
  * It is C99 and C++ alike, and opens, seeks and tells with 64-bit offsets
  * (fseeko, ftello), so that files past 2 GiB work on 32-bit targets too.
@@ -26,59 +27,62 @@
 
 /* StreamOps over stdio. The plug-in opens with a null name: appContext
  * tells the host which file is meant. */
-static FILE* file_of(void* f) { return (FILE*)f; }
-static void* stream_open(const char* name, const char* mode, void* ctx) {
+static FILE* FileOf(void* f) { return (FILE*)f; }
+static void* StreamOpen(const char* name, const char* mode, void* ctx) {
   (void)name;
   return fopen((const char*)ctx, mode);
 }
-static int32_t stream_close(void* f, void* ctx) { (void)ctx; return fclose(file_of(f)); }
-static int32_t stream_read(void* f, void* buf, uint32_t n, void* ctx) {
-  size_t got = fread(buf, 1, n, file_of(f));
+static int32_t StreamClose(void* f, void* ctx) {
   (void)ctx;
-  return ferror(file_of(f)) ? -1 : (int32_t)got;
+  return fclose(FileOf(f));
 }
-static int32_t stream_seek(void* f, int64_t off, uint32_t whence, void* ctx) {
+static int32_t StreamRead(void* f, void* buf, uint32_t n, void* ctx) {
+  size_t got = fread(buf, 1, n, FileOf(f));
   (void)ctx;
-  return fseeko(file_of(f), (off_t)off, whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET);
+  return ferror(FileOf(f)) ? -1 : (int32_t)got;
 }
-static uint64_t stream_tell(void* f, void* ctx) {
-  off_t here = ftello(file_of(f));
+static int32_t StreamSeek(void* f, int64_t off, uint32_t whence, void* ctx) {
+  (void)ctx;
+  return fseeko(FileOf(f), (off_t)off, whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET);
+}
+static uint64_t StreamTell(void* f, void* ctx) {
+  off_t here = ftello(FileOf(f));
   (void)ctx;
   return here < 0 ? 0 : (uint64_t)here;
 }
-static uint64_t stream_size(void* f, void* ctx) {
-  off_t here = ftello(file_of(f)), end;
+static uint64_t StreamSize(void* f, void* ctx) {
+  off_t here = ftello(FileOf(f)), end;
   (void)ctx;
-  if (here < 0 || fseeko(file_of(f), 0, SEEK_END) != 0) return 0;
-  end = ftello(file_of(f));
-  fseeko(file_of(f), here, SEEK_SET);
+  if (here < 0 || fseeko(FileOf(f), 0, SEEK_END) != 0) return 0;
+  end = ftello(FileOf(f));
+  fseeko(FileOf(f), here, SEEK_SET);
   return end < 0 ? 0 : (uint64_t)end;
 }
 
-static void* mem_calloc(uint32_t n, uint32_t size) { return calloc(n, size); }
-static void* mem_malloc(uint32_t size) { return malloc(size); }
-static void mem_free(void* p) { free(p); }
+static void* MemCalloc(uint32_t n, uint32_t size) { return calloc(n, size); }
+static void* MemMalloc(uint32_t size) { return malloc(size); }
+static void MemFree(void* p) { free(p); }
 
-/* One 4096-byte output buffer serves: each sample is consumed before the
- * next one is asked for. */
-static uint8_t sample_buffer[4096];
-static uint8_t* buffer_request(uint32_t track, uint32_t* size, void** priv, void* ctx) {
+/* One output buffer of the size the plug-in asks for serves: each sample is
+ * consumed before the next one is asked for. */
+static uint8_t sampleBuffer[AAC_OUTPUT_BUFFER_BYTES];
+static uint8_t* BufferRequest(uint32_t track, uint32_t* size, void** priv, void* ctx) {
   (void)track, (void)ctx;
-  *size = sizeof sample_buffer;
+  *size = sizeof sampleBuffer;
   *priv = NULL;
-  return sample_buffer;
+  return sampleBuffer;
 }
-static void buffer_release(uint32_t track, uint8_t* buf, void* priv, void* ctx) {
+static void BufferRelease(uint32_t track, uint8_t* buf, void* priv, void* ctx) {
   (void)track, (void)buf, (void)priv, (void)ctx;
 }
 
 /* Linked here; a framework would set it from dlsym(plugin,
  * "KivParserQueryInterface") instead. */
-static const KivParserQueryInterfaceFn query_interface = KivParserQueryInterface;
+static const KivParserQueryInterfaceFn kQueryInterface = KivParserQueryInterface;
 
-static KivParserFunction get(int32_t number) {
+static KivParserFunction GetFunction(int32_t number) {
   KivParserFunction f = NULL;
-  if (query_interface(number, &f) != ST_OK || f == NULL) {
+  if (kQueryInterface(number, &f) != ST_OK || f == NULL) {
     fprintf(stderr, "plug-in lacks function %d\n", (int)number);
     exit(1);
   }
@@ -86,18 +90,20 @@ static KivParserFunction get(int32_t number) {
 }
 
 int main(int argc, char** argv) {
-  StreamOps stream = {stream_open, stream_close, stream_read, stream_seek,
-                      stream_tell, stream_size, NULL, NULL, NULL};
-  MemoryOps memory = {mem_calloc, mem_malloc, mem_free, NULL};
-  BufferOps buffers = {buffer_request, buffer_release};
-  AACCreateParserFn create = (AACCreateParserFn)get(AAC_FN_CREATE_PARSER);
-  AACDeleteParserFn destroy = (AACDeleteParserFn)get(AAC_FN_DELETE_PARSER);
-  AACGetAudioSampleRateFn sample_rate = (AACGetAudioSampleRateFn)get(AAC_FN_GET_AUDIO_SAMPLE_RATE);
-  AACGetAudioNumChannelsFn channels = (AACGetAudioNumChannelsFn)get(AAC_FN_GET_AUDIO_NUM_CHANNELS);
-  AACGetMovieDurationFn duration = (AACGetMovieDurationFn)get(AAC_FN_GET_MOVIE_DURATION);
-  AACGetMetaDataFn metadata = (AACGetMetaDataFn)get(AAC_FN_GET_META_DATA);
-  AACEnableTrackFn enable = (AACEnableTrackFn)get(AAC_FN_ENABLE_TRACK);
-  AACGetFileNextSampleFn next = (AACGetFileNextSampleFn)get(AAC_FN_GET_FILE_NEXT_SAMPLE);
+  StreamOps stream = {StreamOpen, StreamClose, StreamRead, StreamSeek, StreamTell,
+                      StreamSize, NULL,        NULL,       NULL};
+  MemoryOps memory = {MemCalloc, MemMalloc, MemFree, NULL};
+  BufferOps buffers = {BufferRequest, BufferRelease};
+  AACCreateParserFn create = (AACCreateParserFn)GetFunction(AAC_FN_CREATE_PARSER);
+  AACDeleteParserFn destroy = (AACDeleteParserFn)GetFunction(AAC_FN_DELETE_PARSER);
+  AACGetAudioSampleRateFn sampleRate =
+      (AACGetAudioSampleRateFn)GetFunction(AAC_FN_GET_AUDIO_SAMPLE_RATE);
+  AACGetAudioNumChannelsFn channels =
+      (AACGetAudioNumChannelsFn)GetFunction(AAC_FN_GET_AUDIO_NUM_CHANNELS);
+  AACGetMovieDurationFn duration = (AACGetMovieDurationFn)GetFunction(AAC_FN_GET_MOVIE_DURATION);
+  AACGetMetaDataFn metadata = (AACGetMetaDataFn)GetFunction(AAC_FN_GET_META_DATA);
+  AACEnableTrackFn enable = (AACEnableTrackFn)GetFunction(AAC_FN_ENABLE_TRACK);
+  AACGetFileNextSampleFn next = (AACGetFileNextSampleFn)GetFunction(AAC_FN_GET_FILE_NEXT_SAMPLE);
   AacParser* parser = NULL;
   uint32_t rate = 0, count = 0, type = 0, size = 0, track, flags;
   uint64_t micros = 0, timestamp, length, samples = 0, bytes = 0;
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "cannot open %s: status %d\n", argv[1], (int)status);
     return 1;
   }
-  sample_rate(parser, 0, &rate);
+  sampleRate(parser, 0, &rate);
   channels(parser, 0, &count);
   duration(parser, &micros);
   printf("%s: %u Hz, %u channels, %llu us\n", argv[1], (unsigned)rate, (unsigned)count,

@@ -17,10 +17,10 @@ bool GaplessClipper::PaddingFits(uint32_t padding) {
   return FramesReached(padding) <= kMaxHeldFrames;
 }
 
-bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next,
+bool GaplessClipper::Start(uint32_t delay, uint32_t padding, uint64_t pushFrom, uint64_t next,
                            uint64_t keepUntil) {
   delay_ = delay;
-  keepFrom_ = std::max<uint64_t>(keepFrom, delay);
+  pushFrom_ = pushFrom;
   keepUntil_ = keepUntil;
   next_ = next;
   finished_ = false;
@@ -50,7 +50,8 @@ void GaplessClipper::Add(uint32_t samples) {
 
 bool GaplessClipper::Ready() const {
   if (count_ == 0) return false;
-  return finished_ || count_ > holdBack_;
+  const Frame& oldest = ring_[head_];
+  return finished_ || count_ > holdBack_ || oldest.start + oldest.samples <= pushFrom_;
 }
 
 ClipDecision GaplessClipper::Pop() {
@@ -58,28 +59,19 @@ ClipDecision GaplessClipper::Pop() {
   head_ = (head_ + 1) % (kMaxHeldFrames + 1);
   --count_;
 
-  const uint64_t begin = frame.start;
   const uint64_t end = frame.start + frame.samples;
-  // Samples are kept from keepFrom_ up to the end limit; a frame with
-  // nothing in that range sits where the kept samples begin or end.
+  if (end <= pushFrom_) return ClipDecision{ClipDecision::Action::kDrop, 0};
   const uint64_t limit =
       std::min(finished_ && trimEnd_ ? next_ - padding_ : UINT64_MAX, keepUntil_);
-  const uint64_t keptStart = std::clamp(keepFrom_, begin, end);
-  const uint64_t keptEnd = std::max(std::min(end, limit), keptStart);
-
-  ClipDecision d;
-  d.pts = std::min(std::max(begin, keepFrom_), limit) - delay_;
-  d.duration = keptEnd - keptStart;
-  d.clipStart = static_cast<uint32_t>(keptStart - begin);
-  d.clipEnd = static_cast<uint32_t>(end - keptEnd);
-  d.pastStop = begin >= keepUntil_;
-  return d;
+  if (frame.start >= limit) return ClipDecision{ClipDecision::Action::kPastEnd, 0};
+  return ClipDecision{ClipDecision::Action::kPush,
+                      static_cast<uint32_t>(end > limit ? end - limit : 0)};
 }
 
 bool GaplessClipper::StopReached() const {
   if (keepUntil_ == UINT64_MAX) return false;
   // The true end lies at least at next_, so the padding ends no earlier
-  // than next_ - padding_: once that is past the stop, nothing wanted is
+  // than next_ - padding_: once that is past the stop, nothing played is
   // padding.
   return next_ >= keepUntil_ + padding_ + kFrameSamples;
 }

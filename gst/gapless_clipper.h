@@ -1,11 +1,14 @@
-// Decides, frame by frame, which samples of the decoded stream are played:
-// the encoder's delay at the start, its padding at the end, and for an
-// accurate seek everything before the target. Works on sample counts only;
-// the element turns the decisions into timestamps and GstAudioClippingMeta.
+// Decides, frame by frame, what the element does with the frames the
+// plug-in delivers: drop them unseen (before a seek's lead-in), push them,
+// or leave them out because they hold nothing before the end of what is
+// played (the encoder's padding, a seek's stop). Works on raw sample
+// counts only. The samples before the first played one are cut by the
+// segment, not here; the end is cut inside its frame by a
+// GstAudioClippingMeta, which decoders apply to the sample.
 //
-// The end trim needs the total length, which is known only when the plug-in
-// reports the end, so the last frames are held back until then: as many as
-// the padding can reach into.
+// The padding is counted back from the end, which is known only when the
+// plug-in reports it, so the last frames are held back until then: as many
+// as the padding can reach into.
 #pragma once
 
 #include <stddef.h>
@@ -14,11 +17,13 @@
 namespace aacgst {
 
 struct ClipDecision {
-  uint64_t pts;        // first kept sample, on the played timeline (raw - delay)
-  uint64_t duration;   // samples kept; 0 for a frame trimmed whole
-  uint32_t clipStart;  // samples dropped at the front of the frame
-  uint32_t clipEnd;    // samples dropped at its end
-  bool pastStop;       // the frame begins at or after the stop: not wanted at all
+  enum class Action {
+    kDrop,     // before the frames pushed: read and dropped
+    kPush,     // pushed, `clipEnd` samples cut at its end
+    kPastEnd,  // holds nothing that is played: left out
+  };
+  Action action = Action::kPush;
+  uint32_t clipEnd = 0;
 };
 
 class GaplessClipper {
@@ -32,16 +37,16 @@ class GaplessClipper {
   static bool PaddingFits(uint32_t padding);
 
   // Starts a run at raw sample `next` (the first frame's first sample).
-  // Samples before `keepFrom` are dropped; `keepFrom` is at least `delay`
-  // when the delay is trimmed. `padding` samples are dropped at the end.
-  // Raw samples from `keepUntil` on are dropped too (a seek's stop).
-  // Returns false, and trims no padding, when the padding would need more
-  // than kMaxHeldFrames frames held back.
-  bool Start(uint32_t delay, uint32_t padding, uint64_t keepFrom, uint64_t next,
+  // Frames that end at or before `pushFrom` are dropped. `padding` samples
+  // are cut at the end, and so is everything from raw sample `keepUntil` on
+  // (a seek's stop). `delay` only serves to tell a padding that cannot be
+  // right. Returns false, and trims no padding, when the padding would need
+  // more than kMaxHeldFrames frames held back.
+  bool Start(uint32_t delay, uint32_t padding, uint64_t pushFrom, uint64_t next,
              uint64_t keepUntil = UINT64_MAX);
 
   // Whether enough frames past the stop were seen that the padding can no
-  // longer reach a wanted sample: the run can then be finished.
+  // longer reach a played sample: the run can then be finished.
   bool StopReached() const;
 
   // Registers the next frame, of `samples` samples (1024 per raw block).
@@ -68,7 +73,7 @@ class GaplessClipper {
   };
   uint32_t delay_ = 0;
   uint32_t padding_ = 0;
-  uint64_t keepFrom_ = 0;
+  uint64_t pushFrom_ = 0;
   uint64_t keepUntil_ = UINT64_MAX;
   uint64_t next_ = 0;
   size_t holdBack_ = 0;

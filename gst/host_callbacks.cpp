@@ -6,7 +6,8 @@ namespace aacgst {
 
 namespace {
 
-constexpr uint32_t kOutputBufferSize = 4096;
+constexpr uint32_t kOutputBufferSize = AAC_OUTPUT_BUFFER_BYTES;
+constexpr uint32_t kReadWindow = AAC_READ_WINDOW_BYTES;  // refilled by the plug-in's reads
 
 HostStream* Stream(void* appContext) { return static_cast<HostStream*>(appContext); }
 
@@ -17,6 +18,10 @@ int32_t StreamClose(void*, void*) { return 0; }
 int32_t StreamRead(void*, void* destination, uint32_t count, void* appContext) {
   HostStream* s = Stream(appContext);
   if (count == 0) return 0;
+  // (A read that goes on a short one asks for the rest: the same start.)
+  if (count <= kReadWindow && s->position >= kReadWindow - count) {
+    s->windowStart = s->position - (kReadWindow - count);
+  }
   if (s->position >= s->size) return 0;
   guint64 left = s->size - s->position;
   guint want = count;

@@ -18,6 +18,11 @@ struct HostStream {
   guint64 size = 0;                      // upstream byte length, taken at opening
   guint64 bytesPulled = 0;               // what the reads have pulled so far
   guint64 bytesCopied = 0;               // of those, what upstream did not write in place
+  // Where the plug-in's read window begins in the file: a refill reads
+  // AAC_READ_WINDOW_BYTES less what the window carries over from the last
+  // one, and that carry precedes the read. The frames of the next sample
+  // lie in it.
+  guint64 windowStart = 0;
   GstFlowReturn lastFlow = GST_FLOW_OK;  // the last failed pull's result
 };
 

@@ -12,10 +12,10 @@
 #define AACP_VERSION "0"
 #endif
 
-static gboolean plugin_init(GstPlugin* plugin) {
+static gboolean PluginInit(GstPlugin* plugin) {
   return gst_element_register(plugin, "aacparserdemux", GST_RANK_NONE, GST_TYPE_AAC_PARSER_DEMUX);
 }
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, aacparser,
-                  "Raw AAC files through the aacparser plug-in", plugin_init, AACP_VERSION,
+                  "Raw AAC files through the aacparser plug-in", PluginInit, AACP_VERSION,
                   "MIT/X11", "aacparser", "https://aacparser.local/")

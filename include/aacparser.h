@@ -2,10 +2,11 @@
  * aacparser: plug-in parser for raw AAC audio files (ADTS and ADIF elementary
  * streams, with ID3v2 and ID3v1 tags).
  *
- * A host loads the plug-in by its soname, libaacparser.so.3, looks up the
- * single entry point KivParserQueryInterface and asks it for each API
- * function by number; the ...Fn types below are the functions' types (the
- * functions are not exported under their own names). Every file access,
+ * A host loads the plug-in by its soname, libaacparser.so.3
+ * (AAC_PLUGIN_SONAME), looks up the single entry point
+ * KivParserQueryInterface and asks it for each API function by number;
+ * the ...Fn types below are the functions' types (the functions are not
+ * exported under their own names). Every file access,
  * allocation and output buffer goes through the callback records below,
  * which the host passes to AACCreateParser.
  *
@@ -119,6 +120,35 @@ enum {
 
 /* Timestamp of an ADIF chunk that carries no time. */
 #define AAC_NO_TIMESTAMP UINT64_C(0xFFFFFFFFFFFFFFFF)
+
+/* ---- Numbers of the contract ------------------------------------------- */
+
+/* The file name a host loads the plug-in by: its soname. */
+#define AAC_PLUGIN_SONAME "libaacparser.so.3"
+
+/* The size the library stores in *size before requestBuffer, and the least
+ * it accepts: a granted size below it counts as a refusal. The library never
+ * writes more than this into an output buffer, so a sample is at most this
+ * long. */
+#define AAC_OUTPUT_BUFFER_BYTES 4096u
+
+/* The read window of sample delivery: the file is read in windows of this
+ * many bytes, no read of audio data asks for more, and an ADTS sample holds
+ * the complete frames of one window. A frame is complete only when the next
+ * frame's header fits in the window behind it, so no ADTS frame longer than
+ * the window less 7 bytes (9 with a CRC) is ever delivered. */
+#define AAC_READ_WINDOW_BYTES 4096u
+
+/* An ADTS file of at most this many bytes is scanned frame by frame when the
+ * parser is created: its duration is exact and its seek index complete from
+ * the start. A larger one has an estimate until AACGetTrackDuration scans it
+ * or an index is imported. */
+#define AAC_FULL_SCAN_MAX_BYTES 8388608u
+
+/* The most of an ID3v2 tag body the library loads, in bytes (3 MiB). Of a
+ * larger tag only the frames that fit are read; the audio after it is still
+ * found. */
+#define AAC_ID3V2_MAX_BODY_BYTES 3145728u
 
 /* ---- Function numbers -------------------------------------------------- */
 

@@ -48,8 +48,13 @@ KivParserFunction lookup(int32_t number) {
 #define AACP_BUILD_DATE __DATE__ " " __TIME__
 #endif
 
+// The project's version, two digits a part ("03.01.10"), from the build.
+#ifndef AACP_VERSION_DIGITS
+#error "AACP_VERSION_DIGITS is set by the build from the project's version"
+#endif
+
 extern "C" const char* AACVersionInfo(void) {
-  return "TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on " AACP_BUILD_DATE;
+  return "TEV_ORA-VOXTIER_AACPARSER_" AACP_VERSION_DIGITS "_LINUX  build on " AACP_BUILD_DATE;
 }
 
 extern "C" int32_t KivParserQueryInterface(int32_t functionNumber, KivParserFunction* functionOut) {

@@ -10,7 +10,8 @@
 # "cross" asks for the cross compilers and qemu-user of the device targets:
 # as root each is installed if it can be, and a target whose packages are
 # missing is skipped by scripts/cross.sh with one line.
-# "gst" asks for GStreamer, for the element and its tests, on the same terms.
+# "gst" asks for GStreamer, for the element and its tests (libsoup too, for
+# souphttpsrc), on the same terms.
 # "buildflags" asks for dpkg-buildflags (dpkg-dev), with which the test
 # command builds the library as Debian would.
 set -euo pipefail
@@ -62,6 +63,13 @@ for extra in "$@"; do
         gstreamer1.0-plugins-bad; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || optional+=("$p")
       done
+      # souphttpsrc, which the network tests play through, loads libsoup
+      # when it first runs.
+      soup=0
+      for p in libsoup-3.0-0 libsoup2.4-1; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" && soup=1
+      done
+      [ $soup -eq 1 ] || optional+=(libsoup-3.0-0)
       ;;
   esac
 done

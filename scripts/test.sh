@@ -122,6 +122,10 @@ for tree in ".:$work/reproducible/first" "$copy:$copy/build"; do
   cmake --build "${tree#*:}" -j"$jobs" --target aacparser >/dev/null
 done
 cmp "$work/reproducible/first/lib/libaacparser.so.3" "$copy/build/lib/libaacparser.so.3"
-grep -q "AACPARSER_03.01.10_LINUX  build on Sep 26 2022 16:15:08" \
+# The version string names the project's version, two digits a part.
+version=$(sed -n 's/^project(aacparser VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+# shellcheck disable=SC2086
+digits=$(IFS=.; printf '%02d.%02d.%02d' $version)
+grep -q "AACPARSER_${digits}_LINUX  build on Sep 26 2022 16:15:08" \
   "$work/reproducible/first/lib/libaacparser.so.3"
 echo "reproducible: the two builds are identical, dated Sep 26 2022 16:15:08"

@@ -23,6 +23,7 @@
 #include "plugin.h"
 #include "progress.h"
 #include "report.h"
+#include "seek_index.h"
 #include "status.h"
 #include "stream_kind.h"
 #include "summary.h"
@@ -53,12 +54,12 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  void write(const void* data, size_t size) {
+  void Write(const void* data, size_t size) {
     if (size != 0 && std::fwrite(data, 1, size, file_) != size) {
       throw Failure{"cannot write " + path_ + ": " + std::strerror(errno)};
     }
   }
-  void close() {
+  void Close() {
     FILE* file = file_;
     file_ = nullptr;
     if (stdout_ ? std::fflush(file) != 0 || std::ferror(file) != 0 : std::fclose(file) != 0)
@@ -71,187 +72,220 @@ class OutputFile {
   FILE* file_ = nullptr;
 };
 
-void write_file(const std::string& path, const void* data, size_t size) {
+void WriteWholeFile(const std::string& path, const void* data, size_t size) {
   OutputFile out(path);
-  out.write(data, size);
-  out.close();
+  out.Write(data, size);
+  out.Close();
 }
 
-std::vector<uint8_t> read_file(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) throw Failure{"cannot read " + path + ": " + std::strerror(errno)};
   std::vector<uint8_t> bytes;
-  bool failed = !read_all(file, bytes);
+  bool failed = !ReadAll(file, bytes);
   std::fclose(file);
   if (failed) throw Failure{"cannot read " + path};
   return bytes;
 }
 
-void note(const Options& options, const std::string& text) {
+void Note(const Options& options, const std::string& text) {
   if (!options.quiet) std::fprintf(stderr, "aacprobe: %s\n", text.c_str());
 }
 
-void deliver(const Options& options, const Plugin& plugin, AacParser* parser, FileHost& host,
-             Report& report, bool report_on_terminal) {
-  check(plugin.enableTrack(parser, 0, 1), "cannot enable the track of " + options.file);
+void Deliver(const Options& options, const Plugin& plugin, AacParser* parser, FileHost& host,
+             Report& report, bool reportOnTerminal) {
+  Check(plugin.enableTrack(parser, 0, 1), "cannot enable the track of " + options.file);
   std::unique_ptr<OutputFile> dump;
   if (!options.dump.empty()) dump = std::make_unique<OutputFile>(options.dump);
-  if (options.samples) report.beginSamples();
+  if (options.samples) report.BeginSamples();
   // Sample lines on a terminal show the progress themselves, and a bar would
   // break them up.
-  Progress progress(host, !options.quiet && !(options.samples && report_on_terminal), "reading");
+  Progress progress(host, !options.quiet && !(options.samples && reportOnTerminal), "reading");
   uint64_t count = 0, bytes = 0;
   for (;;) {
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t* buffer = nullptr;
-    void* private_value = nullptr;
+    void* privateValue = nullptr;
     uint64_t timestamp = 0, duration = 0;
-    int32_t status = plugin.getFileNextSample(parser, &track, &buffer, &private_value, &size,
+    int32_t status = plugin.getFileNextSample(parser, &track, &buffer, &privateValue, &size,
                                               &timestamp, &duration, &flags);
     if (status == ST_END_OF_STREAM) break;
     if (status != ST_OK) {
-      progress.finish();
-      if (options.samples) report.endSamples();
-      check(status, "cannot read sample " + std::to_string(count) + " of " + options.file,
-            host.readError());
+      progress.Finish();
+      if (options.samples) report.EndSamples();
+      Check(status, "cannot read sample " + std::to_string(count) + " of " + options.file,
+            host.ReadError());
     }
-    if (options.samples) report.sample(count, timestamp, duration, size, flags);
-    if (dump) dump->write(buffer, size);
+    if (options.samples) report.Sample(count, timestamp, duration, size, flags);
+    if (dump) dump->Write(buffer, size);
     ++count;
     bytes += size;
   }
-  progress.finish();
-  if (options.samples) report.endSamples();
-  if (dump) dump->close();
-  report.delivered(count, bytes);
+  progress.Finish();
+  if (options.samples) report.EndSamples();
+  if (dump) dump->Close();
+  report.Delivered(count, bytes);
 }
 
 // Names a file the plug-in cannot play from its size, its leading ID3v2
 // tag and the first bytes of the audio data after it.
-Failure unplayable(const Options& options, std::shared_ptr<const Input> input) {
+Failure Unplayable(const Options& options, std::shared_ptr<const Input> input) {
   InputReader reader(std::move(input));
-  const uint64_t tagSize = leading_tag_size(reader);
-  std::vector<uint8_t> head(65536);
-  head.resize(reader.readAt(tagSize, head.data(), head.size()));
-  return Failure{options.file + ": " + describe_unplayable(head, tagSize, reader.size()),
+  const uint64_t tagSize = LeadingTagSize(reader);
+  std::vector<uint8_t> head(hostkit::kRefusedHeadBytes);
+  head.resize(reader.ReadAt(tagSize, head.data(), head.size()));
+  return Failure{options.file + ": " + hostkit::DescribeUnplayable(head, tagSize, reader.Size()),
                  ST_ERROR};
 }
 
 // Files up to this size are scanned by the plug-in at opening anyway; their
 // frames are counted for the summary without being asked.
-constexpr uint64_t kScannedAtOpening = 8388608;
+constexpr uint64_t kScannedAtOpening = AAC_FULL_SCAN_MAX_BYTES;
 
-void run(const Options& options, Report& report, bool report_on_terminal) {
-  Plugin plugin;
+// ---- The run, step by step ------------------------------------------------
+
+Plugin& LoadOrFail(const std::string& path, Plugin& plugin) {
   std::string error;
-  if (!load_plugin(options.plugin, plugin, error)) throw Failure{error, std::nullopt};
-  report.plugin(plugin);
+  if (!FindAndLoadPlugin(path, plugin, error)) throw Failure{error, std::nullopt};
+  return plugin;
+}
 
-  std::shared_ptr<const Input> input = load_input(options.file);
-  FileHost host(input);
-  Parser parser(plugin, host);
-  if (parser.status() == ST_ERROR) throw unplayable(options, input);
-  check(parser.status(), "cannot open " + options.file, host.openError());
-
-  if (!options.importIndex.empty()) {
-    std::vector<uint8_t> blob = read_file(options.importIndex);
-    if (index_complete(plugin, parser.get())) {
-      // A small file is scanned at opening; importing would only replace
-      // its exact duration with the blob's.
-      note(options, "the seek index of " + options.file + " is complete already; " +
-                        options.importIndex + " not imported");
-    } else {
-      if (blob.size() > UINT32_MAX) throw Failure{options.importIndex + " is too large"};
-      check(plugin.importIndex(parser.get(), blob.data(), static_cast<uint32_t>(blob.size())),
-            "cannot import the seek index " + options.importIndex + " into " + options.file);
-    }
+// --import-index: a small file is scanned at opening, and importing would
+// only replace its exact duration with the blob's.
+void ImportIndexIfAsked(const Options& options, const Plugin& plugin, AacParser* parser) {
+  if (options.importIndex.empty()) return;
+  std::vector<uint8_t> blob = ReadWholeFile(options.importIndex);
+  if (hostkit::DurationIsExact(plugin, parser)) {
+    Note(options, "the seek index of " + options.file + " is complete already; " +
+                      options.importIndex + " not imported");
+    return;
   }
+  if (blob.size() > UINT32_MAX) throw Failure{options.importIndex + " is too large"};
+  Check(plugin.importIndex(parser, blob.data(), static_cast<uint32_t>(blob.size())),
+        "cannot import the seek index " + options.importIndex + " into " + options.file);
+}
 
-  if (options.scan || !options.exportIndex.empty()) {
-    Progress progress(host, !options.quiet, "scanning");
-    uint64_t exact = 0;
-    check(plugin.getTrackDuration(parser.get(), 0, &exact), "cannot scan " + options.file);
-  }
+// --scan, and --export-index, which needs the complete index.
+void ScanIfAsked(const Options& options, const Plugin& plugin, AacParser* parser, FileHost& host) {
+  if (!options.scan && options.exportIndex.empty()) return;
+  Progress progress(host, !options.quiet, "scanning");
+  uint64_t exact = 0;
+  Check(plugin.getTrackDuration(parser, 0, &exact), "cannot scan " + options.file);
+}
 
-  Summary summary = summarize(plugin, parser.get(), options.file);
-
-  // The frame headers: all of them for a small file, with --scan or
-  // --frames, else the first sample's.
+// The frame headers: all of them for a small file, with --scan or
+// --frames, else the first sample's. Until the plug-in refuses them itself,
+// a stream that opens as ADTS (its first 12 bits are all ones) but has no
+// AAC LC frame is refused here: an MP3, AAC Main frames, a sampling index
+// out of range.
+FrameStats CountFrames(const Options& options, const Plugin& plugin,
+                       std::shared_ptr<const Input> input, const FileHost& host,
+                       const Summary& summary) {
   FrameStats stats;
   if (summary.adts) {
-    bool complete = options.scan || options.frames || host.fileSize() <= kScannedAtOpening;
-    stats = walk_frames(plugin, input, complete, false, !options.quiet,
-                        [](const FrameRecord&) {});
-    // Until the plug-in refuses them itself, a stream that opens as ADTS
-    // (its first 12 bits are all ones) but has no AAC LC frame is refused
-    // here: an MP3, AAC Main frames, a sampling index out of range.
-    if (!stats.haveFirst || summary.sampleRate == 0) throw unplayable(options, input);
+    bool complete = options.scan || options.frames || host.FileSize() <= kScannedAtOpening;
+    stats = WalkFrames(plugin, input, complete, false, !options.quiet, [](const FrameRecord&) {});
+    if (!stats.haveFirst || summary.sampleRate == 0) throw Unplayable(options, input);
   } else if (summary.sampleRate == 0) {
-    throw unplayable(options, input);
+    throw Unplayable(options, input);
   }
+  return stats;
+}
 
-  report.summary(summary, stats);
+// --artwork: the cover's bytes.
+void WriteArtwork(const Options& options, const Summary& summary) {
+  if (options.artwork.empty()) return;
+  const MetadataValue* picture = nullptr;
+  for (const MetadataValue& v : summary.metadata) {
+    if (IsPicture(v.type)) picture = &v;
+  }
+  if (picture == nullptr) {
+    throw Failure{"cannot write the cover of " + options.file + ": it has none"};
+  }
+  WriteWholeFile(options.artwork, picture->value, picture->size);
+}
 
-  if (!options.artwork.empty()) {
-    const MetadataValue* picture = nullptr;
-    for (const MetadataValue& v : summary.metadata) {
-      if (is_picture(v.type)) picture = &v;
-    }
-    if (picture == nullptr)
-      throw Failure{"cannot write the cover of " + options.file + ": it has none"};
-    write_file(options.artwork, picture->value, picture->size);
-  }
+// --export-index: the blob of the complete index.
+void ExportIndexIfAsked(const Options& options, const Plugin& plugin, AacParser* parser) {
+  if (options.exportIndex.empty()) return;
+  std::vector<uint8_t> blob;
+  Check(hostkit::ExportIndex(plugin, parser, blob),
+        "cannot export the seek index of " + options.file);
+  WriteWholeFile(options.exportIndex, blob.data(), blob.size());
+}
 
-  if (!options.exportIndex.empty()) {
-    uint32_t size = 0;
-    check(plugin.exportIndex(parser.get(), nullptr, &size),
-          "cannot export the seek index of " + options.file);
-    std::vector<uint8_t> blob(size);
-    uint32_t capacity = size;
-    check(plugin.exportIndex(parser.get(), blob.data(), &capacity),
-          "cannot export the seek index of " + options.file);
-    write_file(options.exportIndex, blob.data(), blob.size());
-  }
+// --tags: every frame of the tags, through the plug-in's own ID3 walk.
+void ShowTags(const Options& options, const Plugin& plugin, std::shared_ptr<const Input> input,
+              Report& report) {
+  if (!options.tags) return;
+  TagListing listing;
+  std::string error;
+  if (!ListTags(plugin, input, listing, error)) throw Failure{"cannot list the tags: " + error};
+  report.Tags(listing);
+}
 
-  if (options.tags) {
-    TagListing listing;
-    if (!list_tags(plugin, input, listing, error)) throw Failure{"cannot list the tags: " + error};
-    report.tags(listing);
+// --frames: a second walk writes the frames as it finds them, so that the
+// list of a long file is never held in memory.
+void ShowFrames(const Options& options, const Plugin& plugin, std::shared_ptr<const Input> input,
+                const Summary& summary, const FrameStats& stats, Report& report,
+                bool reportOnTerminal) {
+  if (!options.frames) return;
+  uint32_t rate = stats.haveFirst ? stats.first.SampleRate() : 0;
+  report.BeginFrames();
+  if (summary.adts) {
+    // No bar while frame lines go to the terminal.
+    bool bar = !options.quiet && !reportOnTerminal;
+    WalkFrames(plugin, input, true, true, bar,
+               [&](const FrameRecord& r) { report.Frame(r, rate); });
   }
-  if (options.frames) {
-    // A second walk writes the frames as it finds them, so that the list of
-    // a long file is never held in memory.
-    uint32_t rate = stats.haveFirst ? sampling_frequency(stats.first.samplingIndex) : 0;
-    report.beginFrames();
-    if (summary.adts) {
-      // No bar while frame lines go to the terminal.
-      bool bar = !options.quiet && !report_on_terminal;
-      walk_frames(plugin, input, true, true, bar,
-                  [&](const FrameRecord& r) { report.frame(r, rate); });
-    }
-    report.endFrames();
+  report.EndFrames();
+}
+
+// --seek: where delivery resumes.
+void SeekIfAsked(const Options& options, const Plugin& plugin, AacParser* parser, Report& report) {
+  if (!options.seek) return;
+  uint64_t time = options.seekTime;
+  Check(plugin.seek(parser, 0, &time),
+        "cannot seek " + options.file + " to " + FormatTime(options.seekTime));
+  report.Seek(options.seekTime, time);
+}
+
+void Run(const Options& options, Report& report, bool reportOnTerminal) {
+  Plugin plugin;
+  report.PluginLoaded(LoadOrFail(options.plugin, plugin));
+
+  std::shared_ptr<const Input> input = LoadInput(options.file);
+  FileHost host(input);
+  Parser parser(plugin, host);
+  if (parser.Status() == ST_ERROR) throw Unplayable(options, input);
+  Check(parser.Status(), "cannot open " + options.file, host.OpenError());
+
+  ImportIndexIfAsked(options, plugin, parser.Get());
+  ScanIfAsked(options, plugin, parser.Get(), host);
+  const Summary summary = Summarize(plugin, parser.Get(), options.file);
+  const FrameStats stats = CountFrames(options, plugin, input, host, summary);
+  report.StreamSummary(summary, stats);
+  WriteArtwork(options, summary);
+  ExportIndexIfAsked(options, plugin, parser.Get());
+  ShowTags(options, plugin, input, report);
+  ShowFrames(options, plugin, input, summary, stats, report, reportOnTerminal);
+  SeekIfAsked(options, plugin, parser.Get(), report);
+  if (options.samples || !options.dump.empty()) {
+    Deliver(options, plugin, parser.Get(), host, report, reportOnTerminal);
   }
-  if (options.seek) {
-    uint64_t time = options.seekTime;
-    check(plugin.seek(parser.get(), 0, &time),
-          "cannot seek " + options.file + " to " + format_time(options.seekTime));
-    report.seek(options.seekTime, time);
-  }
-  if (options.samples || !options.dump.empty())
-    deliver(options, plugin, parser.get(), host, report, report_on_terminal);
-  parser.close();
-  report.fileRead(host.bytesRead(), host.fileSize());
+  parser.Close();
+  report.FileRead(host.BytesRead(), host.FileSize());
 }
 
 // Flushes standard output and says whether everything written reached it
 // (a full disk, a closed pipe).
-bool stdout_ok() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+bool StdoutOk() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
-int print_version(const std::string& pluginPath) {
+int PrintVersion(const std::string& pluginPath) {
   std::printf("aacprobe %s\n", AACPROBE_VERSION);
   Plugin plugin;
   std::string error;
-  if (!load_plugin(pluginPath, plugin, error)) {
+  if (!FindAndLoadPlugin(pluginPath, plugin, error)) {
     std::fprintf(stderr, "aacprobe: %s\n", error.c_str());
     return 1;
   }
@@ -266,15 +300,15 @@ int main(int argc, char** argv) {
   using namespace aacprobe;
   Options options;
   try {
-    options = parse_options(argc, argv);
+    options = ParseOptions(argc, argv);
   } catch (const EarlyExit& early) {
     if (early.version) {
-      int status = print_version(early.plugin);
-      if (!stdout_ok()) status = 1;
+      int status = PrintVersion(early.plugin);
+      if (!StdoutOk()) status = 1;
       return status;
     }
     std::fputs(kUsage, stdout);
-    if (stdout_ok()) return 0;
+    if (StdoutOk()) return 0;
     std::fprintf(stderr, "aacprobe: cannot write standard output: %s\n", std::strerror(errno));
     return 1;
   } catch (const UsageError& error) {
@@ -283,9 +317,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
       if (std::strcmp(argv[i], "--json") != 0) continue;
       JsonWriter json(stdout);
-      json.beginObject();
-      write_error(json, Failure{error.message});
-      json.endObject();
+      json.BeginObject();
+      WriteError(json, Failure{error.message});
+      json.EndObject();
       break;
     }
     return 2;
@@ -293,22 +327,22 @@ int main(int argc, char** argv) {
 
   // The data of --dump - and --artwork - owns standard output; the report
   // goes to standard error then.
-  const bool data_on_stdout = options.dump == "-" || options.artwork == "-";
-  std::FILE* out = data_on_stdout ? stderr : stdout;
-  Report report(options, out);
+  const bool dataOnStdout = options.dump == "-" || options.artwork == "-";
+  std::FILE* out = dataOnStdout ? stderr : stdout;
+  std::unique_ptr<Report> report = MakeReport(options, out);
   int status = 0;
-  report.begin();
+  report->Begin();
   try {
-    run(options, report, isatty(fileno(out)) == 1);
+    Run(options, *report, isatty(fileno(out)) == 1);
   } catch (const Failure& failure) {
-    report.error(failure);
-    report.finish();
+    report->Error(failure);
+    report->Finish();
     std::fflush(out);
     std::fprintf(stderr, "aacprobe: %s\n", failure.message.c_str());
     status = 1;
   }
-  report.finish();
-  if (!stdout_ok()) {
+  report->Finish();
+  if (!StdoutOk()) {
     std::fprintf(stderr, "aacprobe: cannot write standard output: %s\n",
                  std::strerror(errno != 0 ? errno : EIO));
     return 1;

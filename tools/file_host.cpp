@@ -18,15 +18,15 @@ namespace aacprobe {
 
 namespace {
 
-void* host_calloc(uint32_t count, uint32_t size) { return std::calloc(count, size); }
-void* host_malloc(uint32_t size) { return std::malloc(size); }
-void host_free(void* block) { std::free(block); }
+void* HostCalloc(uint32_t count, uint32_t size) { return std::calloc(count, size); }
+void* HostMalloc(uint32_t size) { return std::malloc(size); }
+void HostFree(void* block) { std::free(block); }
 
-FileHost& host_of(void* context) { return *static_cast<FileHost*>(context); }
+FileHost& HostOf(void* context) { return *static_cast<FileHost*>(context); }
 
 }  // namespace
 
-bool read_all(FILE* file, std::vector<uint8_t>& bytes) {
+bool ReadAll(FILE* file, std::vector<uint8_t>& bytes) {
   uint8_t chunk[65536];
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
@@ -35,13 +35,13 @@ bool read_all(FILE* file, std::vector<uint8_t>& bytes) {
   return std::ferror(file) == 0;
 }
 
-std::shared_ptr<const Input> load_input(const std::string& path) {
+std::shared_ptr<const Input> LoadInput(const std::string& path) {
   auto input = std::make_shared<Input>();
   input->path = path;
   if (path == "-") {
     input->inMemory = true;
     errno = 0;
-    if (!read_all(stdin, input->bytes)) input->loadError = errno != 0 ? errno : EIO;
+    if (!ReadAll(stdin, input->bytes)) input->loadError = errno != 0 ? errno : EIO;
     return input;
   }
   struct stat st {};
@@ -55,7 +55,7 @@ std::shared_ptr<const Input> load_input(const std::string& path) {
     return input;
   }
   errno = 0;
-  if (!read_all(file, input->bytes)) input->loadError = errno != 0 ? errno : EIO;
+  if (!ReadAll(file, input->bytes)) input->loadError = errno != 0 ? errno : EIO;
   std::fclose(file);
   return input;
 }
@@ -68,7 +68,7 @@ InputReader::~InputReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-size_t InputReader::readAt(uint64_t offset, uint8_t* out, size_t count) {
+size_t InputReader::ReadAt(uint64_t offset, uint8_t* out, size_t count) {
   if (input_->inMemory) {
     const std::vector<uint8_t>& bytes = input_->bytes;
     if (offset >= bytes.size()) return 0;
@@ -93,7 +93,7 @@ size_t InputReader::readAt(uint64_t offset, uint8_t* out, size_t count) {
   return n;
 }
 
-uint64_t InputReader::size() const {
+uint64_t InputReader::Size() const {
   if (input_->inMemory) return input_->bytes.size();
   struct stat st {};
   if (file_ == nullptr || fstat(fileno(file_), &st) != 0) return 0;
@@ -101,17 +101,17 @@ uint64_t InputReader::size() const {
 }
 
 FileHost::FileHost(std::shared_ptr<const Input> input) : input_(std::move(input)) {
-  stream_.open = &FileHost::open;
-  stream_.close = &FileHost::close;
-  stream_.read = &FileHost::read;
-  stream_.seek = &FileHost::seek;
-  stream_.tell = &FileHost::tell;
-  stream_.size = &FileHost::size;
-  memory_.calloc = &host_calloc;
-  memory_.malloc = &host_malloc;
-  memory_.free = &host_free;
-  buffers_.requestBuffer = &FileHost::requestBuffer;
-  buffers_.releaseBuffer = &FileHost::releaseBuffer;
+  stream_.open = &FileHost::Open;
+  stream_.close = &FileHost::Close;
+  stream_.read = &FileHost::Read;
+  stream_.seek = &FileHost::Seek;
+  stream_.tell = &FileHost::Tell;
+  stream_.size = &FileHost::Size;
+  memory_.calloc = &HostCalloc;
+  memory_.malloc = &HostMalloc;
+  memory_.free = &HostFree;
+  buffers_.requestBuffer = &FileHost::RequestBuffer;
+  buffers_.releaseBuffer = &FileHost::ReleaseBuffer;
 }
 
 FileHost::~FileHost() {
@@ -120,7 +120,7 @@ FileHost::~FileHost() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-uint64_t FileHost::position() const {
+uint64_t FileHost::Position() const {
   if (input_->inMemory) return memoryPos_;
   if (file_ == nullptr) return 0;
   off_t at = ftello(file_);
@@ -129,12 +129,12 @@ uint64_t FileHost::position() const {
 
 // The plug-in opens with a null name: the file is the one this host was made
 // for. One stream per host.
-void* FileHost::open(const char* /*name*/, const char* mode, void* context) {
-  FileHost& host = host_of(context);
+void* FileHost::Open(const char* /*name*/, const char* mode, void* context) {
+  FileHost& host = HostOf(context);
   if (host.input_->inMemory) {
     if (host.memoryOpen_) return nullptr;
     if (host.input_->loadError != 0) {
-      host.open_errno_ = host.input_->loadError;
+      host.openErrno_ = host.input_->loadError;
       return nullptr;
     }
     host.memoryOpen_ = true;
@@ -145,22 +145,22 @@ void* FileHost::open(const char* /*name*/, const char* mode, void* context) {
   if (host.file_ != nullptr) return nullptr;
   host.file_ = std::fopen(host.input_->path.c_str(), mode);
   if (host.file_ == nullptr) {
-    host.open_errno_ = errno;
+    host.openErrno_ = errno;
     return nullptr;
   }
   struct stat st {};
   if (fstat(fileno(host.file_), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(host.file_);
     host.file_ = nullptr;
-    host.open_errno_ = EISDIR;
+    host.openErrno_ = EISDIR;
     return nullptr;
   }
   host.size_ = fstat(fileno(host.file_), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   return host.file_;
 }
 
-int32_t FileHost::close(void* handle, void* context) {
-  FileHost& host = host_of(context);
+int32_t FileHost::Close(void* handle, void* context) {
+  FileHost& host = HostOf(context);
   if (host.input_->inMemory) {
     if (handle != &host.memoryPos_ || !host.memoryOpen_) return -1;
     host.memoryOpen_ = false;
@@ -172,8 +172,8 @@ int32_t FileHost::close(void* handle, void* context) {
   return 0;
 }
 
-int32_t FileHost::read(void* handle, void* buffer, uint32_t count, void* context) {
-  FileHost& host = host_of(context);
+int32_t FileHost::Read(void* handle, void* buffer, uint32_t count, void* context) {
+  FileHost& host = HostOf(context);
   // The result is a signed 32-bit count.
   if (count > INT32_MAX) count = INT32_MAX;
   size_t got = 0;
@@ -189,18 +189,18 @@ int32_t FileHost::read(void* handle, void* buffer, uint32_t count, void* context
     if (handle != host.file_ || host.file_ == nullptr) return -1;
     got = std::fread(buffer, 1, count, host.file_);
     if (got < count && std::ferror(host.file_)) {
-      host.read_errno_ = errno != 0 ? errno : EIO;
+      host.readErrno_ = errno != 0 ? errno : EIO;
       std::clearerr(host.file_);
       return -1;
     }
   }
-  host.bytes_read_ += got;
-  if (host.observer_fn_ != nullptr) host.observer_fn_(host.observer_, host.position(), host.size_);
+  host.bytesRead_ += got;
+  if (host.observerFn_ != nullptr) host.observerFn_(host.observer_, host.Position(), host.size_);
   return static_cast<int32_t>(got);
 }
 
-int32_t FileHost::seek(void* handle, int64_t offset, uint32_t whence, void* context) {
-  FileHost& host = host_of(context);
+int32_t FileHost::Seek(void* handle, int64_t offset, uint32_t whence, void* context) {
+  FileHost& host = HostOf(context);
   if (host.input_->inMemory) {
     if (handle != &host.memoryPos_ || !host.memoryOpen_) return -1;
     int64_t base = whence == 0   ? 0
@@ -218,27 +218,27 @@ int32_t FileHost::seek(void* handle, int64_t offset, uint32_t whence, void* cont
   return fseeko(host.file_, static_cast<off_t>(offset), how) == 0 ? 0 : -1;
 }
 
-uint64_t FileHost::tell(void* handle, void* context) {
-  FileHost& host = host_of(context);
+uint64_t FileHost::Tell(void* handle, void* context) {
+  FileHost& host = HostOf(context);
   if (host.input_->inMemory ? handle != &host.memoryPos_ : handle != host.file_) return 0;
-  return host.position();
+  return host.Position();
 }
 
-uint64_t FileHost::size(void* handle, void* context) {
-  FileHost& host = host_of(context);
+uint64_t FileHost::Size(void* handle, void* context) {
+  FileHost& host = HostOf(context);
   if (host.input_->inMemory ? handle != &host.memoryPos_ : handle != host.file_) return 0;
   return host.size_;
 }
 
-uint8_t* FileHost::requestBuffer(uint32_t /*track*/, uint32_t* size, void** privateValue,
+uint8_t* FileHost::RequestBuffer(uint32_t /*track*/, uint32_t* size, void** privateValue,
                                  void* context) {
-  FileHost& host = host_of(context);
+  FileHost& host = HostOf(context);
   *size = static_cast<uint32_t>(host.buffer_.size());
   *privateValue = &host.buffer_;
   return host.buffer_.data();
 }
 
-void FileHost::releaseBuffer(uint32_t /*track*/, uint8_t* /*buffer*/, void* /*privateValue*/,
+void FileHost::ReleaseBuffer(uint32_t /*track*/, uint8_t* /*buffer*/, void* /*privateValue*/,
                              void* /*context*/) {}
 
 }  // namespace aacprobe

@@ -1,6 +1,6 @@
 // The host side of the plug-in boundary for one file: StreamOps over stdio
 // or over the bytes of the input held in memory, MemoryOps over the C heap,
-// and BufferOps that grant one 4096-byte buffer.
+// and BufferOps that grant one output buffer of the size the plug-in asks for.
 #pragma once
 
 #include <array>
@@ -27,11 +27,11 @@ struct Input {
 };
 
 // Appends everything `file` still holds to `bytes`; false on a read error.
-bool read_all(FILE* file, std::vector<uint8_t>& bytes);
+bool ReadAll(FILE* file, std::vector<uint8_t>& bytes);
 
 // Looks at `path` and, where needed, reads it whole. Never fails: a failed
 // read is kept in loadError and makes the stream's open fail.
-std::shared_ptr<const Input> load_input(const std::string& path);
+std::shared_ptr<const Input> LoadInput(const std::string& path);
 
 // Reads the input at given offsets, apart from the plug-in's stream; used to
 // find where a delivered frame lies in the file.
@@ -42,9 +42,9 @@ class InputReader {
   InputReader(const InputReader&) = delete;
   InputReader& operator=(const InputReader&) = delete;
   // Up to `count` bytes at `offset`; fewer at the end, 0 on failure.
-  size_t readAt(uint64_t offset, uint8_t* out, size_t count);
+  size_t ReadAt(uint64_t offset, uint8_t* out, size_t count);
   // The size of the input, 0 when it cannot be told.
-  uint64_t size() const;
+  uint64_t Size() const;
 
  private:
   std::shared_ptr<const Input> input_;
@@ -62,40 +62,39 @@ class FileHost {
   FileHost(const FileHost&) = delete;
   FileHost& operator=(const FileHost&) = delete;
 
-  const StreamOps* streamOps() const { return &stream_; }
-  const MemoryOps* memoryOps() const { return &memory_; }
-  const BufferOps* bufferOps() const { return &buffers_; }
-  void* context() { return this; }
+  const StreamOps* StreamCallbacks() const { return &stream_; }
+  const MemoryOps* MemoryCallbacks() const { return &memory_; }
+  const BufferOps* BufferCallbacks() const { return &buffers_; }
+  void* Context() { return this; }
 
-  const std::string& path() const { return input_->path; }
+  const std::string& Path() const { return input_->path; }
   // errno of a failed open, 0 otherwise.
-  int openError() const { return open_errno_; }
+  int OpenError() const { return openErrno_; }
   // errno of the last failed read, 0 otherwise.
-  int readError() const { return read_errno_; }
+  int ReadError() const { return readErrno_; }
   // Size and current position of the open file, for progress reports.
-  uint64_t fileSize() const { return size_; }
-  uint64_t position() const;
+  uint64_t FileSize() const { return size_; }
+  uint64_t Position() const;
   // Bytes the plug-in has read so far: shows whether a run scanned the file.
-  uint64_t bytesRead() const { return bytes_read_; }
+  uint64_t BytesRead() const { return bytesRead_; }
 
   // Called after every successful read with the new position and the file
   // size; the plug-in's long calls (a full scan) report progress this way.
   using ReadObserver = void (*)(void* observer, uint64_t position, uint64_t size);
-  void observeReads(ReadObserver fn, void* observer) {
-    observer_fn_ = fn;
+  void ObserveReads(ReadObserver fn, void* observer) {
+    observerFn_ = fn;
     observer_ = observer;
   }
 
  private:
-  static void* open(const char* name, const char* mode, void* context);
-  static int32_t close(void* handle, void* context);
-  static int32_t read(void* handle, void* buffer, uint32_t count, void* context);
-  static int32_t seek(void* handle, int64_t offset, uint32_t whence, void* context);
-  static uint64_t tell(void* handle, void* context);
-  static uint64_t size(void* handle, void* context);
-  static uint8_t* requestBuffer(uint32_t track, uint32_t* size, void** privateValue,
-                                void* context);
-  static void releaseBuffer(uint32_t track, uint8_t* buffer, void* privateValue, void* context);
+  static void* Open(const char* name, const char* mode, void* context);
+  static int32_t Close(void* handle, void* context);
+  static int32_t Read(void* handle, void* buffer, uint32_t count, void* context);
+  static int32_t Seek(void* handle, int64_t offset, uint32_t whence, void* context);
+  static uint64_t Tell(void* handle, void* context);
+  static uint64_t Size(void* handle, void* context);
+  static uint8_t* RequestBuffer(uint32_t track, uint32_t* size, void** privateValue, void* context);
+  static void ReleaseBuffer(uint32_t track, uint8_t* buffer, void* privateValue, void* context);
 
   std::shared_ptr<const Input> input_;
   FILE* file_ = nullptr;
@@ -103,14 +102,14 @@ class FileHost {
   // memoryPos_.
   bool memoryOpen_ = false;
   uint64_t memoryPos_ = 0;
-  int open_errno_ = 0;
-  int read_errno_ = 0;
+  int openErrno_ = 0;
+  int readErrno_ = 0;
   uint64_t size_ = 0;
-  uint64_t bytes_read_ = 0;
-  ReadObserver observer_fn_ = nullptr;
+  uint64_t bytesRead_ = 0;
+  ReadObserver observerFn_ = nullptr;
   void* observer_ = nullptr;
   // Each sample is consumed before the next request, so one buffer serves.
-  std::array<uint8_t, 4096> buffer_{};
+  std::array<uint8_t, AAC_OUTPUT_BUFFER_BYTES> buffer_{};
   StreamOps stream_{};
   MemoryOps memory_{};
   BufferOps buffers_{};

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame_splitter.h"
+#include "leading_tag.h"
 #include "progress.h"
 #include "status.h"
 #include "summary.h"
@@ -23,11 +25,11 @@ class FrameLocator {
  public:
   // The first frame lies at or after the end of a leading ID3v2 tag.
   explicit FrameLocator(std::shared_ptr<const Input> input)
-      : reader_(std::move(input)), cursor_(leading_tag_size(reader_)) {}
+      : reader_(std::move(input)), cursor_(LeadingTagSize(reader_)) {}
 
-  std::optional<uint64_t> locate(const uint8_t* frame, uint32_t size) {
-    if (matches(cursor_, frame, size) && ends_like_a_frame(cursor_ + size)) {
-      return advance(cursor_, size);
+  std::optional<uint64_t> Locate(const uint8_t* frame, uint32_t size) {
+    if (Matches(cursor_, frame, size) && EndsLikeAFrame(cursor_ + size)) {
+      return Advance(cursor_, size);
     }
     // Search at most 16 MiB ahead for a frame the plug-in found past junk.
     // Identical frames (digital silence) are common, so a copy of the bytes
@@ -39,25 +41,25 @@ class FrameLocator {
     std::optional<uint64_t> first;
     uint8_t chunk[65536];
     for (uint64_t base = cursor_; base < cursor_ + kReach;) {
-      size_t got = reader_.readAt(base, chunk, sizeof chunk);
+      size_t got = reader_.ReadAt(base, chunk, sizeof chunk);
       if (got == 0) break;
       for (size_t i = 0; i < got; ++i) {
-        if (chunk[i] != frame[0] || !matches(base + i, frame, size)) continue;
-        if (ends_like_a_frame(base + i + size)) return advance(base + i, size);
+        if (chunk[i] != frame[0] || !Matches(base + i, frame, size)) continue;
+        if (EndsLikeAFrame(base + i + size)) return Advance(base + i, size);
         if (!first) first = base + i;
       }
       base += got;
     }
-    if (first) return advance(*first, size);
+    if (first) return Advance(*first, size);
     return std::nullopt;
   }
 
  private:
   // Whether what lies at `at` lets the plug-in accept a frame ending there:
   // an ADTS sync word, the end of the file, or the start of a tag.
-  bool ends_like_a_frame(uint64_t at) {
+  bool EndsLikeAFrame(uint64_t at) {
     uint8_t next[11] = {};
-    const size_t got = reader_.readAt(at, next, sizeof next);
+    const size_t got = reader_.ReadAt(at, next, sizeof next);
     if (got < 2) return true;
     if (next[0] == 0xFF && (next[1] & 0xF0) == 0xF0) return true;
     for (const std::string_view tag : {"ID3", "TAG", "3DI", "APETAGEX", "LYRICSBEGIN"}) {
@@ -65,12 +67,12 @@ class FrameLocator {
     }
     return false;
   }
-  bool matches(uint64_t at, const uint8_t* frame, uint32_t size) {
+  bool Matches(uint64_t at, const uint8_t* frame, uint32_t size) {
     scratch_.resize(size);
-    return reader_.readAt(at, scratch_.data(), size) == size &&
+    return reader_.ReadAt(at, scratch_.data(), size) == size &&
            std::memcmp(scratch_.data(), frame, size) == 0;
   }
-  uint64_t advance(uint64_t at, uint32_t size) {
+  uint64_t Advance(uint64_t at, uint32_t size) {
     cursor_ = at + size;
     return at;
   }
@@ -82,53 +84,52 @@ class FrameLocator {
 
 }  // namespace
 
-uint64_t leading_tag_size(InputReader& reader) {
+uint64_t LeadingTagSize(InputReader& reader) {
   uint8_t h[10];
-  return Id3v2TagSize(std::span<const uint8_t>(h, reader.readAt(0, h, sizeof h)));
+  return hostkit::Id3v2TagSize(std::span<const uint8_t>(h, reader.ReadAt(0, h, sizeof h)));
 }
 
-FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
-                       bool locate, bool progress,
-                       const std::function<void(const FrameRecord&)>& onFrame) {
+FrameStats WalkFrames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
+                      bool locate, bool progress,
+                      const std::function<void(const FrameRecord&)>& onFrame) {
   FrameStats stats;
   FileHost host(input);
   Parser parser(plugin, host);
-  if (parser.get() == nullptr) return stats;
-  check(plugin.enableTrack(parser.get(), 0, 1), "cannot enable the track of " + input->path);
+  if (parser.Get() == nullptr) return stats;
+  Check(plugin.enableTrack(parser.Get(), 0, 1), "cannot enable the track of " + input->path);
   Progress bar(host, progress && complete, "counting frames");
   std::unique_ptr<FrameLocator> locator;
   if (locate) locator = std::make_unique<FrameLocator>(input);
+  std::vector<hostkit::FrameSpan> spans(hostkit::kMaxFramesPerSample);
   for (;;) {
     uint32_t track = 0, size = 0, flags = 0;
     uint8_t* buffer = nullptr;
-    void* private_value = nullptr;
+    void* privateValue = nullptr;
     uint64_t timestamp = 0, duration = 0;
-    int32_t status = plugin.getFileNextSample(parser.get(), &track, &buffer, &private_value,
-                                              &size, &timestamp, &duration, &flags);
+    int32_t status = plugin.getFileNextSample(parser.Get(), &track, &buffer, &privateValue, &size,
+                                              &timestamp, &duration, &flags);
     if (status == ST_END_OF_STREAM) break;
-    check(status, "cannot read frame " + std::to_string(stats.frames) + " of " + input->path,
-          host.readError());
+    Check(status, "cannot read frame " + std::to_string(stats.frames) + " of " + input->path,
+          host.ReadError());
     std::span<const uint8_t> sample(buffer, size);
-    for (size_t at = 0; at < sample.size();) {
-      std::optional<AdtsHeader> h = decode_adts_header(sample.subspan(at));
-      if (!h) break;
-      // The plug-in delivers a header whose frame_length is below 7 as the
-      // 7 header bytes alone.
-      const uint32_t length = std::max<uint32_t>(h->frameLength, 7);
-      if (length > sample.size() - at) break;
+    size_t rest = 0;
+    const size_t count = hostkit::SplitAdtsFrames(sample, spans, &rest);
+    for (size_t i = 0; i < count; ++i) {
+      const hostkit::FrameSpan& span = spans[i];
+      const hostkit::AdtsHeader& h = span.header;
       if (!stats.haveFirst) {
         stats.haveFirst = true;
-        stats.first = *h;
-        stats.minSize = stats.maxSize = length;
+        stats.first = h;
+        stats.minSize = stats.maxSize = static_cast<uint32_t>(span.size);
       }
       FrameRecord r;
       r.index = stats.frames;
-      r.size = length;
+      r.size = static_cast<uint32_t>(span.size);
       r.firstSample = stats.samples;
-      r.rawBlocks = h->rawBlocks;
-      r.samples = h->rawBlocks * kSamplesPerRawBlock;
-      r.crc = h->crc;
-      if (locator) r.offset = locator->locate(sample.data() + at, r.size);
+      r.rawBlocks = h.rawBlocks;
+      r.samples = span.samples;
+      r.crc = h.crc;
+      if (locator) r.offset = locator->Locate(sample.data() + span.offset, r.size);
       stats.minSize = std::min(stats.minSize, r.size);
       stats.maxSize = std::max(stats.maxSize, r.size);
       stats.crcEverywhere = stats.crcEverywhere && r.crc;
@@ -136,7 +137,6 @@ FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input,
       ++stats.frames;
       stats.samples += r.samples;
       onFrame(r);
-      at += r.size;
     }
     if (!complete) return stats;
   }

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "adts_header.h"
 #include "file_host.h"
 #include "plugin.h"
-#include "stream_kind.h"
 
 namespace aacprobe {
 
@@ -28,7 +28,7 @@ struct FrameRecord {
 struct FrameStats {
   bool complete = false;      // every frame was walked, not only the first sample's
   bool haveFirst = false;
-  AdtsHeader first;
+  hostkit::AdtsHeader first;
   uint64_t frames = 0;
   uint64_t samples = 0;       // 1024 per raw data block
   uint32_t minSize = 0;
@@ -38,15 +38,15 @@ struct FrameStats {
 };
 
 // Size of a leading ID3v2 tag from its header, 0 without one.
-uint64_t leading_tag_size(InputReader& reader);
+uint64_t LeadingTagSize(InputReader& reader);
 
 // Delivers the stream through an instance of its own and walks the ADTS
 // headers of the frames in each sample. With `complete` false only the first
 // sample is walked (enough for the first header); with `locate` each frame's
 // file offset is found; with `progress` a bar shows on a terminal. `onFrame`
 // sees each frame. A read error of the plug-in throws Failure.
-FrameStats walk_frames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
-                       bool locate, bool progress,
-                       const std::function<void(const FrameRecord&)>& onFrame);
+FrameStats WalkFrames(const Plugin& plugin, std::shared_ptr<const Input> input, bool complete,
+                      bool locate, bool progress,
+                      const std::function<void(const FrameRecord&)>& onFrame);
 
 }  // namespace aacprobe

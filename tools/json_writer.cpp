@@ -4,74 +4,74 @@
 
 namespace aacprobe {
 
-void JsonWriter::newline() {
-  write("\n");
-  for (size_t i = 0; i < levels_.size(); ++i) write("  ");
+void JsonWriter::Newline() {
+  Write("\n");
+  for (size_t i = 0; i < levels_.size(); ++i) Write("  ");
 }
 
-void JsonWriter::beforeValue() {
-  if (after_key_) {
-    after_key_ = false;
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
     return;
   }
   if (levels_.empty()) return;
   Level& level = levels_.back();
-  if (!level.empty) write(level.compact ? ", " : ",");
-  if (!level.compact) newline();
+  if (!level.empty) Write(level.compact ? ", " : ",");
+  if (!level.compact) Newline();
   level.empty = false;
 }
 
-void JsonWriter::key(std::string_view name) {
-  beforeValue();
-  write(json_quote(name));
-  write(": ");
-  after_key_ = true;
+void JsonWriter::Key(std::string_view name) {
+  BeforeValue();
+  Write(JsonQuote(name));
+  Write(": ");
+  afterKey_ = true;
 }
 
-void JsonWriter::open(char bracket, bool compact) {
-  beforeValue();
-  write(std::string_view(&bracket, 1));
+void JsonWriter::Open(char bracket, bool compact) {
+  BeforeValue();
+  Write(std::string_view(&bracket, 1));
   // Inside a compact container everything stays on the one line.
   bool inherited = !levels_.empty() && levels_.back().compact;
   levels_.push_back(Level{compact || inherited});
 }
 
-void JsonWriter::close(char bracket) {
+void JsonWriter::Close(char bracket) {
   Level level = levels_.back();
   levels_.pop_back();
-  if (!level.compact && !level.empty) newline();
-  write(std::string_view(&bracket, 1));
-  if (levels_.empty()) write("\n");
+  if (!level.compact && !level.empty) Newline();
+  Write(std::string_view(&bracket, 1));
+  if (levels_.empty()) Write("\n");
 }
 
-void JsonWriter::string(std::string_view text) {
-  beforeValue();
-  write(json_quote(text));
+void JsonWriter::String(std::string_view text) {
+  BeforeValue();
+  Write(JsonQuote(text));
 }
 
-void JsonWriter::number(uint64_t value) {
-  beforeValue();
-  write(std::to_string(value));
+void JsonWriter::Number(uint64_t value) {
+  BeforeValue();
+  Write(std::to_string(value));
 }
 
-void JsonWriter::signedNumber(int64_t value) {
-  beforeValue();
-  write(std::to_string(value));
+void JsonWriter::SignedNumber(int64_t value) {
+  BeforeValue();
+  Write(std::to_string(value));
 }
 
-void JsonWriter::raw(std::string_view number) {
-  beforeValue();
-  write(number);
+void JsonWriter::Raw(std::string_view number) {
+  BeforeValue();
+  Write(number);
 }
 
-void JsonWriter::boolean(bool value) {
-  beforeValue();
-  write(value ? "true" : "false");
+void JsonWriter::Boolean(bool value) {
+  BeforeValue();
+  Write(value ? "true" : "false");
 }
 
-void JsonWriter::null() {
-  beforeValue();
-  write("null");
+void JsonWriter::Null() {
+  BeforeValue();
+  Write("null");
 }
 
 }  // namespace aacprobe

@@ -15,42 +15,42 @@ class JsonWriter {
   explicit JsonWriter(std::FILE* out) : out_(out) {}
 
   // A compact container is written on one line, elements separated by ", ".
-  void beginObject(bool compact = false) { open('{', compact); }
-  void endObject() { close('}'); }
-  void beginArray(bool compact = false) { open('[', compact); }
-  void endArray() { close(']'); }
+  void BeginObject(bool compact = false) { Open('{', compact); }
+  void EndObject() { Close('}'); }
+  void BeginArray(bool compact = false) { Open('[', compact); }
+  void EndArray() { Close(']'); }
 
   // Inside an object every value is preceded by its key.
-  void key(std::string_view name);
+  void Key(std::string_view name);
 
-  void string(std::string_view text);
-  void number(uint64_t value);
-  void signedNumber(int64_t value);
+  void String(std::string_view text);
+  void Number(uint64_t value);
+  void SignedNumber(int64_t value);
   // A number already formatted, such as "0.023220".
-  void raw(std::string_view number);
-  void boolean(bool value);
-  void null();
+  void Raw(std::string_view number);
+  void Boolean(bool value);
+  void Null();
 
   // A key and its value in one call.
-  void textField(std::string_view name, std::string_view text) {
-    key(name);
-    string(text);
+  void TextField(std::string_view name, std::string_view text) {
+    Key(name);
+    String(text);
   }
-  void numberField(std::string_view name, uint64_t value) {
-    key(name);
-    number(value);
+  void NumberField(std::string_view name, uint64_t value) {
+    Key(name);
+    Number(value);
   }
-  void boolField(std::string_view name, bool value) {
-    key(name);
-    boolean(value);
+  void BoolField(std::string_view name, bool value) {
+    Key(name);
+    Boolean(value);
   }
   // A number, or null when there is none.
-  void numberOrNull(std::string_view name, bool present, uint64_t value) {
-    key(name);
+  void NumberOrNull(std::string_view name, bool present, uint64_t value) {
+    Key(name);
     if (present) {
-      number(value);
+      Number(value);
     } else {
-      null();
+      Null();
     }
   }
 
@@ -59,15 +59,15 @@ class JsonWriter {
     bool compact;
     bool empty = true;
   };
-  void open(char bracket, bool compact);
-  void close(char bracket);
-  void beforeValue();
-  void newline();
-  void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
+  void Open(char bracket, bool compact);
+  void Close(char bracket);
+  void BeforeValue();
+  void Newline();
+  void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), out_); }
 
   std::FILE* out_;
   std::vector<Level> levels_;
-  bool after_key_ = false;
+  bool afterKey_ = false;
 };
 
 }  // namespace aacprobe

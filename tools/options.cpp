@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "aacparser.h"
+
 namespace aacprobe {
 
 const char kUsage[] =
@@ -49,9 +51,12 @@ const char kUsage[] =
     "                       same file, so that seeking needs no scan\n"
     "                         aacprobe --import-index long.idx --seek 3600 long.aac\n"
     "  --plugin PATH        the plug-in to load (default: $AACPROBE_PLUGIN, else\n"
-    "                       LIBDIR/libaacparser.so.3 under this program's prefix,\n"
-    "                       else libaacparser.so.3 from the loader's search path)\n"
-    "                         aacprobe --plugin ./libaacparser.so.3 song.aac\n"
+    "                       LIBDIR/" AAC_PLUGIN_SONAME
+    " under this program's prefix,\n"
+    "                       else " AAC_PLUGIN_SONAME
+    " from the loader's search path)\n"
+    "                         aacprobe --plugin ./" AAC_PLUGIN_SONAME
+    " song.aac\n"
     "  --quiet, -q          no progress bar and no notes on standard error\n"
     "                         aacprobe --quiet --dump audio.aac song.aac\n"
     "  --version            print aacprobe's version and the plug-in's\n"
@@ -70,7 +75,7 @@ namespace {
 
 // ---- Command line ---------------------------------------------------------
 
-bool parse_digits(std::string_view digits, uint64_t& value) {
+bool ParseDigits(std::string_view digits, uint64_t& value) {
   if (digits.empty() || digits.size() > 12) return false;
   value = 0;
   for (char c : digits) {
@@ -80,28 +85,28 @@ bool parse_digits(std::string_view digits, uint64_t& value) {
   return true;
 }
 
-bool parse_seconds(std::string_view text, uint64_t& micros);
+bool ParseSeconds(std::string_view text, uint64_t& micros);
 
 // MM:SS[.fff] or H:MM:SS[.fff]; the minutes and seconds below a higher part
 // are below 60.
-bool parse_clock(std::string_view text, uint64_t& micros) {
+bool ParseClock(std::string_view text, uint64_t& micros) {
   size_t first = text.find(':');
   size_t last = text.rfind(':');
   uint64_t hours = 0, minutes = 0, seconds = 0;
-  std::string_view sec_text = text.substr(last + 1);
+  std::string_view secText = text.substr(last + 1);
   if (first == last) {
-    if (!parse_digits(text.substr(0, first), minutes)) return false;
+    if (!ParseDigits(text.substr(0, first), minutes)) return false;
   } else {
     std::string_view mid = text.substr(first + 1, last - first - 1);
     if (mid.find(':') != std::string_view::npos || mid.size() != 2) return false;
-    if (!parse_digits(text.substr(0, first), hours) || !parse_digits(mid, minutes)) return false;
+    if (!ParseDigits(text.substr(0, first), hours) || !ParseDigits(mid, minutes)) return false;
     if (minutes >= 60) return false;
   }
-  size_t dot = sec_text.find('.');
-  if (sec_text.substr(0, dot).size() != 2) return false;
-  if (!parse_digits(sec_text.substr(0, dot), seconds) || seconds >= 60) return false;
+  size_t dot = secText.find('.');
+  if (secText.substr(0, dot).size() != 2) return false;
+  if (!ParseDigits(secText.substr(0, dot), seconds) || seconds >= 60) return false;
   uint64_t fraction = 0;
-  if (dot != std::string_view::npos && !parse_seconds(sec_text.substr(dot), fraction)) {
+  if (dot != std::string_view::npos && !ParseSeconds(secText.substr(dot), fraction)) {
     return false;
   }
   micros = ((hours * 60 + minutes) * 60 + seconds) * 1000000 + fraction;
@@ -110,25 +115,25 @@ bool parse_clock(std::string_view text, uint64_t& micros) {
 
 }  // namespace
 
-bool parse_time(std::string_view text, uint64_t& micros) {
-  if (text.find(':') != std::string_view::npos) return parse_clock(text, micros);
-  return parse_seconds(text, micros);
+bool ParseTime(std::string_view text, uint64_t& micros) {
+  if (text.find(':') != std::string_view::npos) return ParseClock(text, micros);
+  return ParseSeconds(text, micros);
 }
 
 namespace {
 
 // Seconds with up to six decimals and an optional "s", or a whole number of
 // milliseconds ("ms") or microseconds ("us"). Exact: no floating point.
-bool parse_seconds(std::string_view text, uint64_t& micros) {
+bool ParseSeconds(std::string_view text, uint64_t& micros) {
   uint64_t scale = 1000000;
-  bool whole_only = false;
+  bool wholeOnly = false;
   if (text.size() > 2 && text.substr(text.size() - 2) == "us") {
     scale = 1;
-    whole_only = true;
+    wholeOnly = true;
     text.remove_suffix(2);
   } else if (text.size() > 2 && text.substr(text.size() - 2) == "ms") {
     scale = 1000;
-    whole_only = true;
+    wholeOnly = true;
     text.remove_suffix(2);
   } else if (text.size() > 1 && text.back() == 's') {
     text.remove_suffix(1);
@@ -137,7 +142,7 @@ bool parse_seconds(std::string_view text, uint64_t& micros) {
   std::string_view whole = text.substr(0, dot);
   std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
   if (whole.empty() && fraction.empty()) return false;
-  if (whole_only && dot != std::string_view::npos) return false;
+  if (wholeOnly && dot != std::string_view::npos) return false;
   uint64_t value = 0;
   for (char c : whole) {
     if (c < '0' || c > '9') return false;
@@ -159,80 +164,80 @@ bool parse_seconds(std::string_view text, uint64_t& micros) {
 
 }  // namespace
 
-Options parse_options(int argc, char** argv) {
+Options ParseOptions(int argc, char** argv) {
   Options options;
-  bool only_files = false;
+  bool onlyFiles = false;
   // --help and --version act only after the rest is read, so that a bad
   // option after them still fails the command line.
   std::optional<EarlyExit> early;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (only_files || arg.empty() || arg[0] != '-' || arg == "-") {
+    if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
       if (!options.file.empty()) throw UsageError{"more than one FILE given"};
       options.file = arg;
       continue;
     }
     if (arg == "--") {
-      only_files = true;
+      onlyFiles = true;
       continue;
     }
     std::string value;
-    bool has_value = false;
+    bool hasValue = false;
     size_t eq = arg.find('=');
     if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = arg.substr(eq + 1);
       arg.resize(eq);
-      has_value = true;
+      hasValue = true;
     }
-    auto take_value = [&]() -> std::string {
-      if (has_value) return value;
+    auto takeValue = [&]() -> std::string {
+      if (hasValue) return value;
       if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
       return argv[++i];
     };
-    auto no_value = [&]() {
-      if (has_value) throw UsageError{arg + " takes no value"};
+    auto noValue = [&]() {
+      if (hasValue) throw UsageError{arg + " takes no value"};
     };
     if (arg == "--help" || arg == "-h") {
-      no_value();
+      noValue();
       if (!early) early = EarlyExit{false, {}};
     } else if (arg == "--version") {
-      no_value();
+      noValue();
       if (!early) early = EarlyExit{true, {}};
     } else if (arg == "--json") {
-      no_value();
+      noValue();
       options.json = true;
     } else if (arg == "--frames") {
-      no_value();
+      noValue();
       options.frames = true;
     } else if (arg == "--tags") {
-      no_value();
+      noValue();
       options.tags = true;
     } else if (arg == "--samples") {
-      no_value();
+      noValue();
       options.samples = true;
     } else if (arg == "--quiet" || arg == "-q") {
-      no_value();
+      noValue();
       options.quiet = true;
     } else if (arg == "--scan") {
-      no_value();
+      noValue();
       options.scan = true;
     } else if (arg == "--seek") {
-      std::string time = take_value();
-      if (!parse_time(time, options.seekTime)) {
+      std::string time = takeValue();
+      if (!ParseTime(time, options.seekTime)) {
         throw UsageError{"--seek: not a time: '" + time +
                          "' (examples: 90, 90.5s, 90500ms, 1:30.5, 0:01:30.500)"};
       }
       options.seek = true;
     } else if (arg == "--artwork") {
-      options.artwork = take_value();
+      options.artwork = takeValue();
     } else if (arg == "--dump") {
-      options.dump = take_value();
+      options.dump = takeValue();
     } else if (arg == "--export-index") {
-      options.exportIndex = take_value();
+      options.exportIndex = takeValue();
     } else if (arg == "--import-index") {
-      options.importIndex = take_value();
+      options.importIndex = takeValue();
     } else if (arg == "--plugin") {
-      options.plugin = take_value();
+      options.plugin = takeValue();
     } else {
       throw UsageError{"unknown option " + arg};
     }

@@ -41,10 +41,10 @@ struct Options {
 
 // A time for --seek: seconds with up to six decimals and an optional "s",
 // whole milliseconds ("ms") or microseconds ("us"), MM:SS or H:MM:SS[.fff].
-bool parse_time(std::string_view text, uint64_t& micros);
+bool ParseTime(std::string_view text, uint64_t& micros);
 
 // Parses argv; throws UsageError for a bad command line, whatever else it
 // holds, and otherwise EarlyExit for --help or --version (the first given).
-Options parse_options(int argc, char** argv);
+Options ParseOptions(int argc, char** argv);
 
 }  // namespace aacprobe

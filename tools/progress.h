@@ -21,28 +21,28 @@ class Progress {
  public:
   Progress(FileHost& host, bool wanted, const char* label)
       : host_(host), label_(label), enabled_(wanted && isatty(STDERR_FILENO) == 1) {
-    start_ = now();
-    if (enabled_) host_.observeReads(&Progress::onRead, this);
+    start_ = Now();
+    if (enabled_) host_.ObserveReads(&Progress::OnRead, this);
   }
-  ~Progress() { finish(); }
+  ~Progress() { Finish(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  void finish() {
-    if (enabled_) host_.observeReads(nullptr, nullptr);
+  void Finish() {
+    if (enabled_) host_.ObserveReads(nullptr, nullptr);
     enabled_ = false;
     if (drawn_) std::fputs("\r\033[K", stderr);
     drawn_ = false;
   }
 
  private:
-  static void onRead(void* self, uint64_t position, uint64_t size) {
-    static_cast<Progress*>(self)->update(position, size);
+  static void OnRead(void* self, uint64_t position, uint64_t size) {
+    static_cast<Progress*>(self)->Update(position, size);
   }
 
-  void update(uint64_t done, uint64_t total) {
+  void Update(uint64_t done, uint64_t total) {
     if (!enabled_ || total == 0) return;
-    double t = now();
+    double t = Now();
     if (t - start_ < 0.5 || t - last_ < 0.1) return;
     last_ = t;
     const int width = 40;
@@ -58,7 +58,7 @@ class Progress {
     drawn_ = true;
   }
 
-  static double now() {
+  static double Now() {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;

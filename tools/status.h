@@ -8,6 +8,7 @@
 #include <string>
 
 #include "aacparser.h"
+#include "status_names.h"
 
 namespace aacprobe {
 
@@ -22,21 +23,7 @@ struct Failure {
 
 // ---- Status codes ---------------------------------------------------------
 
-inline const char* status_name(int32_t status) {
-  switch (status) {
-    case ST_OK: return "ST_OK";
-    case ST_END_OF_STREAM: return "ST_END_OF_STREAM";
-    case ST_ERROR: return "ST_ERROR";
-    case ST_BAD_PARAMETER: return "ST_BAD_PARAMETER";
-    case ST_NO_MEMORY: return "ST_NO_MEMORY";
-    case ST_IO_ERROR: return "ST_IO_ERROR";
-    case ST_NOT_SEEKABLE: return "ST_NOT_SEEKABLE";
-    case ST_TRACK_DISABLED: return "ST_TRACK_DISABLED";
-    default: return nullptr;
-  }
-}
-
-inline const char* status_meaning(int32_t status) {
+inline const char* StatusMeaning(int32_t status) {
   switch (status) {
     case ST_OK: return "success";
     case ST_END_OF_STREAM: return "no further sample";
@@ -52,21 +39,21 @@ inline const char* status_meaning(int32_t status) {
 
 // "ST_ERROR: not an ADTS or ADIF stream", with the system's reason for an
 // I/O failure when the host saw one.
-inline std::string describe(int32_t status, int system_error = 0) {
-  const char* name = status_name(status);
+inline std::string Describe(int32_t status, int systemError = 0) {
+  const char* name = hostkit::StatusName(status);
   std::string text = name != nullptr ? name : "status " + std::to_string(status);
   text += ": ";
-  text += status_meaning(status);
-  if (status == ST_IO_ERROR && system_error != 0) {
+  text += StatusMeaning(status);
+  if (status == ST_IO_ERROR && systemError != 0) {
     text += " (";
-    text += std::strerror(system_error);
+    text += std::strerror(systemError);
     text += ")";
   }
   return text;
 }
 
-inline void check(int32_t status, const std::string& what, int system_error = 0) {
-  if (status != ST_OK) throw Failure{what + ": " + describe(status, system_error), status};
+inline void Check(int32_t status, const std::string& what, int systemError = 0) {
+  if (status != ST_OK) throw Failure{what + ": " + Describe(status, systemError), status};
 }
 
 }  // namespace aacprobe

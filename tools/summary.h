@@ -43,7 +43,7 @@ struct MetadataValue {
   uint32_t size;
 };
 
-inline const char* picture_mime(uint32_t type) {
+inline const char* PictureMime(uint32_t type) {
   switch (type) {
     case MDT_JPEG: return "image/jpeg";
     case MDT_PNG: return "image/png";
@@ -53,7 +53,7 @@ inline const char* picture_mime(uint32_t type) {
   }
 }
 
-inline bool is_picture(uint32_t type) { return picture_mime(type) != nullptr; }
+inline bool IsPicture(uint32_t type) { return PictureMime(type) != nullptr; }
 
 struct Summary {
   std::string format;
@@ -75,8 +75,8 @@ struct Summary {
 class Parser {
  public:
   Parser(const Plugin& plugin, FileHost& host) : plugin_(plugin) {
-    status_ = plugin.createParser(0, host.streamOps(), host.memoryOps(), host.bufferOps(),
-                                  host.context(), &handle_);
+    status_ = plugin.createParser(0, host.StreamCallbacks(), host.MemoryCallbacks(),
+                                  host.BufferCallbacks(), host.Context(), &handle_);
     if (status_ != ST_OK) handle_ = nullptr;
   }
   ~Parser() {
@@ -85,14 +85,14 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
-  int32_t status() const { return status_; }
-  AacParser* get() const { return handle_; }
+  int32_t Status() const { return status_; }
+  AacParser* Get() const { return handle_; }
 
   // Deletes the instance and reports a failure to do so.
-  void close() {
+  void Close() {
     AacParser* handle = handle_;
     handle_ = nullptr;
-    check(plugin_.deleteParser(handle), "cannot close the parser");
+    Check(plugin_.deleteParser(handle), "cannot close the parser");
   }
 
  private:
@@ -101,15 +101,11 @@ class Parser {
   int32_t status_ = ST_OK;
 };
 
-// True once the parser holds the complete seek index of the stream, which it
-// has after a full scan or an import; its duration is then exact.
-bool index_complete(const Plugin& plugin, AacParser* parser);
+Summary Summarize(const Plugin& plugin, AacParser* parser, const std::string& file);
 
-Summary summarize(const Plugin& plugin, AacParser* parser, const std::string& file);
-
-std::string_view text_of(const MetadataValue& v);
-uint32_t integer_of(const MetadataValue& v);
+std::string_view TextOf(const MetadataValue& v);
+uint32_t IntegerOf(const MetadataValue& v);
 // The integer value of `id`, or null.
-const MetadataValue* find_metadata(const Summary& s, uint32_t id);
+const MetadataValue* FindMetadata(const Summary& s, uint32_t id);
 
 }  // namespace aacprobe

@@ -47,7 +47,7 @@ struct Id3Functions {
 // function pointer, which a copy of the representation does without a cast
 // that -pedantic would question.
 template <typename Fn>
-bool resolve(void* library, const char* name, Fn& fn, std::string& error) {
+bool Resolve(void* library, const char* name, Fn& fn, std::string& error) {
   void* symbol = dlsym(library, name);
   if (symbol == nullptr) {
     error = std::string("the plug-in does not export ") + name;
@@ -58,22 +58,22 @@ bool resolve(void* library, const char* name, Fn& fn, std::string& error) {
   return true;
 }
 
-bool resolve_all(void* library, Id3Functions& f, std::string& error) {
-  return resolve(library, "ID3ParserCreate2", f.create2, error) &&
-         resolve(library, "ID3ParserDelete", f.destroy, error) &&
-         resolve(library, "IteratorInit", f.iteratorInit, error) &&
-         resolve(library, "IteratorNext", f.iteratorNext, error) &&
-         resolve(library, "IteratorExit", f.iteratorExit, error) &&
-         resolve(library, "Miss", f.miss, error) &&
-         resolve(library, "FetchFrameID", f.fetchFrameId, error) &&
-         resolve(library, "GetHeadSize", f.getHeadSize, error) &&
-         resolve(library, "ID3Ver", f.id3Ver, error) &&
-         resolve(library, "FetchFrameVal", f.fetchFrameVal, error);
+bool ResolveAll(void* library, Id3Functions& f, std::string& error) {
+  return Resolve(library, "ID3ParserCreate2", f.create2, error) &&
+         Resolve(library, "ID3ParserDelete", f.destroy, error) &&
+         Resolve(library, "IteratorInit", f.iteratorInit, error) &&
+         Resolve(library, "IteratorNext", f.iteratorNext, error) &&
+         Resolve(library, "IteratorExit", f.iteratorExit, error) &&
+         Resolve(library, "Miss", f.miss, error) &&
+         Resolve(library, "FetchFrameID", f.fetchFrameId, error) &&
+         Resolve(library, "GetHeadSize", f.getHeadSize, error) &&
+         Resolve(library, "ID3Ver", f.id3Ver, error) &&
+         Resolve(library, "FetchFrameVal", f.fetchFrameVal, error);
 }
 
 // ---- ID3v2 text in its four encodings --------------------------------------
 
-void append_utf8(std::string& out, uint32_t cp) {
+void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -91,57 +91,57 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-bool is_utf16(uint8_t encoding) { return encoding == 1 || encoding == 2; }
+bool IsUtf16(uint8_t encoding) { return encoding == 1 || encoding == 2; }
 
 // Text in `encoding` (0 ISO-8859-1, 1 UTF-16 with byte order mark, 2 UTF-16BE,
 // 3 UTF-8) as UTF-8, up to its terminator. Unpaired surrogates become U+FFFD.
-std::string decode_text(uint8_t encoding, std::span<const uint8_t> bytes) {
+std::string DecodeFrameText(uint8_t encoding, std::span<const uint8_t> bytes) {
   std::string out;
-  if (!is_utf16(encoding)) {
+  if (!IsUtf16(encoding)) {
     for (uint8_t b : bytes) {
       if (b == 0) break;
       if (encoding == 3 || b < 0x80) {
         out += static_cast<char>(b);
       } else {
-        append_utf8(out, b);
+        AppendUtf8(out, b);
       }
     }
     return out;
   }
-  bool big_endian = encoding == 2;
+  bool bigEndian = encoding == 2;
   size_t i = 0;
   if (encoding == 1 && bytes.size() >= 2) {
     if (bytes[0] == 0xFE && bytes[1] == 0xFF) {
-      big_endian = true;
+      bigEndian = true;
       i = 2;
     } else if (bytes[0] == 0xFF && bytes[1] == 0xFE) {
       i = 2;
     }
   }
-  auto unit_at = [&](size_t at) -> uint32_t {
-    return big_endian ? (uint32_t{bytes[at]} << 8) | bytes[at + 1]
-                      : (uint32_t{bytes[at + 1]} << 8) | bytes[at];
+  auto UnitAt = [&](size_t at) -> uint32_t {
+    return bigEndian ? (uint32_t{bytes[at]} << 8) | bytes[at + 1]
+                     : (uint32_t{bytes[at + 1]} << 8) | bytes[at];
   };
   for (; i + 1 < bytes.size(); i += 2) {
-    uint32_t unit = unit_at(i);
+    uint32_t unit = UnitAt(i);
     if (unit == 0) break;
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-      uint32_t low = unit_at(i + 2);
+      uint32_t low = UnitAt(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+    AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
   }
   return out;
 }
 
 // Bytes of the terminated text at the start of `bytes`, terminator
 // included: one zero byte, or a zero unit at an even offset in UTF-16.
-size_t terminated_size(uint8_t encoding, std::span<const uint8_t> bytes) {
-  if (!is_utf16(encoding)) {
+size_t TerminatedSize(uint8_t encoding, std::span<const uint8_t> bytes) {
+  if (!IsUtf16(encoding)) {
     for (size_t i = 0; i < bytes.size(); ++i) {
       if (bytes[i] == 0) return i + 1;
     }
@@ -153,7 +153,7 @@ size_t terminated_size(uint8_t encoding, std::span<const uint8_t> bytes) {
   return bytes.size();
 }
 
-const char* picture_type_name(uint8_t type) {
+const char* PictureTypeName(uint8_t type) {
   static const char* const kNames[] = {
       "Other", "32x32 file icon", "Other file icon", "Cover (front)", "Cover (back)",
       "Leaflet page", "Media", "Lead artist", "Artist", "Conductor", "Band", "Composer",
@@ -163,61 +163,61 @@ const char* picture_type_name(uint8_t type) {
   return type < std::size(kNames) ? kNames[type] : "unknown";
 }
 
-TagField text_field(std::string name, std::string text) {
+TagField TextTagField(std::string name, std::string text) {
   return TagField{std::move(name), std::move(text), false, 0};
 }
 
-TagField number_field(std::string name, uint64_t n) {
+TagField NumberTagField(std::string name, uint64_t n) {
   return TagField{std::move(name), std::to_string(n), true, n};
 }
 
 // Frame data, by the structures of the ID3v2 standard: the description and
 // text of comments, lyrics and user texts, and the fields of a picture.
-void decode_structured(std::string_view id, std::span<const uint8_t> data,
-                       std::vector<TagField>& fields) {
+void DecodeStructured(std::string_view id, std::span<const uint8_t> data,
+                      std::vector<TagField>& fields) {
   if (data.empty()) return;
   uint8_t encoding = data[0];
   std::span<const uint8_t> rest = data.subspan(1);
   if (id == "COMM" || id == "COM" || id == "USLT" || id == "ULT") {
     // encoding, language (3), description, text
     if (rest.size() < 3) return;
-    fields.push_back(text_field("language", decode_text(0, rest.first(3))));
+    fields.push_back(TextTagField("language", DecodeFrameText(0, rest.first(3))));
     rest = rest.subspan(3);
-    size_t d = terminated_size(encoding, rest);
-    fields.push_back(text_field("description", decode_text(encoding, rest.first(d))));
-    fields.push_back(text_field("text", decode_text(encoding, rest.subspan(d))));
+    size_t d = TerminatedSize(encoding, rest);
+    fields.push_back(TextTagField("description", DecodeFrameText(encoding, rest.first(d))));
+    fields.push_back(TextTagField("text", DecodeFrameText(encoding, rest.subspan(d))));
   } else if (id == "TXXX" || id == "TXX" || id == "WXXX" || id == "WXX") {
     // encoding, description, value (a URL is always ISO-8859-1)
-    size_t d = terminated_size(encoding, rest);
-    fields.push_back(text_field("description", decode_text(encoding, rest.first(d))));
+    size_t d = TerminatedSize(encoding, rest);
+    fields.push_back(TextTagField("description", DecodeFrameText(encoding, rest.first(d))));
     bool url = id[0] == 'W';
-    fields.push_back(text_field(url ? "url" : "text", decode_text(url ? 0 : encoding,
-                                                                  rest.subspan(d))));
+    fields.push_back(
+        TextTagField(url ? "url" : "text", DecodeFrameText(url ? 0 : encoding, rest.subspan(d))));
   } else if (id == "APIC" || id == "PIC") {
     // APIC: encoding, MIME (ISO-8859-1, terminated), picture type,
     // description, data. PIC: encoding, image format (3), picture type, ...
     std::string mime;
     if (id == "APIC") {
-      size_t m = terminated_size(0, rest);
-      mime = decode_text(0, rest.first(m));
+      size_t m = TerminatedSize(0, rest);
+      mime = DecodeFrameText(0, rest.first(m));
       rest = rest.subspan(m);
     } else {
       if (rest.size() < 3) return;
-      mime = decode_text(0, rest.first(3));
+      mime = DecodeFrameText(0, rest.first(3));
       rest = rest.subspan(3);
     }
-    fields.push_back(text_field(id == "APIC" ? "mime" : "format", mime));
+    fields.push_back(TextTagField(id == "APIC" ? "mime" : "format", mime));
     if (rest.empty()) return;
-    fields.push_back(number_field("picture_type", rest[0]));
-    fields.push_back(text_field("picture_type_name", picture_type_name(rest[0])));
+    fields.push_back(NumberTagField("picture_type", rest[0]));
+    fields.push_back(TextTagField("picture_type_name", PictureTypeName(rest[0])));
     rest = rest.subspan(1);
-    size_t d = terminated_size(encoding, rest);
-    fields.push_back(text_field("description", decode_text(encoding, rest.first(d))));
-    fields.push_back(number_field("picture_size", rest.size() - d));
+    size_t d = TerminatedSize(encoding, rest);
+    fields.push_back(TextTagField("description", DecodeFrameText(encoding, rest.first(d))));
+    fields.push_back(NumberTagField("picture_size", rest.size() - d));
   }
 }
 
-bool is_structured(std::string_view id) {
+bool IsStructured(std::string_view id) {
   for (std::string_view s : {"COMM", "COM", "USLT", "ULT", "TXXX", "TXX", "WXXX", "WXX", "APIC",
                              "PIC"}) {
     if (id == s) return true;
@@ -230,25 +230,25 @@ class TagSession {
  public:
   TagSession(const Id3Functions& f, std::shared_ptr<const Input> input, uint64_t start)
       : f_(f), host_(std::move(input)) {
-    handle_ = host_.streamOps()->open(nullptr, "rb", host_.context());
+    handle_ = host_.StreamCallbacks()->open(nullptr, "rb", host_.Context());
     if (handle_ == nullptr) return;
-    if (f_.create2(host_.streamOps(), host_.memoryOps(), handle_, host_.context(), &parser_, 1,
-                   start) != ST_OK) {
+    if (f_.create2(host_.StreamCallbacks(), host_.MemoryCallbacks(), handle_, host_.Context(),
+                   &parser_, 1, start) != ST_OK) {
       parser_ = nullptr;
     }
   }
   ~TagSession() {
     if (parser_ != nullptr) f_.destroy(parser_);
-    if (handle_ != nullptr) host_.streamOps()->close(handle_, host_.context());
+    if (handle_ != nullptr) host_.StreamCallbacks()->close(handle_, host_.Context());
   }
   TagSession(const TagSession&) = delete;
   TagSession& operator=(const TagSession&) = delete;
 
-  uint32_t version() const { return parser_ == nullptr ? kNone : f_.id3Ver(parser_); }
+  uint32_t Version() const { return parser_ == nullptr ? kNone : f_.id3Ver(parser_); }
 
   // Calls `visit(iterator, id)` for every frame the walk stands on.
   template <typename Visit>
-  void walk(Visit visit) {
+  void Walk(Visit visit) {
     if (parser_ == nullptr) return;
     TagIterator it{};
     f_.iteratorInit(&it, parser_, nullptr);
@@ -256,24 +256,24 @@ class TagSession {
       char* id = nullptr;
       f_.fetchFrameId(&it, &id);
       visit(it, std::string(id != nullptr ? id : ""));
-      if (id != nullptr) host_.memoryOps()->free(id);
+      if (id != nullptr) host_.MemoryCallbacks()->free(id);
       f_.iteratorNext(&it);
     }
     f_.iteratorExit(&it);
   }
 
   // The library's own decoding of the text frame the walk stands on.
-  std::optional<std::string> value(TagIterator& it) {
+  std::optional<std::string> Value(TagIterator& it) {
     char* text = nullptr;
     TagIterator copy = it;  // the decoder may move frameData
     f_.fetchFrameVal(&copy, &text, 0);
     if (text == nullptr) return std::nullopt;
     std::string value(text);
-    host_.memoryOps()->free(text);
+    host_.MemoryCallbacks()->free(text);
     return value;
   }
 
-  uint32_t headSize(const TagIterator& it) const { return f_.getHeadSize(&it); }
+  uint32_t HeadSize(const TagIterator& it) const { return f_.getHeadSize(&it); }
 
  private:
   const Id3Functions& f_;
@@ -282,41 +282,41 @@ class TagSession {
   void* parser_ = nullptr;
 };
 
-void add_genre_name(std::vector<TagField>& fields, const std::string& text) {
-  if (std::optional<std::string> name = genre_reference(text)) {
-    fields.push_back(text_field("genre_name", *name));
+void AddGenreName(std::vector<TagField>& fields, const std::string& text) {
+  if (std::optional<std::string> name = hostkit::GenreReference(text)) {
+    fields.push_back(TextTagField("genre_name", *name));
   }
 }
 
-void list_v2(TagSession& session, TagListing& listing) {
-  const bool ten_byte_headers = session.version() != kId3v2_2;
-  session.walk([&](TagIterator& it, const std::string& id) {
+void ListV2(TagSession& session, TagListing& listing) {
+  const bool tenByteHeaders = session.Version() != kId3v2_2;
+  session.Walk([&](TagIterator& it, const std::string& id) {
     TagFrame frame;
     frame.id = id;
-    uint32_t head = session.headSize(it);
+    uint32_t head = session.HeadSize(it);
     frame.size = it.frameSize - head;
     std::span<const uint8_t> data(it.frameData, frame.size);
-    if (ten_byte_headers) {
+    if (tenByteHeaders) {
       // status and format flag bytes close the 10-byte frame header
       const uint8_t* header = it.frameData - head;
       frame.hasFlags = true;
       frame.flags = (uint32_t{header[8]} << 8) | header[9];
     }
-    if (is_structured(id)) {
-      decode_structured(id, data, frame.fields);
+    if (IsStructured(id)) {
+      DecodeStructured(id, data, frame.fields);
     } else if (!id.empty() && id[0] == 'T') {
-      std::string text = session.value(it).value_or("");
-      frame.fields.push_back(text_field("text", text));
-      if (id == "TCON" || id == "TCO") add_genre_name(frame.fields, text);
+      std::string text = session.Value(it).value_or("");
+      frame.fields.push_back(TextTagField("text", text));
+      if (id == "TCON" || id == "TCO") AddGenreName(frame.fields, text);
     } else if (!id.empty() && id[0] == 'W') {
-      frame.fields.push_back(text_field("url", decode_text(0, data)));
+      frame.fields.push_back(TextTagField("url", DecodeFrameText(0, data)));
     }
     listing.v2Frames.push_back(std::move(frame));
   });
 }
 
-void list_v1(TagSession& session, TagListing& listing) {
-  listing.v1Version = session.version() == kId3v1_1 ? "ID3v1.1" : "ID3v1.0";
+void ListV1(TagSession& session, TagListing& listing) {
+  listing.v1Version = session.Version() == kId3v1_1 ? "ID3v1.1" : "ID3v1.0";
   // The walk presents the ID3v1 fields under ID3v2.2 identifiers.
   struct Name {
     const char* id;
@@ -325,20 +325,20 @@ void list_v1(TagSession& session, TagListing& listing) {
   static const Name kNames[] = {{"TT2", "title"}, {"TP1", "artist"}, {"TAL", "album"},
                                 {"TYE", "year"},  {"COM", "comment"}, {"TRK", "track"},
                                 {"TCO", "genre"}};
-  session.walk([&](TagIterator& it, const std::string& id) {
+  session.Walk([&](TagIterator& it, const std::string& id) {
     for (const Name& n : kNames) {
       if (id != n.id) continue;
-      std::string text = session.value(it).value_or("");
+      std::string text = session.Value(it).value_or("");
       if (id == "TRK" || id == "TCO") {
         uint64_t number = std::strtoull(text.c_str(), nullptr, 10);
-        listing.v1Fields.push_back(number_field(n.field, number));
+        listing.v1Fields.push_back(NumberTagField(n.field, number));
         if (id == "TCO") {
-          std::optional<std::string_view> name = genre_name(static_cast<uint32_t>(number));
+          std::optional<std::string_view> name = hostkit::GenreName(static_cast<uint32_t>(number));
           listing.v1Fields.push_back(
-              text_field("genre_name", name ? std::string(*name) : std::string("none")));
+              TextTagField("genre_name", name ? std::string(*name) : std::string("none")));
         }
       } else {
-        listing.v1Fields.push_back(text_field(n.field, text));
+        listing.v1Fields.push_back(TextTagField(n.field, text));
       }
     }
   });
@@ -346,26 +346,26 @@ void list_v1(TagSession& session, TagListing& listing) {
 
 }  // namespace
 
-bool list_tags(const Plugin& plugin, std::shared_ptr<const Input> input, TagListing& listing,
-               std::string& error) {
+bool ListTags(const Plugin& plugin, std::shared_ptr<const Input> input, TagListing& listing,
+              std::string& error) {
   Id3Functions f{};
-  if (!resolve_all(plugin.library, f, error)) return false;
+  if (!ResolveAll(plugin.library, f, error)) return false;
 
   InputReader reader(input);
   uint8_t magic[3] = {};
-  bool starts_with_tag = reader.readAt(0, magic, 3) == 3 && std::memcmp(magic, "ID3", 3) == 0;
+  bool StartsWithTag = reader.ReadAt(0, magic, 3) == 3 && std::memcmp(magic, "ID3", 3) == 0;
 
   TagSession first(f, input, 0);
-  uint32_t version = first.version();
+  uint32_t version = first.Version();
   if (version >= kId3v2_2) {
     static const char* const kNames[] = {"ID3v2.2", "ID3v2.3", "ID3v2.4"};
     listing.v2Version = kNames[version - kId3v2_2];
-    list_v2(first, listing);
+    ListV2(first, listing);
   } else {
-    listing.v2Refused = starts_with_tag;
+    listing.v2Refused = StartsWithTag;
   }
   if (version == kId3v1_0 || version == kId3v1_1) {
-    list_v1(first, listing);
+    ListV1(first, listing);
     return true;
   }
   // The library reads an ID3v1 tag only when there is no usable ID3v2 tag.
@@ -374,15 +374,15 @@ bool list_tags(const Plugin& plugin, std::shared_ptr<const Input> input, TagList
   uint64_t size = 0;
   {
     FileHost probe(input);
-    void* handle = probe.streamOps()->open(nullptr, "rb", probe.context());
+    void* handle = probe.StreamCallbacks()->open(nullptr, "rb", probe.Context());
     if (handle == nullptr) return true;
-    size = probe.streamOps()->size(handle, probe.context());
-    probe.streamOps()->close(handle, probe.context());
+    size = probe.StreamCallbacks()->size(handle, probe.Context());
+    probe.StreamCallbacks()->close(handle, probe.Context());
   }
   if (size < 128 + 10) return true;
   TagSession last(f, input, size - 128);
-  uint32_t v1 = last.version();
-  if (v1 == kId3v1_0 || v1 == kId3v1_1) list_v1(last, listing);
+  uint32_t v1 = last.Version();
+  if (v1 == kId3v1_0 || v1 == kId3v1_1) ListV1(last, listing);
   return true;
 }
 

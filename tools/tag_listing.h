@@ -39,7 +39,7 @@ struct TagListing {
 
 // Walks the tags of `input` with the plug-in's ID3 functions. On failure
 // (a plug-in without them) returns false with a reason in `error`.
-bool list_tags(const Plugin& plugin, std::shared_ptr<const Input> input, TagListing& listing,
-               std::string& error);
+bool ListTags(const Plugin& plugin, std::shared_ptr<const Input> input, TagListing& listing,
+              std::string& error);
 
 }  // namespace aacprobe

@@ -6,17 +6,17 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
-void append_hex_byte(std::string& out, const char* prefix, uint8_t byte) {
+void AppendHexByte(std::string& out, const char* prefix, uint8_t byte) {
   out += prefix;
   out += kHex[byte >> 4];
   out += kHex[byte & 0xF];
 }
 
-bool continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+bool Continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-size_t utf8_sequence_length(std::string_view text) {
+size_t Utf8SequenceLength(std::string_view text) {
   if (text.empty()) return 0;
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();
@@ -41,20 +41,20 @@ size_t utf8_sequence_length(std::string_view text) {
   }
   if (n < length || p[1] < low || p[1] > high) return 0;
   for (size_t i = 2; i < length; ++i) {
-    if (!continuation(p[i])) return 0;
+    if (!Continuation(p[i])) return 0;
   }
   return length;
 }
 
-std::string json_quote(std::string_view text) {
+std::string JsonQuote(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
   while (!text.empty()) {
     const auto b = static_cast<uint8_t>(text[0]);
-    size_t length = utf8_sequence_length(text);
+    size_t length = Utf8SequenceLength(text);
     if (length == 0) {
-      append_hex_byte(out, "\\udc", b);
+      AppendHexByte(out, "\\udc", b);
       length = 1;
     } else if (b == '"') {
       out += "\\\"";
@@ -67,7 +67,7 @@ std::string json_quote(std::string_view text) {
     } else if (b == '\t') {
       out += "\\t";
     } else if (b < 0x20 || b == 0x7F) {
-      append_hex_byte(out, "\\u00", b);
+      AppendHexByte(out, "\\u00", b);
     } else {
       out.append(text.substr(0, length));
     }
@@ -77,14 +77,14 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
-std::string printable(std::string_view text) {
+std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
     const auto b = static_cast<uint8_t>(text[0]);
-    size_t length = utf8_sequence_length(text);
+    size_t length = Utf8SequenceLength(text);
     if (length == 0 || b < 0x20 || b == 0x7F) {
-      append_hex_byte(out, "\\x", b);
+      AppendHexByte(out, "\\x", b);
       length = 1;
     } else if (b == '\\') {
       out += "\\\\";

@@ -8,13 +8,13 @@
 namespace aacprobe {
 
 // "3.041689 s".
-std::string format_time(uint64_t micros);
+std::string FormatTime(uint64_t micros);
 // Seconds with six decimals, no unit: "3.041689".
-std::string format_seconds(uint64_t micros);
+std::string FormatSeconds(uint64_t micros);
 // H:MM:SS.mmm, the millisecond rounded to nearest.
-std::string format_clock(uint64_t micros);
+std::string FormatClock(uint64_t micros);
 // `samples` audio samples at `rate` Hz in microseconds, rounded to nearest:
 // exact to the microsecond, not a sum of rounded frame durations.
-uint64_t samples_to_micros(uint64_t samples, uint32_t rate);
+uint64_t SamplesToMicros(uint64_t samples, uint32_t rate);
 
 }  // namespace aacprobe

@@ -7,11 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
-#include "frame_splitter.h"
+#include "adts_header.h"
+#include "common/bytes.h"
 #include "gst_support.h"
+#include "stream_kind.h"
+#include "support/adts_builder.h"
+#include "support/id3_builder.h"
 
 namespace {
 
@@ -85,12 +92,28 @@ TEST(GaplessDecode, GaplessInformationThatCannotBeRightIsIgnoredWithAWarning) {
 }
 
 TEST(GaplessDecode, FaadStillGetsEveryFrameOnePerBuffer) {
-  // faad ignores the clipping meta: it decodes every frame of the file.
-  Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) +
-                                 " ! faad ! audio/x-raw,format=S16LE ! appsink name=sink");
+  // faad ignores the clipping meta, but clips to the segment like every
+  // GstAudioDecoder: it gets every frame, and plays the track's length
+  // give or take the frame it drops itself at the start.
+  Pipeline p(Demux(gsttest::Sample()) +
+             " ! faad name=faad ! audio/x-raw,format=S16LE ! appsink name=sink");
+  GstElement* faad = p.Get("faad");
+  GstPad* src = gst_element_get_static_pad(faad, "sink");
+  size_t frames = 0;
+  gst_pad_add_probe(
+      src, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer n) {
+        ++*static_cast<size_t*>(n);
+        return GST_PAD_PROBE_OK;
+      },
+      &frames, nullptr);
+  Result run = p.Collect();
   ASSERT_TRUE(run.eos) << run.error;
-  size_t bytes = run.Bytes().size();
-  EXPECT_GE(bytes / 4, 130u * 1024);  // faad may drop its first frame
+  EXPECT_EQ(frames, 131u);
+  const long samples = static_cast<long>(run.Bytes().size() / 4);
+  EXPECT_LE(std::abs(samples - 132300), 1024) << samples;
+  gst_object_unref(src);
+  gst_object_unref(faad);
 }
 
 // ---- What leaves the element ---------------------------------------------------
@@ -117,37 +140,167 @@ TEST(Buffers, OneFramePerBufferStampedByTheSampleCount) {
 
   const guint8* previousEnd = nullptr;
   size_t shared = 0;
+  guint64 offset = 1742;  // the frames follow the tag back to back
   for (size_t i = 0; i < run.out.size(); ++i) {
     SCOPED_TRACE(i);
     GstBuffer* b = run.out[i].buffer;
+    // Each frame's place in the file.
+    EXPECT_EQ(GST_BUFFER_OFFSET(b), offset);
+    offset += gst_buffer_get_size(b);
+    EXPECT_EQ(GST_BUFFER_OFFSET_END(b), offset);
     GstMapInfo map;
     ASSERT_TRUE(gst_buffer_map(b, &map, GST_MAP_READ));
-    aacgst::AdtsHeader header{};
-    ASSERT_TRUE(aacgst::ParseAdtsHeader(map.data, map.size, &header));
-    EXPECT_EQ(header.frameLength, map.size);  // exactly one frame
+    std::optional<hostkit::AdtsHeader> header =
+        hostkit::ReadAdtsHeader(std::span<const uint8_t>(map.data, map.size));
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(header->frameLength, map.size);  // exactly one frame
     // Frames of one sample sit back to back in one block: sub-buffers, no copy.
     if (map.data == previousEnd) ++shared;
     previousEnd = map.data + map.size;
     gst_buffer_unmap(b, &map);
 
-    // Frame i holds raw samples [1024 i, 1024 i + 1024); the delay of 1024
-    // and the padding of 820 are cut by the clipping meta.
-    guint64 first = std::max<guint64>(i * 1024, 1024) - 1024;
-    guint64 last = std::min<guint64>((i + 1) * 1024, 131 * 1024 - 820) - 1024;
-    EXPECT_EQ(GST_BUFFER_PTS(b), TimeOf(first, 44100));
-    EXPECT_EQ(GST_BUFFER_DURATION(b), TimeOf(last, 44100) - TimeOf(first, 44100));
+    // Frame i holds raw samples [1024 i, 1024 i + 1024) and is stamped
+    // with their time; the padding of 820 is cut by the clipping meta.
+    EXPECT_EQ(GST_BUFFER_PTS(b), TimeOf(i * 1024, 44100));
+    EXPECT_EQ(GST_BUFFER_DTS(b), GST_BUFFER_PTS(b));
+    EXPECT_EQ(GST_BUFFER_DURATION(b), TimeOf((i + 1) * 1024, 44100) - TimeOf(i * 1024, 44100));
     EXPECT_EQ(GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT), i == 0);
     GstAudioClippingMeta* clip = gst_buffer_get_audio_clipping_meta(b);
-    if (i == 0 || i == 130) {
+    if (i == 130) {
       ASSERT_NE(clip, nullptr);
       EXPECT_EQ(clip->format, GST_FORMAT_DEFAULT);
-      EXPECT_EQ(clip->start, i == 0 ? 1024u : 0u);
-      EXPECT_EQ(clip->end, i == 130 ? 820u : 0u);
+      EXPECT_EQ(clip->start, 0u);
+      EXPECT_EQ(clip->end, 820u);
     } else {
       EXPECT_EQ(clip, nullptr);
     }
   }
   EXPECT_GT(shared, 100u);
+  // The delay of 1024 is cut by the segment, which starts at the first
+  // played sample (rounded up, so that decoders cut exactly 1024) and puts
+  // it at stream time 0; it stops at the last played sample.
+  const GstSegment& segment = run.out[0].segment;
+  EXPECT_EQ(segment.start, gst_util_uint64_scale_ceil(1024, GST_SECOND, 44100));
+  EXPECT_EQ(segment.time, 0u);
+  EXPECT_EQ(segment.stop, gst_util_uint64_scale_ceil(131 * 1024 - 820, GST_SECOND, 44100));
+}
+
+TEST(Buffers, EveryBufferIsStampedAndTimestampsOnlyGrow) {
+  for (const std::string& file : gsttest::AdtsFixtures()) {
+    SCOPED_TRACE(file);
+    Result run = gsttest::RunToEnd(Demux(file) + " ! appsink name=sink");
+    ASSERT_TRUE(run.eos) << run.error;
+    for (size_t i = 0; i < run.out.size(); ++i) {
+      GstBuffer* b = run.out[i].buffer;
+      ASSERT_TRUE(GST_BUFFER_PTS_IS_VALID(b)) << i;
+      ASSERT_TRUE(GST_BUFFER_DURATION_IS_VALID(b)) << i;
+      ASSERT_GT(GST_BUFFER_DURATION(b), 0u) << i;
+      if (i > 0) {
+        GstBuffer* prev = run.out[i - 1].buffer;
+        ASSERT_EQ(GST_BUFFER_PTS(b), GST_BUFFER_PTS(prev) + GST_BUFFER_DURATION(prev)) << i;
+      }
+    }
+  }
+}
+
+// A header that claims frame_length 0 comes from the plug-in as its 7 bytes
+// alone, in the middle of a sample; the frames behind it in that sample go
+// downstream too, each in its own buffer and at its own time.
+TEST(Buffers, AFrameClaimingLengthZeroKeepsTheRestOfItsSample) {
+  const aacp::test::Bytes audio = aacp::test::adts_stream(
+      11, aacp::test::AdtsFrameSpec{},
+      [](uint32_t i, aacp::test::AdtsFrameSpec& f) { f.frame_length = i == 5 ? 0 : 371; });
+  const std::string path = gsttest::TempDir() + "/length_zero.aac";
+  gsttest::WriteFile(path, audio);
+  Result run = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_EQ(run.out.size(), 11u);
+  EXPECT_TRUE(run.Bytes() == audio);
+  for (size_t i = 0; i < run.out.size(); ++i) {
+    SCOPED_TRACE(i);
+    GstBuffer* b = run.out[i].buffer;
+    EXPECT_EQ(gst_buffer_get_size(b), i == 5 ? 7u : 371u);
+    EXPECT_EQ(GST_BUFFER_PTS(b), TimeOf(i * 1024, 44100));
+  }
+}
+
+TEST(Buffers, BehindAParserTheDecodedOutputIsTheSame) {
+  // aacparse, as playbin, decodebin and parsebin put it behind the element,
+  // keeps the element's timestamps: the same decoded buffers, stamped the
+  // same, the first at stream time 0 and each at the samples before it.
+  for (const std::string& file : gsttest::AdtsFixtures()) {
+    SCOPED_TRACE(file);
+    Result direct = gsttest::RunToEnd(Demux(file) + " ! " + gsttest::DecodeChain());
+    Result parsed = gsttest::RunToEnd(Demux(file) + " ! aacparse ! " + gsttest::DecodeChain());
+    ASSERT_TRUE(direct.eos && parsed.eos) << direct.error << parsed.error;
+    EXPECT_EQ(parsed.Pts(), direct.Pts());
+    EXPECT_EQ(parsed.StreamTimes(), direct.StreamTimes());
+    EXPECT_TRUE(parsed.Bytes() == direct.Bytes());
+    int rate = 0, channels = 0;
+    GstStructure* caps = gst_caps_get_structure(direct.out[0].caps, 0);
+    ASSERT_TRUE(gst_structure_get_int(caps, "rate", &rate));
+    ASSERT_TRUE(gst_structure_get_int(caps, "channels", &channels));
+    std::vector<GstClockTime> times = direct.StreamTimes();
+    guint64 before = 0;
+    for (size_t i = 0; i < direct.out.size(); ++i) {
+      // Within the nanosecond that stamping each frame rounds away.
+      const GstClockTime expected = TimeOf(before, rate);
+      EXPECT_LE(std::max(times[i], expected) - std::min(times[i], expected), 1u) << i;
+      before += gst_buffer_get_size(direct.out[i].buffer) / (sizeof(float) * channels);
+    }
+  }
+}
+
+TEST(Buffers, AFormatChangeMidStreamSendsNewCapsAndTimesFollowTheSamples) {
+  // 55 frames of 44.1 kHz stereo, then 81 of 48 kHz mono, without tags.
+  std::vector<uint8_t> file = gsttest::AdtsFrames(Fixture("gapless_44k_stereo.aac"));
+  const std::vector<uint8_t> mono = gsttest::AdtsFrames(Fixture("gapless_48k_mono.aac"));
+  file.insert(file.end(), mono.begin(), mono.end());
+  const std::string path = gsttest::TempDir() + "/format_change.aac";
+  gsttest::WriteFile(path, file);
+  const GstClockTime change = TimeOf(55 * 1024, 44100);
+  const GstClockTime length = change + TimeOf(81 * 1024, 48000);
+
+  Pipeline p(Demux(path) + " ! appsink name=sink");
+  bool durationChanged = false;
+  Result run = p.Collect([&](GstMessage* m) {
+    durationChanged |= GST_MESSAGE_TYPE(m) == GST_MESSAGE_DURATION_CHANGED;
+  });
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_EQ(run.out.size(), 136u);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_CAPS), 2);
+  for (size_t i = 0; i < run.out.size(); ++i) {
+    SCOPED_TRACE(i);
+    int rate = 0, channels = 0;
+    GstStructure* caps = gst_caps_get_structure(run.out[i].caps, 0);
+    gst_structure_get_int(caps, "rate", &rate);
+    gst_structure_get_int(caps, "channels", &channels);
+    EXPECT_EQ(rate, i < 55 ? 44100 : 48000);
+    EXPECT_EQ(channels, i < 55 ? 2 : 1);
+    GstBuffer* b = run.out[i].buffer;
+    const GstClockTime pts = i < 55 ? TimeOf(i * 1024, 44100) : change + TimeOf((i - 55) * 1024, 48000);
+    ASSERT_EQ(GST_BUFFER_PTS(b), pts);
+    const GstClockTime end = i < 54 ? TimeOf((i + 1) * 1024, 44100)
+                                    : change + TimeOf((i - 54) * 1024, 48000);
+    ASSERT_EQ(GST_BUFFER_DURATION(b), end - pts);
+  }
+  // And once the end is reached, the duration is the samples' own.
+  EXPECT_TRUE(durationChanged);
+  gint64 duration = -1;
+  ASSERT_TRUE(p.QueryDuration(&duration));
+  EXPECT_EQ(duration, static_cast<gint64>(length));
+
+  // A decoder follows the new caps: every sample at its own rate.
+  Result decoded = gsttest::RunToEnd(Demux(path) + " ! " + gsttest::DecodeChain());
+  ASSERT_TRUE(decoded.eos) << decoded.error;
+  size_t stereo = 0, monoSamples = 0;
+  for (const gsttest::Out& o : decoded.out) {
+    int channels = 0;
+    gst_structure_get_int(gst_caps_get_structure(o.caps, 0), "channels", &channels);
+    (channels == 2 ? stereo : monoSamples) += gst_buffer_get_size(o.buffer) / (4 * channels);
+  }
+  EXPECT_EQ(stereo, 55u * 1024);
+  EXPECT_EQ(monoSamples, 81u * 1024);
 }
 
 TEST(Buffers, EventsComeInTheUsualOrder) {
@@ -166,7 +319,7 @@ TEST(Tags, EveryValueOfTheTagWithTheCover) {
   Result run = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
   ASSERT_NE(run.tags, nullptr);
   GstTagList* t = run.tags;
-  EXPECT_EQ(gst_tag_list_get_scope(t), GST_TAG_SCOPE_GLOBAL);
+  EXPECT_EQ(gst_tag_list_get_scope(t), GST_TAG_SCOPE_STREAM);
   struct Text {
     const char* tag;
     const char* value;
@@ -213,6 +366,48 @@ TEST(Tags, EveryValueOfTheTagWithTheCover) {
   gst_sample_unref(image);
 }
 
+TEST(Tags, GoOutOnceAtTheSink) {
+  Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  int messages = 0;
+  Result run = p.Collect([&](GstMessage* m) { messages += GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG; });
+  ASSERT_TRUE(run.eos);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_TAG), 1);
+  EXPECT_EQ(messages, 1);  // the sink's, for the one tag event
+}
+
+TEST(Tags, GenreNumbersAreShownByName) {
+  const aacp::test::Bytes frames = gsttest::AdtsFrames(gsttest::Sample());
+  aacp::test::Id3v1Fields v1;
+  v1.title = "Old Song";
+  v1.genre = 80;  // Folk, the first of the Winamp extensions
+  struct Case {
+    const char* name;
+    aacp::test::Bytes file;
+    const char* genre;
+  };
+  auto join = [](aacp::test::Bytes a, const aacp::test::Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"ID3v2 reference", join(aacp::test::Id3Tag(3).text("TCON", "(13)").build(), frames), "Pop"},
+      {"ID3v2.4 number", join(aacp::test::Id3Tag(4).text("TCON", "17").build(), frames), "Rock"},
+      {"ID3v1 byte", join(frames, aacp::test::id3v1_tag(v1)), "Folk"},
+      {"a name", join(aacp::test::Id3Tag(3).text("TCON", "Chanson").build(), frames), "Chanson"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = gsttest::TempDir() + "/genre.aac";
+    gsttest::WriteFile(path, c.file);
+    Result run = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+    ASSERT_NE(run.tags, nullptr);
+    gchar* genre = nullptr;
+    ASSERT_TRUE(gst_tag_list_get_string(run.tags, GST_TAG_GENRE, &genre));
+    EXPECT_STREQ(genre, c.genre);
+    g_free(genre);
+  }
+}
+
 TEST(Tags, DiscNumbersAndTheGaplessProperties) {
   // tagged_v24.aac: disc 1/2, copyright, delay 1024 and padding 956.
   Pipeline p(Demux(std::string(AACP_SOURCE_DIR) + "/tests/data/tagged_v24.aac") +
@@ -232,6 +427,11 @@ TEST(Tags, DiscNumbersAndTheGaplessProperties) {
   g_object_get(demux, "encoder-delay", &delay, "encoder-padding", &padding, nullptr);
   EXPECT_EQ(delay, 1024u);
   EXPECT_EQ(padding, 956u);
+  // Back in NULL there is no stream, and so no gapless information.
+  ASSERT_EQ(p.SetState(GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+  g_object_get(demux, "encoder-delay", &delay, "encoder-padding", &padding, nullptr);
+  EXPECT_EQ(delay, 0u);
+  EXPECT_EQ(padding, 0u);
   gst_object_unref(demux);
 }
 
@@ -259,23 +459,66 @@ TEST(Queries, DurationSeekingAndPositionInPaused) {
   EXPECT_GE(position, 0);
 }
 
+gint64 Convert(GstElement* pipeline, GstFormat from, gint64 value, GstFormat to) {
+  gint64 converted = -1;
+  EXPECT_TRUE(gst_element_query_convert(pipeline, from, value, to, &converted));
+  return converted;
+}
+
+TEST(Queries, ConvertBetweenBytesAndTimeFromTheIndex) {
+  Result whole = gsttest::RunToEnd(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_EQ(whole.out.size(), 131u);
+  Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  // Exact where the index has an entry: frame 44 begins second 1 of the
+  // plug-in's frame times. Stream time counts from the end of the delay.
+  const gint64 at44 = static_cast<gint64>(TimeOf(44 * 1024, 44100) - TimeOf(1024, 44100));
+  const gint64 offset44 = static_cast<gint64>(GST_BUFFER_OFFSET(whole.out[44].buffer));
+  EXPECT_EQ(Convert(p.pipeline, GST_FORMAT_TIME, at44, GST_FORMAT_BYTES), offset44);
+  EXPECT_EQ(Convert(p.pipeline, GST_FORMAT_BYTES, offset44, GST_FORMAT_TIME), at44);
+  // Elsewhere within the frame holding the time, give or take one.
+  for (size_t frame : {1u, 30u, 70u, 129u}) {
+    SCOPED_TRACE(frame);
+    const gint64 t = static_cast<gint64>(TimeOf(frame * 1024 - 1024, 44100));
+    const gint64 bytes = Convert(p.pipeline, GST_FORMAT_TIME, t, GST_FORMAT_BYTES);
+    EXPECT_GE(bytes, static_cast<gint64>(GST_BUFFER_OFFSET(whole.out[frame - 1].buffer)));
+    EXPECT_LT(bytes, static_cast<gint64>(GST_BUFFER_OFFSET_END(whole.out[frame + 1].buffer)));
+  }
+  EXPECT_EQ(Convert(p.pipeline, GST_FORMAT_BYTES, 1000, GST_FORMAT_BYTES), 1000);
+}
+
 // ---- Seeking ---------------------------------------------------------------------
 
 TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
   const std::string file = Fixture("seek_44k_stereo.aac");
   std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
   ASSERT_EQ(whole.size(), 198450u * 2);
-  // On a second, between samples, near the start, in the last frames.
-  const GstClockTime targets[] = {2 * GST_SECOND, 1234567890, 10 * GST_MSECOND, 4480 * GST_MSECOND};
-  for (GstClockTime target : targets) {
-    SCOPED_TRACE(target);
+  // On a second, between samples, near the start, in the last frames; and
+  // a plain flushing seek, which is as accurate.
+  struct Case {
+    GstClockTime target;
+    GstSeekFlags flags;
+  };
+  const Case cases[] = {{2 * GST_SECOND, GST_SEEK_FLAG_ACCURATE},
+                        {1234567890, GST_SEEK_FLAG_ACCURATE},
+                        {10 * GST_MSECOND, GST_SEEK_FLAG_ACCURATE},
+                        {4480 * GST_MSECOND, GST_SEEK_FLAG_ACCURATE},
+                        {1234567890, GST_SEEK_FLAG_NONE}};
+  for (const auto [target, flags] : cases) {
+    SCOPED_TRACE(testing::Message() << target << " flags " << flags);
     Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
     ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-    ASSERT_TRUE(p.Seek(GST_SEEK_FLAG_ACCURATE, target));
+    ASSERT_TRUE(p.Seek(flags, target));
     Result run = p.Collect();
     ASSERT_TRUE(run.eos) << run.error;
     ASSERT_FALSE(run.out.empty());
-    EXPECT_EQ(run.out[0].segment.start, target);
+    // The target is the segment's stream time, where its first decoded
+    // buffer lies.
+    const GstSegment& segment = run.out[0].segment;
+    EXPECT_EQ(segment.time, target);
+    EXPECT_EQ(gst_segment_to_stream_time(&segment, GST_FORMAT_TIME,
+                                         GST_BUFFER_PTS(run.out[0].buffer)),
+              target);
     std::vector<float> got = run.Floats();
     size_t from = SamplesOf(target, 44100) * 2;
     std::vector<float> expected(whole.begin() + static_cast<long>(from), whole.end());
@@ -284,16 +527,32 @@ TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
   }
 }
 
-TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
+TEST(Seeking, KeyUnitSeeksLandOnTheFrameTheSnapFlagAsks) {
+  // seek_44k_stereo.aac: delay 1024, so played sample p is raw p + 1024.
   const std::string file = Fixture("seek_44k_stereo.aac");
   Result whole = gsttest::RunToEnd(Demux(file) + " ! appsink name=sink");
   ASSERT_EQ(whole.out.size(), 195u);
-  for (GstClockTime target :
-       {GstClockTime{0}, GstClockTime{2200 * GST_MSECOND}, GstClockTime{3 * GST_SECOND}}) {
-    SCOPED_TRACE(target);
+  const auto before = GST_SEEK_FLAG_SNAP_BEFORE, after = GST_SEEK_FLAG_SNAP_AFTER;
+  const auto nearest = static_cast<GstSeekFlags>(before | after);
+  struct Case {
+    GstClockTime target;
+    GstSeekFlags snap;
+    size_t frame;  // the frame delivery starts with
+  };
+  const Case cases[] = {
+      {0, GST_SEEK_FLAG_NONE, 1},  // the frame holding played sample 0
+      {2200 * GST_MSECOND, GST_SEEK_FLAG_NONE, 95},  // raw 98044 lies in frame 95
+      {2200 * GST_MSECOND, before, 95},
+      {2200 * GST_MSECOND, after, 96},
+      {2200 * GST_MSECOND, nearest, 96},  // 764 samples into frame 95
+      {3 * GST_SECOND, nearest, 130},     // 204 samples into frame 130
+      {500 * GST_MSECOND, after, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.target << " flags " << c.snap);
     Pipeline p(Demux(file) + " ! appsink name=sink");
     ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
-    guint32 seqnum = p.Seek(GST_SEEK_FLAG_KEY_UNIT, target);
+    guint32 seqnum = p.Seek(static_cast<GstSeekFlags>(GST_SEEK_FLAG_KEY_UNIT | c.snap), c.target);
     ASSERT_NE(seqnum, 0u);
     // The flushes and the new segment carry the seek's seqnum.
     int carried = 0;
@@ -307,26 +566,63 @@ TEST(Seeking, KeyUnitSeekResumesOnAFrameBoundaryBeforeTheTarget) {
     EXPECT_EQ(carried, 3);
     Result run = p.Collect();
     ASSERT_TRUE(run.eos);
-    ASSERT_FALSE(run.out.empty());
-    size_t k = whole.out.size() - run.out.size();  // the frame it resumed at
+    ASSERT_EQ(run.out.size(), whole.out.size() - c.frame);  // no lead-in: decoding starts there
     GstBuffer* first = run.out[0].buffer;
     EXPECT_TRUE(GST_BUFFER_FLAG_IS_SET(first, GST_BUFFER_FLAG_DISCONT));
-    EXPECT_EQ(GST_BUFFER_PTS(first), GST_BUFFER_PTS(whole.out[k].buffer));
-    EXPECT_EQ(gst_buffer_memcmp(first, 0, run.Bytes().data(), 0), 0);
-    EXPECT_EQ(run.out[0].segment.start, GST_BUFFER_PTS(first));
-    EXPECT_LE(GST_BUFFER_PTS(first), target);
-    EXPECT_GT(GST_BUFFER_PTS(first) + GST_SECOND, target);
-    // The same bytes from there on, with the same timestamps.
+    // The segment starts at the frame's own time, on its side of the target.
+    const GstSegment& segment = run.out[0].segment;
+    EXPECT_EQ(segment.start, GST_BUFFER_PTS(first));
+    EXPECT_EQ(segment.time, TimeOf(c.frame * 1024 - 1024, 44100));
+    if (c.snap == after) {
+      EXPECT_GE(segment.time, c.target);
+    } else if (c.snap != nearest) {
+      EXPECT_LE(segment.time, c.target);
+    }
+    EXPECT_LT(std::max(segment.time, c.target) - std::min(segment.time, c.target),
+              TimeOf(1024, 44100));
+    // The same frames from there on, with the same timestamps and offsets.
     for (size_t i = 0; i < run.out.size(); ++i) {
-      ASSERT_EQ(GST_BUFFER_PTS(run.out[i].buffer), GST_BUFFER_PTS(whole.out[k + i].buffer));
+      ASSERT_EQ(GST_BUFFER_PTS(run.out[i].buffer), GST_BUFFER_PTS(whole.out[c.frame + i].buffer));
+      ASSERT_EQ(GST_BUFFER_OFFSET(run.out[i].buffer),
+                GST_BUFFER_OFFSET(whole.out[c.frame + i].buffer));
       GstMapInfo a, b;
       gst_buffer_map(run.out[i].buffer, &a, GST_MAP_READ);
-      gst_buffer_map(whole.out[k + i].buffer, &b, GST_MAP_READ);
+      gst_buffer_map(whole.out[c.frame + i].buffer, &b, GST_MAP_READ);
       ASSERT_EQ(a.size, b.size);
       EXPECT_EQ(memcmp(a.data, b.data, a.size), 0);
       gst_buffer_unmap(run.out[i].buffer, &a);
-      gst_buffer_unmap(whole.out[k + i].buffer, &b);
+      gst_buffer_unmap(whole.out[c.frame + i].buffer, &b);
     }
+  }
+}
+
+TEST(Seeking, AnAccurateSeekPushesAtMostTwoWholeFramesBeforeTheTargetsFrame) {
+  // The frames from the index point on up to those two are read and dropped
+  // by the element: every frame pushed after an accurate seek to 2.2 s
+  // (raw sample 98044, in frame 95) is one the decoder needs.
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  struct Case {
+    GstClockTime target;
+    size_t frame;  // holding the target
+  };
+  const Case cases[] = {{2200 * GST_MSECOND, 95}, {1234567890, 54}, {10 * GST_MSECOND, 1},
+                        {4480 * GST_MSECOND, 193}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    Pipeline p(Demux(file) + " ! appsink name=sink");
+    ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+    ASSERT_NE(p.Seek(GST_SEEK_FLAG_ACCURATE, c.target), 0u);
+    Result run = p.Collect();
+    ASSERT_TRUE(run.eos) << run.error;
+    ASSERT_FALSE(run.out.empty());
+    const size_t lead = std::min<size_t>(c.frame, 2);
+    EXPECT_EQ(GST_BUFFER_PTS(run.out[0].buffer), TimeOf((c.frame - lead) * 1024, 44100));
+    size_t before = 0;
+    for (const gsttest::Out& o : run.out) {
+      before += GST_BUFFER_PTS(o.buffer) + GST_BUFFER_DURATION(o.buffer) <= o.segment.start;
+    }
+    EXPECT_EQ(before, lead);
+    EXPECT_EQ(run.out.size(), 195 - c.frame + lead);
   }
 }
 
@@ -343,6 +639,134 @@ TEST(Seeking, AStopPositionEndsTheDecodeThere) {
   EXPECT_TRUE(got == expected) << got.size() / 2 << " frames";
 }
 
+GstEvent* SeekEvent(GstSeekFlags flags, GstSeekType startType, gint64 start,
+                    GstSeekType stopType = GST_SEEK_TYPE_NONE, gint64 stop = -1,
+                    double rate = 1.0, GstFormat format = GST_FORMAT_TIME) {
+  return gst_event_new_seek(rate, format, flags, startType, start, stopType, stop);
+}
+
+std::vector<float> Section(const std::vector<float>& all, int channels, int rate,
+                           GstClockTime from, GstClockTime to) {
+  auto at = [&](GstClockTime t) {
+    return all.begin() + static_cast<long>(SamplesOf(t, rate) * channels);
+  };
+  return std::vector<float>(at(from), at(to));
+}
+
+TEST(Seeking, ASectionLoopsThreeTimesBitExactlyWithSegmentDone) {
+  // As a looping player does it: a flushing segment seek, then on each
+  // SEGMENT_DONE a non-flushing one; the third pass without the SEGMENT
+  // flag ends with EOS.
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> section =
+      Section(gsttest::Decode(file, "aacparserdemux"), 2, 44100, GST_SECOND, 2 * GST_SECOND);
+  const auto accurate = GST_SEEK_FLAG_ACCURATE;
+  const auto loop = static_cast<GstSeekFlags>(GST_SEEK_FLAG_SEGMENT | accurate);
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(p.Send(SeekEvent(static_cast<GstSeekFlags>(loop | GST_SEEK_FLAG_FLUSH),
+                               GST_SEEK_TYPE_SET, GST_SECOND, GST_SEEK_TYPE_SET, 2 * GST_SECOND)));
+  int done = 0;
+  Result run = p.Collect([&](GstMessage* m) {
+    if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_SEGMENT_DONE) return;
+    GstFormat format;
+    gint64 position = -1;
+    gst_message_parse_segment_done(m, &format, &position);
+    EXPECT_EQ(position, static_cast<gint64>(2 * GST_SECOND));
+    ++done;
+    EXPECT_TRUE(p.Send(SeekEvent(done == 1 ? loop : accurate, GST_SEEK_TYPE_SET, GST_SECOND,
+                                 GST_SEEK_TYPE_SET, 2 * GST_SECOND)));
+  });
+  ASSERT_TRUE(run.eos) << run.error;
+  EXPECT_EQ(done, 2);
+  std::vector<float> got = run.Floats();
+  ASSERT_EQ(got.size(), 3 * section.size());
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    EXPECT_TRUE(std::equal(section.begin(), section.end(), got.begin() + pass * section.size()));
+  }
+  // SEGMENT_DONE went downstream twice, and EOS only at the end.
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_SEGMENT_DONE), 2);
+  EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_EOS), 1);
+  EXPECT_EQ(run.events.back(), GST_EVENT_EOS);
+  // Each pass follows the last in running time.
+  const GstSegment& last = run.out.back().segment;
+  const guint64 twoSeconds = 2 * GST_SECOND;
+  EXPECT_LE(std::max(last.base, twoSeconds) - std::min(last.base, twoSeconds), 2u);
+}
+
+TEST(Seeking, ANonFlushingSeekInPausedFollowsTheDataAlreadySent) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  const std::vector<float> section = Section(whole, 2, 44100, 2 * GST_SECOND, 3 * GST_SECOND);
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  ASSERT_TRUE(p.Send(SeekEvent(GST_SEEK_FLAG_ACCURATE, GST_SEEK_TYPE_SET, 2 * GST_SECOND,
+                               GST_SEEK_TYPE_SET, 3 * GST_SECOND)));
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  std::vector<float> got = run.Floats();
+  ASSERT_GT(got.size(), section.size());  // what prerolled plays first
+  const size_t sent = got.size() - section.size();
+  EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + static_cast<long>(sent), got.begin()));
+  EXPECT_TRUE(std::equal(section.begin(), section.end(), got.begin() + static_cast<long>(sent)));
+}
+
+TEST(Seeking, FromTheEndPlaysTheLastSeconds) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  ASSERT_TRUE(p.Send(SeekEvent(flags, GST_SEEK_TYPE_END, -static_cast<gint64>(GST_SECOND))));
+  Result run = p.Collect();
+  ASSERT_TRUE(run.eos) << run.error;
+  ASSERT_FALSE(run.out.empty());
+  const GstSegment& segment = run.out[0].segment;
+  EXPECT_EQ(segment.duration, 4500 * GST_MSECOND);  // the segment carries the duration
+  EXPECT_EQ(segment.time, 3500 * GST_MSECOND);
+  EXPECT_TRUE(run.Floats() == Section(whole, 2, 44100, 3500 * GST_MSECOND, 4500 * GST_MSECOND));
+}
+
+TEST(Seeking, ASeekItCannotHonourIsRefusedAndChangesNothing) {
+  const std::string file = Fixture("seek_44k_stereo.aac");
+  const std::vector<float> whole = gsttest::Decode(file, "aacparserdemux");
+  const auto flush = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+  struct Case {
+    const char* name;
+    GstEvent* (*make)(GstSeekFlags);
+  };
+  const Case cases[] = {
+      {"reverse", [](GstSeekFlags f) {
+         return SeekEvent(f, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, GST_SECOND, -1.0);
+       }},
+      {"bytes", [](GstSeekFlags f) {
+         return SeekEvent(f, GST_SEEK_TYPE_SET, 1000, GST_SEEK_TYPE_NONE, -1, 1.0,
+                          GST_FORMAT_BYTES);
+       }},
+      {"stop before start", [](GstSeekFlags f) {
+         return SeekEvent(f, GST_SEEK_TYPE_SET, 2 * GST_SECOND, GST_SEEK_TYPE_SET, GST_SECOND);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool flushing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.name << (flushing ? ", flushing" : ""));
+      Pipeline p(Demux(file) + " ! " + gsttest::DecodeChain());
+      ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+      // Straight to the element: a decoder may try a refused seek in its own way.
+      GstElement* demux = p.Get("demux");
+      GstPad* src = gst_element_get_static_pad(demux, "src");
+      EXPECT_FALSE(gst_pad_send_event(src, c.make(flushing ? flush : GST_SEEK_FLAG_ACCURATE)));
+      gst_object_unref(src);
+      gst_object_unref(demux);
+      Result run = p.Collect();
+      ASSERT_TRUE(run.eos) << run.error;
+      EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_FLUSH_START), 0);
+      EXPECT_TRUE(run.Floats() == whole);  // played on from the start, as before
+    }
+  }
+}
+
 TEST(Seeking, PastTheEndEndsTheStreamCleanly) {
   Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
   ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
@@ -354,25 +778,6 @@ TEST(Seeking, PastTheEndEndsTheStreamCleanly) {
 }
 
 // ---- Large files: the full scan and the index cache ------------------------------
-
-// An ADTS file of just over 9 MiB made of the plain fixture's frames, and how
-// many frames it holds.
-std::string LargeFile(size_t* frames) {
-  static std::string path;
-  static size_t count = 0;
-  if (path.empty()) {
-    std::vector<uint8_t> unit = gsttest::AdtsFrames(Fixture("plain_44k_stereo.aac"));
-    std::vector<uint8_t> file;
-    while (file.size() < 9 * 1024 * 1024) {
-      file.insert(file.end(), unit.begin(), unit.end());
-      count += 66;
-    }
-    path = gsttest::TempDir() + "/large.aac";
-    gsttest::WriteFile(path, file);
-  }
-  *frames = count;
-  return path;
-}
 
 struct PulledBytes {
   guint64 bytes = 0;
@@ -420,7 +825,7 @@ Opened OpenPaused(const std::string& path, const std::string& props) {
 
 TEST(LargeFile, FullScanMakesDurationExactBeforeTheFirstBuffer) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   Opened exact = OpenPaused(path, "");
   EXPECT_EQ(exact.duration, static_cast<gint64>(TimeOf(frames * 1024, 44100)));
 
@@ -432,7 +837,7 @@ TEST(LargeFile, FullScanMakesDurationExactBeforeTheFirstBuffer) {
 
 TEST(LargeFile, WithoutFullScanASeekMakesTheDurationExactAndSaysSo) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   Pipeline p(Demux(path, "full-scan=false") + " ! appsink name=sink");
   ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
   GstBus* bus = gst_element_get_bus(p.pipeline);
@@ -448,9 +853,25 @@ TEST(LargeFile, WithoutFullScanASeekMakesTheDurationExactAndSaysSo) {
   EXPECT_EQ(duration, static_cast<gint64>(TimeOf(frames * 1024, 44100)));
 }
 
+TEST(LargeFile, ConvertGoesByTheEstimateUntilTheIndexIsExact) {
+  size_t frames = 0;
+  std::string path = gsttest::LargeFile(&frames);
+  Pipeline p(Demux(path, "full-scan=false") + " ! appsink name=sink");
+  ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
+  const gint64 minute = static_cast<gint64>(60 * GST_SECOND);
+  const gint64 estimated = Convert(p.pipeline, GST_FORMAT_TIME, minute, GST_FORMAT_BYTES);
+  ASSERT_TRUE(p.Seek(GST_SEEK_FLAG_KEY_UNIT, 0));  // the scan comes with the first seek
+  const gint64 exact = Convert(p.pipeline, GST_FORMAT_TIME, minute, GST_FORMAT_BYTES);
+  EXPECT_NE(estimated, exact);
+  EXPECT_LT(std::abs(estimated - exact), exact / 20);
+  // Back again, within the time of the byte the conversion rounded away.
+  const gint64 back = Convert(p.pipeline, GST_FORMAT_BYTES, exact, GST_FORMAT_TIME);
+  EXPECT_LT(std::abs(back - minute), static_cast<gint64>(GST_MSECOND));
+}
+
 TEST(LargeFile, IndexCacheSparesTheScanOfAnUnchangedFile) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   guint64 size = gsttest::ReadFile(path).size();
   std::string dir = gsttest::TempDir() + "/index";
   std::string props = "index-dir=\"" + dir + "\"";
@@ -500,7 +921,7 @@ GstPadProbeReturn FailPull(GstPad*, GstPadProbeInfo* info, gpointer data) {
 
 TEST(LargeFile, AReadErrorDuringTheScanIsAnErrorNotTheEnd) {
   size_t frames = 0;
-  std::string path = LargeFile(&frames);
+  std::string path = gsttest::LargeFile(&frames);
   Pipeline p(Demux(path) + " ! appsink name=sink");
   GstElement* demux = p.Get("demux");
   GstPad* pad = gst_element_get_static_pad(demux, "sink");
@@ -581,7 +1002,7 @@ TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
   const Case cases[] = {
       {"push mode",
        "filesrc location=\"" + gsttest::Sample() + "\" ! queue ! aacparserdemux ! fakesink",
-       "needs a seekable source; put queue2 in front of a network source"},
+       "use queue2 in download mode (queue2 temp-template=...) or playbin's download flag"},
       {"not AAC", Demux(std::string(AACP_SOURCE_DIR) + "/samples/cover.png") + " ! fakesink",
        "ST_ERROR"},
       {"no plug-in",
@@ -594,6 +1015,89 @@ TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
     EXPECT_EQ(result, GST_STATE_CHANGE_FAILURE);
     EXPECT_NE(error.find(c.expect), std::string::npos) << error;
   }
+}
+
+// What aacprobe says of a file: from its first bytes after any ID3v2 tag,
+// that tag's size and the file's.
+std::string AacprobeSays(const std::vector<uint8_t>& file) {
+  size_t from = 0;
+  if (file.size() >= 10 && memcmp(file.data(), "ID3", 3) == 0) {
+    from = 10 + size_t{aacp::synchsafe32(file.data() + 6)};
+  }
+  std::vector<uint8_t> head;
+  if (from < file.size()) {
+    const size_t end = std::min(file.size(), from + hostkit::kRefusedHeadBytes);
+    head.assign(file.begin() + static_cast<long>(from), file.begin() + static_cast<long>(end));
+  }
+  return hostkit::DescribeUnplayable(head, from, file.size());
+}
+
+TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
+  std::vector<uint8_t> sample = gsttest::ReadFile(gsttest::Sample());
+  // The sample's frames as AAC Main: profile_ObjectType 0 in every header.
+  std::vector<uint8_t> main = gsttest::AdtsFrames(gsttest::Sample());
+  for (size_t at = 0; at + 7 <= main.size();) {
+    std::optional<hostkit::AdtsHeader> h =
+        hostkit::ReadAdtsHeader(std::span<const uint8_t>(main).subspan(at));
+    ASSERT_TRUE(h.has_value());
+    main[at + 2] &= 0x3F;
+    at += h->frameLength;
+  }
+  std::vector<uint8_t> mp4 = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ',
+                              0, 0, 0, 0,    'M', '4', 'A', ' ', 'm', 'p', '4', '2'};
+  mp4.resize(4096);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* kind;  // a part of what aacprobe says
+  };
+  const Case cases[] = {
+      {"MP3 frames", gsttest::ReadFile(std::string(AACP_SOURCE_DIR) + "/tests/data/tone.mp3"),
+       "Layer III"},
+      {"an MP4 file", mp4, "MP4"},
+      {"AAC Main", main, "AAC Main"},
+      {"an empty file", {}, "an empty file"},
+      {"cut off inside its tag", std::vector<uint8_t>(sample.begin(), sample.begin() + 1000),
+       "runs past the end of the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = gsttest::TempDir() + "/refused";
+    gsttest::WriteFile(path, c.file);
+    auto [result, error] = TryPause(Demux(path) + " ! fakesink");
+    EXPECT_EQ(result, GST_STATE_CHANGE_FAILURE);
+    EXPECT_NE(error.find(AacprobeSays(c.file)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.kind), std::string::npos) << error;
+    EXPECT_NE(error.find("ST_ERROR"), std::string::npos) << error;
+  }
+}
+
+TEST(Failures, ATagLargerThanThePlugInLoadsIsWarnedAbout) {
+  // A 3.2 MB picture: the tag's body passes the 3 MiB the plug-in loads.
+  aacp::test::Bytes big = aacp::test::Id3Tag(3)
+                              .text("TIT2", "Big Cover")
+                              .frame("APIC", aacp::test::apic_data("image/png", 3, {},
+                                                                   aacp::test::Bytes(3200000, 7)))
+                              .build();
+  aacp::test::Bytes frames = gsttest::AdtsFrames(gsttest::Sample());
+  big.insert(big.end(), frames.begin(), frames.end());
+  const std::string path = gsttest::TempDir() + "/big_tag.aac";
+  gsttest::WriteFile(path, big);
+  Result run = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+  ASSERT_TRUE(run.eos) << run.error;
+  EXPECT_EQ(run.out.size(), 131u);  // the audio plays all the same
+  EXPECT_NE(run.warning.find("larger than the 3 MiB"), std::string::npos) << run.warning;
+
+  // One just under the limit is loaded whole, without a word.
+  aacp::test::Bytes fits =
+      aacp::test::Id3Tag(3)
+          .frame("APIC", aacp::test::apic_data("image/png", 3, {}, aacp::test::Bytes(3000000, 7)))
+          .build();
+  fits.insert(fits.end(), frames.begin(), frames.end());
+  gsttest::WriteFile(path, fits);
+  Result quiet = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
+  ASSERT_TRUE(quiet.eos) << quiet.error;
+  EXPECT_TRUE(quiet.warning.empty()) << quiet.warning;
 }
 
 using SetupFn = void (*)(long, long);

@@ -10,72 +10,72 @@
 
 #include "aacparser.h"
 
-static KivParserQueryInterfaceFn real_query;
-static AACCreateParserFn real_create;
-static MemoryOps host_memory;
-static BufferOps host_buffers;
-static long alloc_calls, fail_alloc_at, buffer_calls, fail_buffer_at, outstanding;
+static KivParserQueryInterfaceFn realQuery;
+static AACCreateParserFn realCreate;
+static MemoryOps hostMemory;
+static BufferOps hostBuffers;
+static long allocCalls, allocToFail, bufferCalls, bufferToFail, outstanding;
 
 __attribute__((visibility("default"))) void FailingPluginSetup(long failAllocAt,
                                                                long failBufferAt) {
-  alloc_calls = buffer_calls = 0;
-  fail_alloc_at = failAllocAt;
-  fail_buffer_at = failBufferAt;
+  allocCalls = bufferCalls = 0;
+  allocToFail = failAllocAt;
+  bufferToFail = failBufferAt;
 }
 
 __attribute__((visibility("default"))) long FailingPluginOutstanding(void) { return outstanding; }
-__attribute__((visibility("default"))) long FailingPluginAllocations(void) { return alloc_calls; }
+__attribute__((visibility("default"))) long FailingPluginAllocations(void) { return allocCalls; }
 
-static int fail_now(void) { return ++alloc_calls == fail_alloc_at; }
+static int FailNow(void) { return ++allocCalls == allocToFail; }
 
-static void* counted_calloc(uint32_t count, uint32_t size) {
-  if (fail_now()) return NULL;
-  void* p = host_memory.calloc(count, size);
+static void* CountedCalloc(uint32_t count, uint32_t size) {
+  if (FailNow()) return NULL;
+  void* p = hostMemory.calloc(count, size);
   if (p != NULL) ++outstanding;
   return p;
 }
 
-static void* counted_malloc(uint32_t size) {
-  if (fail_now()) return NULL;
-  void* p = host_memory.malloc(size);
+static void* CountedMalloc(uint32_t size) {
+  if (FailNow()) return NULL;
+  void* p = hostMemory.malloc(size);
   if (p != NULL) ++outstanding;
   return p;
 }
 
-static void counted_free(void* block) {
+static void CountedFree(void* block) {
   if (block != NULL) --outstanding;
-  host_memory.free(block);
+  hostMemory.free(block);
 }
 
-static uint8_t* failing_request(uint32_t track, uint32_t* size, void** priv, void* ctx) {
-  if (++buffer_calls == fail_buffer_at) return NULL;
-  return host_buffers.requestBuffer(track, size, priv, ctx);
+static uint8_t* FailingRequest(uint32_t track, uint32_t* size, void** priv, void* ctx) {
+  if (++bufferCalls == bufferToFail) return NULL;
+  return hostBuffers.requestBuffer(track, size, priv, ctx);
 }
 
-static int32_t create(uint32_t reserved, const StreamOps* s, const MemoryOps* m, const BufferOps* b,
+static int32_t Create(uint32_t reserved, const StreamOps* s, const MemoryOps* m, const BufferOps* b,
                       void* ctx, AacParser** out) {
-  static const MemoryOps memory = {counted_calloc, counted_malloc, counted_free, NULL};
+  static const MemoryOps memory = {CountedCalloc, CountedMalloc, CountedFree, NULL};
   static BufferOps buffers;
-  host_memory = *m;
-  host_buffers = *b;
-  buffers.requestBuffer = failing_request;
+  hostMemory = *m;
+  hostBuffers = *b;
+  buffers.requestBuffer = FailingRequest;
   buffers.releaseBuffer = b->releaseBuffer;
-  return real_create(reserved, s, &memory, &buffers, ctx, out);
+  return realCreate(reserved, s, &memory, &buffers, ctx, out);
 }
 
 __attribute__((visibility("default"))) int32_t KivParserQueryInterface(int32_t number,
                                                                        KivParserFunction* out) {
-  if (real_query == NULL) {
+  if (realQuery == NULL) {
     const char* path = getenv("AACP_REAL_PLUGIN");
     void* lib = path != NULL ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : NULL;
     if (lib == NULL) return ST_ERROR;
-    real_query = (KivParserQueryInterfaceFn)dlsym(lib, "KivParserQueryInterface");
-    if (real_query == NULL) return ST_ERROR;
+    realQuery = (KivParserQueryInterfaceFn)dlsym(lib, "KivParserQueryInterface");
+    if (realQuery == NULL) return ST_ERROR;
     KivParserFunction f = NULL;
-    real_query(AAC_FN_CREATE_PARSER, &f);
-    real_create = (AACCreateParserFn)f;
+    realQuery(AAC_FN_CREATE_PARSER, &f);
+    realCreate = (AACCreateParserFn)f;
   }
-  int32_t status = real_query(number, out);
-  if (status == ST_OK && number == AAC_FN_CREATE_PARSER) *out = (KivParserFunction)create;
+  int32_t status = realQuery(number, out);
+  if (status == ST_OK && number == AAC_FN_CREATE_PARSER) *out = (KivParserFunction)Create;
   return status;
 }

@@ -8,6 +8,7 @@ namespace {
 
 using aacgst::ClipDecision;
 using aacgst::GaplessClipper;
+using Action = ClipDecision::Action;
 
 // Feeds `frames` frames of 1024 samples the way the element does (pop what is
 // ready before the next frame arrives), then finishes.
@@ -22,39 +23,37 @@ std::vector<ClipDecision> Feed(GaplessClipper& c, size_t frames) {
   return out;
 }
 
+// Samples of the pushed frames that the clipping metas leave.
 uint64_t Kept(const std::vector<ClipDecision>& d) {
   uint64_t n = 0;
-  for (const auto& x : d) n += x.duration;
+  for (const auto& x : d) {
+    if (x.action == Action::kPush) n += 1024 - x.clipEnd;
+  }
   return n;
 }
 
-// Every frame's decision keeps 1024 samples in total with its clips, and the
-// kept samples follow one another without gap or overlap.
-void ExpectContiguous(const std::vector<ClipDecision>& d, uint64_t firstPts) {
-  uint64_t next = firstPts;
-  for (size_t i = 0; i < d.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(d[i].duration + d[i].clipStart + d[i].clipEnd, 1024u);
-    EXPECT_EQ(d[i].pts, next);
-    next += d[i].duration;
-  }
+size_t Count(const std::vector<ClipDecision>& d, Action a) {
+  size_t n = 0;
+  for (const auto& x : d) n += x.action == a;
+  return n;
 }
 
-TEST(GaplessClipper, TrimsDelayAndPaddingToTheSourceLength) {
+TEST(GaplessClipper, CutsThePaddingAndLeavesOutFramesWhollyInIt) {
   struct Case {
     const char* name;
     uint32_t delay, padding;
     size_t frames;
+    size_t pushed;  // frames that hold a played sample
   };
-  // The shipped sample (131 frames, 132300 samples) and padding that reaches
-  // into two frames, or none.
+  // The shipped sample (131 frames, 132300 samples) and paddings that end
+  // inside a frame, on a frame boundary, or cover whole frames.
   const Case cases[] = {
-      {"sample.aac", 1024, 820, 131},
-      {"padding over two frames", 1024, 1500, 10},
-      {"padding of exactly one frame", 2112, 1024, 10},
-      {"delay only", 1024, 0, 5},
-      {"padding only", 0, 300, 5},
-      {"neither", 0, 0, 3},
+      {"sample.aac", 1024, 820, 131, 131},
+      {"padding over two frames", 1024, 1500, 10, 9},
+      {"padding of exactly one frame", 2112, 1024, 10, 9},
+      {"delay only", 1024, 0, 5, 5},
+      {"padding only", 0, 300, 5, 5},
+      {"neither", 0, 0, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -62,23 +61,20 @@ TEST(GaplessClipper, TrimsDelayAndPaddingToTheSourceLength) {
     ASSERT_TRUE(clipper.Start(c.delay, c.padding, 0, 0));
     auto d = Feed(clipper, c.frames);
     ASSERT_EQ(d.size(), c.frames);
-    EXPECT_EQ(Kept(d), c.frames * 1024 - c.delay - c.padding);
-    ExpectContiguous(d, 0);
+    EXPECT_EQ(Count(d, Action::kPush), c.pushed);
+    EXPECT_EQ(Count(d, Action::kDrop), 0u);
+    // The delay is the segment's to cut; the padding goes here.
+    EXPECT_EQ(Kept(d), c.frames * 1024 - c.padding);
+    for (size_t i = 0; i < c.pushed; ++i) EXPECT_EQ(d[i].action, Action::kPush) << i;
   }
 }
 
-TEST(GaplessClipper, SampleAacGivesTheFramesClipsOfTheSample) {
+TEST(GaplessClipper, OnlyTheLastFrameOfTheSampleIsCut) {
   GaplessClipper clipper;
   ASSERT_TRUE(clipper.Start(1024, 820, 0, 0));
   auto d = Feed(clipper, 131);
-  // The first frame is priming only: trimmed whole, duration 0.
-  EXPECT_EQ(d[0].clipStart, 1024u);
-  EXPECT_EQ(d[0].duration, 0u);
-  EXPECT_EQ(d[1].pts, 0u);
-  EXPECT_EQ(d[1].clipStart, 0u);
+  for (size_t i = 0; i < 130; ++i) EXPECT_EQ(d[i].clipEnd, 0u) << i;
   EXPECT_EQ(d[130].clipEnd, 820u);
-  EXPECT_EQ(d[130].duration, 204u);
-  EXPECT_EQ(d[129].clipEnd, 0u);
 }
 
 TEST(GaplessClipper, HoldsBackOnlyTheFramesThePaddingCanReach) {
@@ -96,21 +92,24 @@ TEST(GaplessClipper, HoldsBackOnlyTheFramesThePaddingCanReach) {
   EXPECT_EQ(released, 4u);
 }
 
-TEST(GaplessClipper, AccurateSeekKeepsFromTheTargetOn) {
-  // Resume at frame 10 for a target 2.5 frames further on, delay 1024.
+TEST(GaplessClipper, FramesBeforeTheLeadInAreDroppedAtOnce) {
+  // Delivery resumes at frame 5 of the index; pushing starts at frame 8. The
+  // dropped frames are let go at once, even while the padding holds frames.
   GaplessClipper clipper;
-  const uint64_t target = 12 * 1024 + 512;
-  ASSERT_TRUE(clipper.Start(1024, 0, target, 10 * 1024));
-  auto d = Feed(clipper, 5);
-  EXPECT_EQ(d[0].duration, 0u);
-  EXPECT_EQ(d[1].duration, 0u);
-  EXPECT_EQ(d[2].clipStart, 512u);
-  ExpectContiguous(d, target - 1024);
-  EXPECT_EQ(Kept(d), 5 * 1024 - 2 * 1024 - 512);
+  ASSERT_TRUE(clipper.Start(1024, 2000, 8 * 1024, 5 * 1024));
+  std::vector<ClipDecision> d;
+  for (int i = 0; i < 3; ++i) {
+    clipper.Add(1024);
+    ASSERT_TRUE(clipper.Ready());
+    d.push_back(clipper.Pop());
+  }
+  EXPECT_EQ(Count(d, Action::kDrop), 3u);
+  clipper.Add(1024);
+  EXPECT_FALSE(clipper.Ready());  // frame 8 may be padding
 }
 
-TEST(GaplessClipper, AStopIsCutInsideItsFrameAndLaterFramesAreUnwanted) {
-  // Delay 1024, padding 300, stop at raw sample 3 * 1024 + 100.
+TEST(GaplessClipper, AStopIsCutInsideItsFrameAndLaterFramesAreLeftOut) {
+  // Padding 300, stop at raw sample 3 * 1024 + 100.
   GaplessClipper clipper;
   ASSERT_TRUE(clipper.Start(1024, 300, 0, 0, 3 * 1024 + 100));
   std::vector<ClipDecision> d;
@@ -121,10 +120,10 @@ TEST(GaplessClipper, AStopIsCutInsideItsFrameAndLaterFramesAreUnwanted) {
   clipper.Finish();
   while (clipper.Ready()) d.push_back(clipper.Pop());
   ASSERT_GE(d.size(), 5u);
+  EXPECT_EQ(d[3].action, Action::kPush);
   EXPECT_EQ(d[3].clipEnd, 1024u - 100);
-  EXPECT_FALSE(d[3].pastStop);
-  for (size_t i = 4; i < d.size(); ++i) EXPECT_TRUE(d[i].pastStop);
-  EXPECT_EQ(d[0].duration + d[1].duration + d[2].duration + d[3].duration, 2u * 1024 + 100);
+  for (size_t i = 4; i < d.size(); ++i) EXPECT_EQ(d[i].action, Action::kPastEnd) << i;
+  EXPECT_EQ(Kept(d), 3u * 1024 + 100);
 }
 
 TEST(GaplessClipper, RefusesPaddingThatCannotBeRight) {
@@ -139,9 +138,9 @@ TEST(GaplessClipper, RefusesPaddingThatCannotBeRight) {
   ASSERT_TRUE(longerThanStream.Start(1024, 4000, 0, 0));
   for (int i = 0; i < 3; ++i) longerThanStream.Add(1024);
   EXPECT_FALSE(longerThanStream.Finish());
-  uint64_t kept = 0;
-  while (longerThanStream.Ready()) kept += longerThanStream.Pop().duration;
-  EXPECT_EQ(kept, 2u * 1024);  // the delay went, the padding stays
+  std::vector<ClipDecision> rest;
+  while (longerThanStream.Ready()) rest.push_back(longerThanStream.Pop());
+  EXPECT_EQ(Kept(rest), 3u * 1024);  // the padding stays
 }
 
 }  // namespace

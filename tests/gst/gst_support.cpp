@@ -3,6 +3,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,8 +36,10 @@ void RemoveTree(const std::string& path) {
   g_rmdir(path.c_str());
 }
 
-// Each test program gets its own registry file in its own folder, so that
-// tests running side by side never share one.
+// The tests keep a registry of their own in the build tree, so that the
+// user's is never touched; every test process shares it (GStreamer writes it
+// whole and renames it into place), since building it anew takes most of a
+// short test's time. Each process gets a folder of its own for its files.
 class GstEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -44,7 +47,7 @@ class GstEnvironment : public ::testing::Environment {
     ASSERT_NE(dir, nullptr);
     TempDirPath() = dir;
     g_free(dir);
-    g_setenv("GST_REGISTRY", (TempDirPath() + "/registry.bin").c_str(), TRUE);
+    g_setenv("GST_REGISTRY", AACP_GST_REGISTRY, TRUE);
     g_setenv("GST_PLUGIN_PATH", AACP_GST_PLUGIN_DIR, TRUE);
     g_setenv("AACP_REAL_PLUGIN", AACP_PLUGIN_LIBRARY, TRUE);
     gst_init(nullptr, nullptr);
@@ -64,6 +67,14 @@ std::string Adif() { return std::string(AACP_SOURCE_DIR) + "/tests/data/adif_sho
 std::string TempDir() { return TempDirPath(); }
 std::string PluginLibrary() { return AACP_PLUGIN_LIBRARY; }
 std::string FailingLibrary() { return AACP_FAILING_LIBRARY; }
+std::vector<std::string> AdtsFixtures() {
+  return {Sample(),
+          Fixture("gapless_44k_stereo.aac"),
+          Fixture("gapless_48k_mono.aac"),
+          Fixture("gapless_22k_6ch.aac"),
+          Fixture("seek_44k_stereo.aac"),
+          Fixture("plain_44k_stereo.aac")};
+}
 
 Result::~Result() {
   for (Out& o : out) {
@@ -102,6 +113,21 @@ std::vector<float> Result::Floats() const {
   return samples;
 }
 
+std::vector<GstClockTime> Result::Pts() const {
+  std::vector<GstClockTime> pts;
+  for (const Out& o : out) pts.push_back(GST_BUFFER_PTS(o.buffer));
+  return pts;
+}
+
+std::vector<GstClockTime> Result::StreamTimes() const {
+  std::vector<GstClockTime> times;
+  for (const Out& o : out) {
+    times.push_back(
+        gst_segment_to_stream_time(&o.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(o.buffer)));
+  }
+  return times;
+}
+
 std::string MessageText(GstMessage* m) {
   GError* error = nullptr;
   gchar* debug = nullptr;
@@ -116,24 +142,63 @@ std::string MessageText(GstMessage* m) {
   return text;
 }
 
-namespace {
-
 GstPadProbeReturn RecordEvent(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto* p = static_cast<Pipeline*>(data);
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  std::lock_guard<std::mutex> lock(p->mutex_);
   p->events.push_back(GST_EVENT_TYPE(event));
   p->seqnums.emplace_back(GST_EVENT_TYPE(event), gst_event_get_seqnum(event));
+  // A flush empties the sink, as appsink drops what it holds.
+  if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) p->DropRecorded();
   return GST_PAD_PROBE_OK;
 }
 
-}  // namespace
+bool Pipeline::SawEos() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(events.begin(), events.end(), GST_EVENT_EOS) != events.end();
+}
 
-Pipeline::Pipeline(const std::string& description) {
+void Pipeline::DropRecorded() {
+  for (Out& o : outs_) {
+    gst_buffer_unref(o.buffer);
+    if (o.caps != nullptr) gst_caps_unref(o.caps);
+  }
+  outs_.clear();
+}
+
+GstPadProbeReturn RecordBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  auto* p = static_cast<Pipeline*>(data);
+  Out o;
+  o.buffer = gst_buffer_ref(GST_PAD_PROBE_INFO_BUFFER(info));
+  o.caps = gst_pad_get_current_caps(pad);
+  gst_segment_init(&o.segment, GST_FORMAT_UNDEFINED);
+  if (GstEvent* e = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(e, &segment);
+    gst_segment_copy_into(segment, &o.segment);
+    gst_event_unref(e);
+  }
+  std::lock_guard<std::mutex> lock(p->mutex_);
+  p->outs_.push_back(o);
+  return GST_PAD_PROBE_OK;
+}
+
+Pipeline::Pipeline(const std::string& description, const std::string& audioSink) {
   GError* error = nullptr;
   pipeline = gst_parse_launch(description.c_str(), &error);
   EXPECT_EQ(error, nullptr) << description << ": " << (error ? error->message : "");
   g_clear_error(&error);
-  sink_ = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  if (audioSink.empty()) {
+    sink_ = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  } else {
+    // A player's sink, a bin of its own: playbin takes it in only once it
+    // links the audio.
+    GstElement* bin = gst_parse_bin_from_description(audioSink.c_str(), TRUE, &error);
+    EXPECT_EQ(error, nullptr) << audioSink << ": " << (error ? error->message : "");
+    g_clear_error(&error);
+    sink_ = gst_bin_get_by_name(GST_BIN(bin), "sink");
+    g_object_set(pipeline, "audio-sink", bin, nullptr);
+  }
   if (sink_ != nullptr) {
     g_object_set(sink_, "sync", FALSE, nullptr);
     GstPad* pad = gst_element_get_static_pad(sink_, "sink");
@@ -141,6 +206,7 @@ Pipeline::Pipeline(const std::string& description) {
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                                    GST_PAD_PROBE_TYPE_EVENT_FLUSH),
                       RecordEvent, this, nullptr);
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, RecordBuffer, this, nullptr);
     gst_object_unref(pad);
   }
 }
@@ -151,6 +217,7 @@ Pipeline::~Pipeline() {
     if (sink_ != nullptr) gst_object_unref(sink_);
     gst_object_unref(pipeline);
   }
+  DropRecorded();
 }
 
 GstElement* Pipeline::Get(const char* name) { return gst_bin_get_by_name(GST_BIN(pipeline), name); }
@@ -178,43 +245,55 @@ bool Pipeline::QueryDuration(gint64* duration) {
   return gst_element_query_duration(pipeline, GST_FORMAT_TIME, duration);
 }
 
-Result Pipeline::Collect() {
+bool Pipeline::Send(GstEvent* seek) { return gst_element_send_event(pipeline, seek); }
+
+Result Pipeline::Collect(const std::function<void(GstMessage*)>& onMessage) {
   Result run;
   GstBus* bus = gst_element_get_bus(pipeline);
   const bool failed =
       gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
   // Every message is looked at: popping by type would discard the others.
-  auto drain = [&run, bus]() {
-    while (GstMessage* m = gst_bus_pop(bus)) {
-      GstMessageType type = GST_MESSAGE_TYPE(m);
-      if (type == GST_MESSAGE_ERROR && run.error.empty()) run.error = MessageText(m);
-      if (type == GST_MESSAGE_WARNING && run.warning.empty()) run.warning = MessageText(m);
-      if (type == GST_MESSAGE_TAG && run.tags == nullptr) gst_message_parse_tag(m, &run.tags);
-      gst_message_unref(m);
-    }
+  auto take = [&run, &onMessage](GstMessage* m) {
+    if (onMessage) onMessage(m);
+    GstMessageType type = GST_MESSAGE_TYPE(m);
+    if (type == GST_MESSAGE_ERROR && run.error.empty()) run.error = MessageText(m);
+    if (type == GST_MESSAGE_WARNING && run.warning.empty()) run.warning = MessageText(m);
+    if (type == GST_MESSAGE_TAG && run.tags == nullptr) gst_message_parse_tag(m, &run.tags);
+    gst_message_unref(m);
   };
+  auto drain = [bus, &take]() {
+    while (GstMessage* m = gst_bus_pop(bus)) take(m);
+  };
+  // A guard only, for a run that hangs: runs end with EOS or an error.
+  const gint64 deadline = g_get_monotonic_time() + 120 * G_TIME_SPAN_SECOND;
   while (sink_ != nullptr) {
-    GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 20 * GST_MSECOND);
-    if (s != nullptr) {
-      Out o;
-      o.buffer = gst_buffer_ref(gst_sample_get_buffer(s));
-      GstCaps* caps = gst_sample_get_caps(s);
-      o.caps = caps != nullptr ? gst_caps_ref(caps) : nullptr;
-      gst_segment_copy_into(gst_sample_get_segment(s), &o.segment);
-      run.out.push_back(o);
+    // What arrives is recorded by the probe; the samples only need taking.
+    while (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0)) {
       gst_sample_unref(s);
-      continue;
     }
-    if (gst_app_sink_is_eos(GST_APP_SINK(sink_))) {
+    // The EOS seen by the probe, not appsink's word alone: an appsink that
+    // has not started yet (a player links it late) calls itself at the end.
+    if (SawEos() && gst_app_sink_is_eos(GST_APP_SINK(sink_))) {
       run.eos = true;
       break;
     }
-    drain();
+    // Waiting on the bus: appsink's pull returns at once until it starts.
+    if (GstMessage* m = gst_bus_timed_pop(bus, 20 * GST_MSECOND)) take(m);
     if (!run.error.empty() || failed) break;
+    if (g_get_monotonic_time() > deadline) {
+      run.error = "no EOS after 120 s";
+      break;
+    }
   }
   drain();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    run.out = std::move(outs_);
+    outs_.clear();
+  }
   if (failed && run.error.empty()) run.error = "state change failed";
   gst_object_unref(bus);
+  std::lock_guard<std::mutex> lock(mutex_);
   run.events = events;
   events.clear();
   return run;
@@ -245,6 +324,23 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string LargeFile(size_t* frames) {
+  static std::string path;
+  static size_t count = 0;
+  if (path.empty()) {
+    std::vector<uint8_t> unit = AdtsFrames(Fixture("plain_44k_stereo.aac"));
+    std::vector<uint8_t> file;
+    while (file.size() < 9 * 1024 * 1024) {
+      file.insert(file.end(), unit.begin(), unit.end());
+      count += 66;
+    }
+    path = TempDir() + "/large.aac";
+    WriteFile(path, file);
+  }
+  *frames = count;
+  return path;
 }
 
 std::vector<uint8_t> AdtsFrames(const std::string& path) {

@@ -2,11 +2,10 @@
 // the shipped sample, loading the plug-in of this build, and its JSON
 // document is checked field by field.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "aacparser.h"
 #include "json_reader.h"
 #include "support/adts_builder.h"
 #include "support/id3_builder.h"
@@ -35,6 +35,10 @@ using aacp::test::concat;
 using aacp::test::Id3Tag;
 
 constexpr uint64_t kFrame44100 = 23219;  // 1024000000 / 44100 µs
+// The plug-in's version string up to its build date: the project's version,
+// two digits a part.
+constexpr char kVersionInfoStart[] =
+    "TEV_ORA-VOXTIER_AACPARSER_" AACP_VERSION_DIGITS "_LINUX  build on ";
 constexpr uint64_t kFrame48000 = 21333;
 
 struct ProbeRun {
@@ -43,20 +47,20 @@ struct ProbeRun {
   std::string err;
 };
 
-std::string slurp(const std::string& path) {
+std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes slurp_bytes(const std::string& path) {
-  std::string s = slurp(path);
+Bytes SlurpBytes(const std::string& path) {
+  std::string s = Slurp(path);
   return Bytes(s.begin(), s.end());
 }
 
-// A 14-byte adif_header (ISO/IEC 14496-3): variable rate, one program
+// A 14-byte AdifHeader (ISO/IEC 14496-3): variable rate, one program
 // configuration of one front channel pair (or one single channel) at
 // 44100 Hz, no comment.
-Bytes adif_header(uint32_t bitrate, bool pair = true) {
+Bytes AdifHeader(uint32_t bitrate, bool pair = true) {
   Bytes out;
   uint64_t bits = 0;
   int count = 0;
@@ -101,10 +105,10 @@ class AacprobeTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-  std::string write(const std::string& name, const Bytes& bytes) const {
-    std::string p = path(name);
+  std::string Write(const std::string& name, const Bytes& bytes) const {
+    std::string p = Path(name);
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
@@ -114,17 +118,17 @@ class AacprobeTest : public ::testing::Test {
   // Runs aacprobe (or the copy at `program`) with `args`, standard input
   // from `input` (/dev/null unless given), standard output to `output`
   // (a file of the test unless given), with the environment variable
-  // AACPROBE_PLUGIN unset unless `plugin_env` is given.
-  ProbeRun probe(const std::vector<std::string>& args,
-                 const std::string& program = AACPROBE_PATH, const std::string& input = "/dev/null",
-                 const std::string& output = "", const std::string& plugin_env = "") const {
-    std::string out = output.empty() ? path(".stdout") : output, err = path(".stderr");
+  // AACPROBE_PLUGIN unset unless `pluginEnv` is given.
+  ProbeRun Probe(const std::vector<std::string>& args, const std::string& program = AACPROBE_PATH,
+                 const std::string& input = "/dev/null", const std::string& output = "",
+                 const std::string& pluginEnv = "") const {
+    std::string out = output.empty() ? Path(".stdout") : output, err = Path(".stderr");
     pid_t pid = fork();
     if (pid == 0) {
-      if (plugin_env.empty()) {
+      if (pluginEnv.empty()) {
         unsetenv("AACPROBE_PLUGIN");
       } else {
-        setenv("AACPROBE_PLUGIN", plugin_env.c_str(), 1);
+        setenv("AACPROBE_PLUGIN", pluginEnv.c_str(), 1);
       }
       int in = open(input.c_str(), O_RDONLY);
       int o = open(out.c_str(), O_WRONLY | O_CREAT | (output.empty() ? O_TRUNC : 0), 0644);
@@ -144,18 +148,18 @@ class AacprobeTest : public ::testing::Test {
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
       run.status = WEXITSTATUS(status);
     }
-    if (output.empty()) run.out = slurp(out);
-    run.err = slurp(err);
+    if (output.empty()) run.out = Slurp(out);
+    run.err = Slurp(err);
     return run;
   }
 
   // aacprobe --json ARGS, which must succeed with one well-formed document.
-  Json json(std::vector<std::string> args, const std::string& program = AACPROBE_PATH) const {
+  Json ProbeJson(std::vector<std::string> args, const std::string& program = AACPROBE_PATH) const {
     args.insert(args.begin(), "--json");
-    ProbeRun run = probe(args, program);
+    ProbeRun run = Probe(args, program);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    std::optional<Json> doc = parse_json(run.out);
+    std::optional<Json> doc = ParseJson(run.out);
     EXPECT_TRUE(doc.has_value()) << "not JSON:\n" << run.out;
     return doc.value_or(Json{});
   }
@@ -172,10 +176,10 @@ struct Field {
 const char kAbsent[] = "<absent>";
 const char kNull[] = "<null>";
 
-void expect_fields(const Json& doc, const std::vector<Field>& fields) {
+void ExpectFields(const Json& doc, const std::vector<Field>& fields) {
   for (const Field& f : fields) {
     SCOPED_TRACE(f.path);
-    const Json* v = doc.at(f.path);
+    const Json* v = doc.At(f.path);
     if (f.value == kAbsent) {
       EXPECT_EQ(v, nullptr);
     } else if (f.value == kNull) {
@@ -189,19 +193,19 @@ void expect_fields(const Json& doc, const std::vector<Field>& fields) {
 }
 
 // The number at `path`, failing the test when there is none.
-uint64_t number_at(const Json& doc, const char* path) {
-  const Json* v = doc.at(path);
+uint64_t NumberAt(const Json& doc, const char* path) {
+  const Json* v = doc.At(path);
   if (v == nullptr || v->kind != Json::Kind::Number) {
     ADD_FAILURE() << "no number at " << path;
     return 0;
   }
-  return v->number();
+  return v->Number();
 }
 
-std::string sample_path() { return std::string(AACP_SAMPLES_DIR) + "/sample.aac"; }
+std::string SamplePath() { return std::string(AACP_SAMPLES_DIR) + "/sample.aac"; }
 
 // Size of the leading ID3v2 tag: header plus synchsafe body size.
-uint64_t id3v2_size(const Bytes& file) {
+uint64_t Id3v2Size(const Bytes& file) {
   return 10 + ((uint64_t{file[6]} << 21) | (uint64_t{file[7]} << 14) | (uint64_t{file[8]} << 7) |
                file[9]);
 }
@@ -212,49 +216,49 @@ uint64_t id3v2_size(const Bytes& file) {
 // tag of 1742 bytes with the texts below, a 310-byte PNG, and the iTunSMPB
 // comment of delay 0x400 and padding 0x334).
 TEST_F(AacprobeTest, ShippedSampleReportsItsPropertiesAndTag) {
-  Json doc = json({sample_path()});
-  expect_fields(doc, {
-                         {"format", "ADTS"},
-                         {"seekable", "true"},
-                         {"tracks", "1"},
-                         {"sample_rate", "44100"},
-                         {"channels", "2"},
-                         {"bits_per_sample", "16"},
-                         {"duration_us", std::to_string(131 * kFrame44100)},
-                         {"duration_exact", "true"},
-                         {"metadata.title", "Sample Tone"},
-                         {"metadata.artist", "Dvo\xC5\x99\xC3\xA1k Ensemble"},
-                         // UTF-16 text within ISO-8859-1 still comes out as UTF-8.
-                         {"metadata.album", "Caf\xC3\xA9 Sessions"},
-                         {"metadata.albumartist", "aacparser developers"},
-                         {"metadata.composer", "A. Composer"},
-                         {"metadata.genre", "Electronic"},
-                         {"metadata.year", "2024"},
-                         {"metadata.tracknumber", "1/1"},
-                         {"metadata.encoder_delay", "1024"},
-                         {"metadata.encoder_padding", "820"},
-                         {"metadata.artwork.mime", "image/png"},
-                         {"metadata.artwork.size", "310"},
-                         {"metadata.copyright", kAbsent},
-                     });
-  const Json* version = doc.at("plugin.version");
+  Json doc = ProbeJson({SamplePath()});
+  ExpectFields(doc, {
+                        {"format", "ADTS"},
+                        {"seekable", "true"},
+                        {"tracks", "1"},
+                        {"sample_rate", "44100"},
+                        {"channels", "2"},
+                        {"bits_per_sample", "16"},
+                        {"duration_us", std::to_string(131 * kFrame44100)},
+                        {"duration_exact", "true"},
+                        {"metadata.title", "Sample Tone"},
+                        {"metadata.artist", "Dvo\xC5\x99\xC3\xA1k Ensemble"},
+                        // UTF-16 text within ISO-8859-1 still comes out as UTF-8.
+                        {"metadata.album", "Caf\xC3\xA9 Sessions"},
+                        {"metadata.albumartist", "aacparser developers"},
+                        {"metadata.composer", "A. Composer"},
+                        {"metadata.genre", "Electronic"},
+                        {"metadata.year", "2024"},
+                        {"metadata.tracknumber", "1/1"},
+                        {"metadata.encoder_delay", "1024"},
+                        {"metadata.encoder_padding", "820"},
+                        {"metadata.artwork.mime", "image/png"},
+                        {"metadata.artwork.size", "310"},
+                        {"metadata.copyright", kAbsent},
+                    });
+  const Json* version = doc.At("plugin.version");
   ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->text.rfind("TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on ", 0), 0u);
+  EXPECT_EQ(version->text.rfind(kVersionInfoStart, 0), 0u);
   // The bit rate is the average of the 131 frames' own rates, each
   // frame_length * 44100 / 128 truncated, as worked out from the frame
   // headers outside the plug-in; ffmpeg encoded the sample at 96 kbit/s.
-  expect_fields(doc, {{"bit_rate", "97291"}});
+  ExpectFields(doc, {{"bit_rate", "97291"}});
 }
 
 TEST_F(AacprobeTest, ShippedSampleArtworkAndDumpAreItsBytes) {
-  std::string cover = path("cover.png"), dump = path("dump.aac");
-  Json doc = json({"--artwork", cover, "--dump", dump, sample_path()});
-  EXPECT_EQ(slurp_bytes(cover), slurp_bytes(std::string(AACP_SAMPLES_DIR) + "/cover.png"));
+  std::string cover = Path("cover.png"), dump = Path("dump.aac");
+  Json doc = ProbeJson({"--artwork", cover, "--dump", dump, SamplePath()});
+  EXPECT_EQ(SlurpBytes(cover), SlurpBytes(std::string(AACP_SAMPLES_DIR) + "/cover.png"));
   // Every frame after the tag is delivered, the final one included.
-  Bytes file = slurp_bytes(sample_path());
-  Bytes audio(file.begin() + static_cast<std::ptrdiff_t>(id3v2_size(file)), file.end());
-  EXPECT_EQ(slurp_bytes(dump), audio);
-  expect_fields(doc, {{"delivered.bytes", std::to_string(audio.size())}});
+  Bytes file = SlurpBytes(SamplePath());
+  Bytes audio(file.begin() + static_cast<std::ptrdiff_t>(Id3v2Size(file)), file.end());
+  EXPECT_EQ(SlurpBytes(dump), audio);
+  ExpectFields(doc, {{"delivered.bytes", std::to_string(audio.size())}});
 }
 
 // The dump is a stream a decoder plays: checked with each of ffmpeg and faad
@@ -279,8 +283,7 @@ TEST_F(AacprobeTest, DumpDecodesWithFfmpegAndFaad) {
                 "'";
        }},
   };
-  const std::string streams[] = {sample_path(),
-                                 std::string(AACP_TEST_DATA_DIR) + "/adif_short.aac"};
+  const std::string streams[] = {SamplePath(), std::string(AACP_TEST_DATA_DIR) + "/adif_short.aac"};
   int tried = 0;
   for (const Decoder& d : decoders) {
     SCOPED_TRACE(d.name);
@@ -288,11 +291,11 @@ TEST_F(AacprobeTest, DumpDecodesWithFfmpegAndFaad) {
       continue;
     for (const std::string& stream : streams) {
       SCOPED_TRACE(stream);
-      Json doc = json({"--dump", path("dump.aac"), stream});
-      const Json* format = doc.at("format");
+      Json doc = ProbeJson({"--dump", Path("dump.aac"), stream});
+      const Json* format = doc.At("format");
       if (format == nullptr || (format->text == "ADIF" && !d.adif)) continue;
       ++tried;
-      std::string command = d.command(path("dump.aac"), path("dump.wav"));
+      std::string command = d.command(Path("dump.aac"), Path("dump.wav"));
       EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
   }
@@ -306,7 +309,7 @@ TEST_F(AacprobeTest, FixtureSummaries) {
   mono48k.frame_length = 384;
   AdtsFrameSpec stereo;  // 371-byte frames at 44100 Hz
   const Bytes adts100 = aacp::test::adts_stream(100, stereo);
-  const Bytes adif = concat({adif_header(128000), aacp::test::junk(9986)});
+  const Bytes adif = concat({AdifHeader(128000), aacp::test::junk(9986)});
   AdtsFrameSpec surround;
   surround.channel_config = 6;
   surround.crc = true;
@@ -346,7 +349,8 @@ TEST_F(AacprobeTest, FixtureSummaries) {
       {"invalid UTF-8 in a UTF-8 frame",
        concat({Id3Tag(4).text("TIT2", "Caf\xE9", aacp::test::ENC_UTF8).build(), adts100}),
        {{"metadata.title", "Caf\xE9"}}},
-      {"ID3v1 only", concat({adts100, aacp::test::id3v1_block("Old Song")}),
+      {"ID3v1 only",
+       concat({adts100, aacp::test::id3v1_block("Old Song")}),
        {{"metadata.title", "Old Song"}}},
       {"ADIF, 128 kbit/s",
        adif,
@@ -359,10 +363,10 @@ TEST_F(AacprobeTest, FixtureSummaries) {
         {"duration_us", std::to_string(10000ull * 8000000 / 128000)},
         {"duration_exact", "false"}}},
       {"ADIF, one single channel",
-       concat({adif_header(128000, false), aacp::test::junk(100)}),
+       concat({AdifHeader(128000, false), aacp::test::junk(100)}),
        {{"format", "ADIF"}, {"channels", "1"}, {"channel_layout", "mono"}}},
       {"ADIF without a bit rate",
-       concat({adif_header(0), aacp::test::junk(100)}),
+       concat({AdifHeader(0), aacp::test::junk(100)}),
        {{"format", "ADIF"}, {"duration_us", kNull}, {"duration_exact", "false"}}},
       {"5.1 with CRC, constant size",
        aacp::test::adts_stream(50, surround),
@@ -391,13 +395,13 @@ TEST_F(AacprobeTest, FixtureSummaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_fields(json({write("fixture.aac", c.file)}), c.fields);
+    ExpectFields(ProbeJson({Write("fixture.aac", c.file)}), c.fields);
   }
   // Text names a layout beside the count only where the count fixes it.
   for (bool pair : {false, true}) {
     SCOPED_TRACE(pair);
     const std::string line = pair ? "\nchannels         2\n" : "\nchannels         1 (mono)\n";
-    ProbeRun text = probe({write("adif.aac", concat({adif_header(0, pair), Bytes(100, 1)}))});
+    ProbeRun text = Probe({Write("adif.aac", concat({AdifHeader(0, pair), Bytes(100, 1)}))});
     EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
   }
 }
@@ -405,103 +409,103 @@ TEST_F(AacprobeTest, FixtureSummaries) {
 TEST_F(AacprobeTest, SamplesAreContiguousAndCoverTheStream) {
   AdtsFrameSpec layout;  // 371-byte frames at 44100 Hz: 11 to a 4096-byte window
   Bytes audio = aacp::test::adts_stream(40, layout);
-  Json doc =
-      json({"--samples", write("a.aac", concat({Id3Tag(3).text("TIT2", "x").build(), audio}))});
-  const Json* samples = doc.at("samples");
+  Json doc = ProbeJson(
+      {"--samples", Write("a.aac", concat({Id3Tag(3).text("TIT2", "x").build(), audio}))});
+  const Json* samples = doc.At("samples");
   ASSERT_NE(samples, nullptr);
   ASSERT_GE(samples->items.size(), 2u);
-  expect_fields(doc, {{"samples.0.timestamp_us", "0"},
-                      {"samples.0.size", std::to_string(11 * 371)},
-                      {"samples.0.duration_us", std::to_string(11 * kFrame44100)},
-                      {"delivered.samples", std::to_string(samples->items.size())},
-                      {"delivered.bytes", std::to_string(audio.size())}});
+  ExpectFields(doc, {{"samples.0.timestamp_us", "0"},
+                     {"samples.0.size", std::to_string(11 * 371)},
+                     {"samples.0.duration_us", std::to_string(11 * kFrame44100)},
+                     {"delivered.samples", std::to_string(samples->items.size())},
+                     {"delivered.bytes", std::to_string(audio.size())}});
   uint64_t next = 0, bytes = 0;
   for (const Json& s : samples->items) {
-    EXPECT_EQ(s.at("timestamp_us")->number(), next);
-    EXPECT_EQ(s.at("flags")->number(), 1u);
-    next += s.at("duration_us")->number();
-    bytes += s.at("size")->number();
+    EXPECT_EQ(s.At("timestamp_us")->Number(), next);
+    EXPECT_EQ(s.At("flags")->Number(), 1u);
+    next += s.At("duration_us")->Number();
+    bytes += s.At("size")->Number();
   }
   EXPECT_EQ(next, 40 * kFrame44100);
   EXPECT_EQ(bytes, audio.size());
 }
 
 TEST_F(AacprobeTest, AdifChunksCarryOneTimestamp) {
-  Bytes file = concat({adif_header(128000), aacp::test::junk(9986)});  // 10000 bytes
-  Json doc = json({"--samples", write("a.aac", file)});
-  expect_fields(doc, {{"samples.0.timestamp_us", "0"},
-                      {"samples.0.size", "4096"},
-                      {"samples.0.duration_us", std::to_string(4096ull * 8000000 / 128000)},
-                      {"samples.1.timestamp_us", kNull},
-                      {"samples.2.size", std::to_string(10000 - 2 * 4096)},
-                      {"samples.3.size", kAbsent},
-                      {"delivered.bytes", "10000"}});
+  Bytes file = concat({AdifHeader(128000), aacp::test::junk(9986)});  // 10000 bytes
+  Json doc = ProbeJson({"--samples", Write("a.aac", file)});
+  ExpectFields(doc, {{"samples.0.timestamp_us", "0"},
+                     {"samples.0.size", "4096"},
+                     {"samples.0.duration_us", std::to_string(4096ull * 8000000 / 128000)},
+                     {"samples.1.timestamp_us", kNull},
+                     {"samples.2.size", std::to_string(10000 - 2 * 4096)},
+                     {"samples.3.size", kAbsent},
+                     {"delivered.bytes", "10000"}});
 }
 
 TEST_F(AacprobeTest, SeekReportsTheTimeOfTheFrameDeliveryResumesAt) {
   AdtsFrameSpec layout;
-  std::string file = write("a.aac", aacp::test::adts_stream(200, layout));  // 4.64 s
+  std::string file = Write("a.aac", aacp::test::adts_stream(200, layout));  // 4.64 s
   // Second 2 starts with frame 87, the first at or after 2 s.
-  const std::string at_2s = std::to_string(87 * kFrame44100);
+  const std::string at2s = std::to_string(87 * kFrame44100);
   for (const char* time : {"2.5", "2.5s", "2500ms", "2500000us"}) {
     SCOPED_TRACE(time);
-    Json doc = json({"--seek", time, "--samples", file});
-    expect_fields(doc, {{"seek.requested_us", "2500000"},
-                        {"seek.time_us", at_2s},
-                        {"samples.0.timestamp_us", at_2s}});
+    Json doc = ProbeJson({"--seek", time, "--samples", file});
+    ExpectFields(doc, {{"seek.requested_us", "2500000"},
+                       {"seek.time_us", at2s},
+                       {"samples.0.timestamp_us", at2s}});
   }
   // Beyond the end: the stream's duration, and nothing more to deliver.
-  Json doc = json({"--seek", "60", "--samples", file});
-  expect_fields(doc, {{"seek.time_us", std::to_string(200 * kFrame44100)},
-                      {"delivered.samples", "0"}});
+  Json doc = ProbeJson({"--seek", "60", "--samples", file});
+  ExpectFields(doc,
+               {{"seek.time_us", std::to_string(200 * kFrame44100)}, {"delivered.samples", "0"}});
 }
 
 // A file above 8 MiB is estimated at opening; the exported index makes a
 // later run exact and seek to the same frames without a scan.
 TEST_F(AacprobeTest, ExportedIndexServesALaterRun) {
   AdtsFrameSpec layout;
-  const uint32_t frames = 8388608 / 371 + 2;
-  std::string file = write("large.aac", aacp::test::adts_stream(frames, layout));
+  const uint32_t frames = AAC_FULL_SCAN_MAX_BYTES / 371 + 2;
+  std::string file = Write("large.aac", aacp::test::adts_stream(frames, layout));
   const std::string exact = std::to_string(frames * kFrame44100);
 
   const uint64_t size = std::filesystem::file_size(file);
   // Opening reads the first block and three sampled ones, not the file.
-  constexpr uint64_t kOpeningReads = 8 * 4096;
-  Json opened = json({file});
-  expect_fields(opened, {{"duration_exact", "false"}});
-  EXPECT_LT(number_at(opened, "bytes_read"), kOpeningReads);
-  std::string index = path("large.idx");
-  Json exported = json({"--export-index", index, file});
-  expect_fields(exported, {{"duration_exact", "true"}, {"duration_us", exact}});
-  EXPECT_GE(number_at(exported, "bytes_read"), size);
+  constexpr uint64_t kOpeningReads = 8 * AAC_READ_WINDOW_BYTES;
+  Json opened = ProbeJson({file});
+  ExpectFields(opened, {{"duration_exact", "false"}});
+  EXPECT_LT(NumberAt(opened, "bytes_read"), kOpeningReads);
+  std::string index = Path("large.idx");
+  Json exported = ProbeJson({"--export-index", index, file});
+  ExpectFields(exported, {{"duration_exact", "true"}, {"duration_us", exact}});
+  EXPECT_GE(NumberAt(exported, "bytes_read"), size);
   // The import makes the duration exact and seeks without reading on.
-  Json seeked = json({"--import-index", index, "--seek", "100.5", file});
-  expect_fields(seeked, {{"duration_exact", "true"}, {"duration_us", exact}});
-  EXPECT_LT(number_at(seeked, "bytes_read"), kOpeningReads);
+  Json seeked = ProbeJson({"--import-index", index, "--seek", "100.5", file});
+  ExpectFields(seeked, {{"duration_exact", "true"}, {"duration_us", exact}});
+  EXPECT_LT(NumberAt(seeked, "bytes_read"), kOpeningReads);
 
-  Json scanned = json({"--scan", "--seek", "100.5", "--samples", file});
-  Json imported = json({"--import-index", index, "--seek", "100.5", "--samples", file});
-  expect_fields(imported, {{"duration_exact", "true"}, {"duration_us", exact}});
+  Json scanned = ProbeJson({"--scan", "--seek", "100.5", "--samples", file});
+  Json imported = ProbeJson({"--import-index", index, "--seek", "100.5", "--samples", file});
+  ExpectFields(imported, {{"duration_exact", "true"}, {"duration_us", exact}});
   for (const char* field : {"seek.time_us", "samples.0.timestamp_us", "samples.0.size",
                             "delivered.samples", "delivered.bytes"}) {
     SCOPED_TRACE(field);
-    ASSERT_NE(scanned.at(field), nullptr);
-    ASSERT_NE(imported.at(field), nullptr);
-    EXPECT_EQ(imported.at(field)->text, scanned.at(field)->text);
+    ASSERT_NE(scanned.At(field), nullptr);
+    ASSERT_NE(imported.At(field), nullptr);
+    EXPECT_EQ(imported.At(field)->text, scanned.At(field)->text);
   }
 
   // A blob that is no index is refused, naming the status.
-  ProbeRun bad = probe({"--import-index", write("bad.idx", Bytes(40, 0xAB)), file});
+  ProbeRun bad = Probe({"--import-index", Write("bad.idx", Bytes(40, 0xAB)), file});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("cannot import the seek index"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("ST_BAD_PARAMETER"), std::string::npos) << bad.err;
 }
 
 TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
-  const std::string text = write("notes.txt", Bytes(5000, 'a'));
-  const std::string adif = write("adif.aac", concat({adif_header(128000), Bytes(100, 1)}));
-  const std::string adts = write("adts.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
-  const std::string missing = path("missing.aac");
+  const std::string text = Write("notes.txt", Bytes(5000, 'a'));
+  const std::string adif = Write("adif.aac", concat({AdifHeader(128000), Bytes(100, 1)}));
+  const std::string adts = Write("adts.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  const std::string missing = Path("missing.aac");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -511,11 +515,11 @@ TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
       {{text}, 1, "aacprobe: " + text + ": not AAC: no ADTS or ADIF stream found"},
       {{missing}, 1, "cannot open " + missing + ": ST_IO_ERROR"},
       {{"--seek", "1", adif}, 1, "ST_NOT_SEEKABLE"},
-      {{"--export-index", path("x.idx"), adif}, 1, "ST_NOT_SEEKABLE"},
-      {{"--artwork", path("x.png"), adts}, 1, "it has none"},
-      {{"--plugin", path("none.so"), adts}, 1, "cannot load plug-in"},
-      {{"--import-index", path("none.idx"), adts}, 1, "cannot read"},
-      {{"--dump", path("no/such/dir/x.aac"), adts}, 1, "cannot write"},
+      {{"--export-index", Path("x.idx"), adif}, 1, "ST_NOT_SEEKABLE"},
+      {{"--artwork", Path("x.png"), adts}, 1, "it has none"},
+      {{"--plugin", Path("none.so"), adts}, 1, "cannot load plug-in"},
+      {{"--import-index", Path("none.idx"), adts}, 1, "cannot read"},
+      {{"--dump", Path("no/such/dir/x.aac"), adts}, 1, "cannot write"},
       {{}, 2, "no FILE given"},
       {{adts, adts}, 2, "more than one FILE"},
       {{"--frobnicate", adts}, 2, "unknown option --frobnicate"},
@@ -525,7 +529,7 @@ TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    ProbeRun run = probe(c.args);
+    ProbeRun run = Probe(c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     if (c.status == 1) {
@@ -538,50 +542,54 @@ TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
 // was read before the failure, and "error" with the plug-in's status (null
 // for a failure of aacprobe's own).
 TEST_F(AacprobeTest, JsonFailuresGiveAnErrorDocument) {
-  const std::string adif = write("adif.aac", concat({adif_header(128000), Bytes(100, 1)}));
-  const std::string adts = write("adts.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
-  const std::string missing = path("missing.aac");
+  const std::string adif = Write("adif.aac", concat({AdifHeader(128000), Bytes(100, 1)}));
+  const std::string adts = Write("adts.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  const std::string missing = Path("missing.aac");
   struct Case {
     std::vector<std::string> args;
     std::string file;
     std::string status;  // kNull for none
     std::string code;
     std::string message;
-    std::string read_before;  // a field present next to the error, or ""
+    std::string readBefore;  // a field present next to the error, or ""
   };
   const Case cases[] = {
       {{"--seek", "1", adif}, adif, "ST_NOT_SEEKABLE", "-21", "cannot seek", "sample_rate"},
       {{missing}, missing, "ST_IO_ERROR", "-10", "cannot open", "plugin.version"},
-      {{"--artwork", path("x.png"), adts}, adts, kNull, kNull, "it has none", "sample_rate"},
-      {{"--plugin", path("none.so"), adts}, adts, kNull, kNull, "cannot load plug-in", ""},
-      {{write("t.mp3", slurp_bytes(std::string(AACP_TEST_DATA_DIR) + "/tone.mp3"))},
-       path("t.mp3"), "ST_ERROR", "-1", "not AAC: MPEG-2 Layer III frames", "plugin.path"},
+      {{"--artwork", Path("x.png"), adts}, adts, kNull, kNull, "it has none", "sample_rate"},
+      {{"--plugin", Path("none.so"), adts}, adts, kNull, kNull, "cannot load plug-in", ""},
+      {{Write("t.mp3", SlurpBytes(std::string(AACP_TEST_DATA_DIR) + "/tone.mp3"))},
+       Path("t.mp3"),
+       "ST_ERROR",
+       "-1",
+       "not AAC: MPEG-2 Layer III frames",
+       "plugin.path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "--json");
-    ProbeRun run = probe(args);
+    ProbeRun run = Probe(args);
     EXPECT_EQ(run.status, 1);
-    std::optional<Json> doc = parse_json(run.out);
+    std::optional<Json> doc = ParseJson(run.out);
     ASSERT_TRUE(doc.has_value()) << run.out;
-    expect_fields(*doc, {{"file", c.file}, {"error.status", c.status}, {"error.code", c.code}});
-    ASSERT_NE(doc->at("error.message"), nullptr);
-    EXPECT_NE(doc->at("error.message")->text.find(c.message), std::string::npos);
-    if (!c.read_before.empty()) {
-      EXPECT_NE(doc->at(c.read_before), nullptr);
+    ExpectFields(*doc, {{"file", c.file}, {"error.status", c.status}, {"error.code", c.code}});
+    ASSERT_NE(doc->At("error.message"), nullptr);
+    EXPECT_NE(doc->At("error.message")->text.find(c.message), std::string::npos);
+    if (!c.readBefore.empty()) {
+      EXPECT_NE(doc->At(c.readBefore), nullptr);
     }
   }
   // A command line that cannot run still gives a document, with status 2.
-  ProbeRun usage = probe({"--json", "--frobnicate", adts});
+  ProbeRun usage = Probe({"--json", "--frobnicate", adts});
   EXPECT_EQ(usage.status, 2);
-  std::optional<Json> doc = parse_json(usage.out);
+  std::optional<Json> doc = ParseJson(usage.out);
   ASSERT_TRUE(doc.has_value()) << usage.out;
-  expect_fields(*doc, {{"error.status", kNull}, {"error.message", "unknown option --frobnicate"}});
+  ExpectFields(*doc, {{"error.status", kNull}, {"error.message", "unknown option --frobnicate"}});
 }
 
 TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
-  ProbeRun run = probe({"--help"});
+  ProbeRun run = Probe({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--json", "--frames", "--tags", "--samples", "--seek", "--scan",
                              "--artwork", "--dump", "--export-index", "--import-index", "--plugin",
@@ -600,24 +608,25 @@ TEST_F(AacprobeTest, DefaultPluginIsTheOneOfItsPrefixThenTheSoname) {
   namespace fs = std::filesystem;
   const fs::path prefix = dir_ / "prefix";
   const fs::path program = prefix / "bin" / "aacprobe";
-  const fs::path installed = prefix / AACP_INSTALL_LIBDIR / "libaacparser.so.3";
+  const fs::path installed = prefix / AACP_INSTALL_LIBDIR / AAC_PLUGIN_SONAME;
   // An absolute LIBDIR lies outside any prefix.
   if (fs::path(AACP_INSTALL_LIBDIR).is_absolute()) GTEST_SKIP() << "absolute LIBDIR";
   fs::create_directories(program.parent_path());
   fs::copy_file(AACPROBE_PATH, program);
 
   auto loaded = [&](const std::string& aacprobe, const std::string& env = "") {
-    ProbeRun run = probe({"--json", sample_path()}, aacprobe, "/dev/null", "", env);
-    std::optional<Json> doc = parse_json(run.out);
-    const Json* p = doc ? doc->at("plugin.path") : nullptr;
+    ProbeRun run = Probe({"--json", SamplePath()}, aacprobe, "/dev/null", "", env);
+    std::optional<Json> doc = ParseJson(run.out);
+    const Json* p = doc ? doc->At("plugin.path") : nullptr;
     return p == nullptr ? fs::path() : fs::canonical(p->text);
   };
   // The build tree's own aacprobe: bin/ and lib/ side by side.
   EXPECT_EQ(loaded(AACPROBE_PATH), fs::canonical(AACP_PLUGIN_PATH));
   // A copy in a prefix without a plug-in, where the loader knows none.
-  ProbeRun none = probe({sample_path()}, program.string());
+  ProbeRun none = Probe({SamplePath()}, program.string());
   EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.err.find("cannot load plug-in libaacparser.so.3"), std::string::npos)
+  EXPECT_NE(none.err.find(std::string("cannot load plug-in ") + AAC_PLUGIN_SONAME),
+            std::string::npos)
       << none.err;
   // ... unless the environment names one.
   EXPECT_EQ(loaded(program.string(), AACP_PLUGIN_PATH), fs::canonical(AACP_PLUGIN_PATH));
@@ -630,9 +639,9 @@ TEST_F(AacprobeTest, DefaultPluginIsTheOneOfItsPrefixThenTheSoname) {
 // The shipped sample with the profile field of every ADTS header set to
 // `profile` (0 Main, 2 SSR, 3 LTP): what an encoder of that profile writes,
 // with the frame layout of a real stream.
-Bytes sample_with_profile(uint32_t profile) {
-  Bytes file = slurp_bytes(sample_path());
-  for (size_t at = id3v2_size(file); at + 7 <= file.size();) {
+Bytes SampleWithProfile(uint32_t profile) {
+  Bytes file = SlurpBytes(SamplePath());
+  for (size_t at = Id3v2Size(file); at + 7 <= file.size();) {
     if (file[at] != 0xFF || (file[at + 1] & 0xF6) != 0xF0) break;
     file[at + 2] = static_cast<uint8_t>((file[at + 2] & 0x3F) | (profile << 6));
     at += ((file[at + 3] & 3u) << 11) | (uint32_t{file[at + 4]} << 3) | (file[at + 5] >> 5);
@@ -642,7 +651,7 @@ Bytes sample_with_profile(uint32_t profile) {
 
 // Bytes as compressed pictures and damaged audio look, the same on every
 // platform (std::mt19937's output is fixed by the standard).
-Bytes random_bytes(uint32_t seed, size_t count) {
+Bytes RandomBytes(uint32_t seed, size_t count) {
   std::mt19937 generator(seed);
   Bytes out(count);
   for (uint8_t& b : out) b = static_cast<uint8_t>(generator());
@@ -651,9 +660,9 @@ Bytes random_bytes(uint32_t seed, size_t count) {
 
 // The shipped sample's frames behind an ID3v2.3 tag of title, artist and a
 // 6000-byte cover (`major` other than 3 for another version), as a tagger
-// writes it; `size_field` replaces the tag's size.
+// writes it; `sizeField` replaces the tag's size.
 // `file` with `count` bits flipped at random in its first `reach` bytes.
-Bytes flipped_bits(Bytes file, uint32_t seed, int count, uint32_t reach) {
+Bytes FlippedBits(Bytes file, uint32_t seed, int count, uint32_t reach) {
   std::mt19937 generator(seed);
   for (int i = 0; i < count; ++i) {
     const uint32_t bit = generator() % (reach * 8);
@@ -662,13 +671,13 @@ Bytes flipped_bits(Bytes file, uint32_t seed, int count, uint32_t reach) {
   return file;
 }
 
-Bytes covered_sample(std::optional<uint32_t> size_field = std::nullopt, uint8_t major = 3) {
+Bytes CoveredSample(std::optional<uint32_t> sizeField = std::nullopt, uint8_t major = 3) {
   Id3Tag tag(major);
   tag.text("TIT2", "Song").text("TPE1", "Artist");
-  tag.frame("APIC", aacp::test::apic_data("image/jpeg", 3, {}, random_bytes(7, 6000)));
-  if (size_field) tag.size_field(*size_field);
-  const Bytes sample = slurp_bytes(sample_path());
-  const auto audio = sample.begin() + static_cast<std::ptrdiff_t>(id3v2_size(sample));
+  tag.frame("APIC", aacp::test::apic_data("image/jpeg", 3, {}, RandomBytes(7, 6000)));
+  if (sizeField) tag.size_field(*sizeField);
+  const Bytes sample = SlurpBytes(SamplePath());
+  const auto audio = sample.begin() + static_cast<std::ptrdiff_t>(Id3v2Size(sample));
   return concat({tag.build(), Bytes(audio, sample.end())});
 }
 
@@ -676,10 +685,10 @@ Bytes covered_sample(std::optional<uint32_t> size_field = std::nullopt, uint8_t 
 // a frame (its first 12 bits are all ones) is named for what it is, on one
 // line, with exit status 1.
 TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
-  AdtsFrameSpec bad_rate;
-  bad_rate.sampling_index = 13;
-  AdtsFrameSpec too_long;
-  too_long.frame_length = 4090;
+  AdtsFrameSpec badRate;
+  badRate.sampling_index = 13;
+  AdtsFrameSpec tooLong;
+  tooLong.frame_length = 4090;
   Bytes mp4 = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
   mp4.resize(600, 0);
   struct Case {
@@ -688,14 +697,14 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
     std::string message;
   };
   const Case cases[] = {
-      {"MP3 made by ffmpeg", slurp_bytes(std::string(AACP_TEST_DATA_DIR) + "/tone.mp3"),
+      {"MP3 made by ffmpeg", SlurpBytes(std::string(AACP_TEST_DATA_DIR) + "/tone.mp3"),
        "not AAC: MPEG-2 Layer III frames"},
-      {"Main profile", sample_with_profile(0), "AAC Main profile frames; only AAC LC is played"},
-      {"LTP profile", sample_with_profile(3), "AAC LTP profile frames; only AAC LC is played"},
-      {"sampling index 13", aacp::test::adts_stream(20, bad_rate),
+      {"Main profile", SampleWithProfile(0), "AAC Main profile frames; only AAC LC is played"},
+      {"LTP profile", SampleWithProfile(3), "AAC LTP profile frames; only AAC LC is played"},
+      {"sampling index 13", aacp::test::adts_stream(20, badRate),
        "ADTS frames with sampling frequency index 13, which is out of range (0 to 11)"},
       {"MP4", mp4, "an MP4 file, not a raw AAC stream"},
-      {"frames too long for the window", aacp::test::adts_stream(5, too_long),
+      {"frames too long for the window", aacp::test::adts_stream(5, tooLong),
        "AAC LC frames of 4090 bytes; the plug-in plays frames of at most 4089 bytes"},
       {"tag only", Id3Tag(3).text("TIT2", "x").build(),
        "no audio data (the stream is empty after its tags)"},
@@ -704,30 +713,30 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
       {"empty", {}, "an empty file"},
       // Damaged files: each sync pattern in the cover or the damage once
       // named a kind of frame.
-      {"5000 random bytes", random_bytes(3, 5000), "not AAC: no ADTS or ADIF stream found"},
-      {"tag size field 0", covered_sample(0),
+      {"5000 random bytes", RandomBytes(3, 5000), "not AAC: no ADTS or ADIF stream found"},
+      {"tag size field 0", CoveredSample(0),
        "a damaged ID3v2 tag: its frames go on past the 10 bytes its size field gives"},
-      {"tag size past the end", covered_sample(0x0FFFFFFF),
-       "an ID3v2 tag of 268435465 bytes in a file of " + std::to_string(covered_sample().size()) +
+      {"tag size past the end", CoveredSample(0x0FFFFFFF),
+       "an ID3v2 tag of 268435465 bytes in a file of " + std::to_string(CoveredSample().size()) +
            " bytes: the tag runs past the end of the file (cut off, or its size field is "
            "damaged)"},
-      {"512 bits flipped in the first 8 KiB", flipped_bits(covered_sample(), 27, 512, 8192),
+      {"512 bits flipped in the first 8 KiB", FlippedBits(CoveredSample(), 27, 512, 8192),
        "damaged audio data: 150 bytes that are not AAC we can recognise before the first AAC "
        "LC frames"},
-      {"a tag the plug-in refuses", covered_sample(std::nullopt, 5),
+      {"a tag the plug-in refuses", CoveredSample(std::nullopt, 5),
        "an ID3v2 tag that the plug-in cannot read, in front of AAC LC frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = write("in.aac", c.file);
-    ProbeRun run = probe({file});
+    const std::string file = Write("in.aac", c.file);
+    ProbeRun run = Probe({file});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "aacprobe: " + file + ": " + c.message + "\n");
     EXPECT_EQ(run.out, "");
-    ProbeRun json = probe({"--json", file});
-    std::optional<Json> doc = parse_json(json.out);
+    ProbeRun json = Probe({"--json", file});
+    std::optional<Json> doc = ParseJson(json.out);
     ASSERT_TRUE(doc.has_value()) << json.out;
-    expect_fields(*doc, {{"error.status", "ST_ERROR"}, {"format", kAbsent}});
+    ExpectFields(*doc, {{"error.status", "ST_ERROR"}, {"format", kAbsent}});
   }
 }
 
@@ -737,63 +746,63 @@ TEST_F(AacprobeTest, StandardInputAndNamedPipeReadLikeTheFile) {
   const std::vector<std::string> fields = {"sample_rate", "duration_us", "duration_exact",
                                            "frame_count", "metadata.title",
                                            "metadata.artwork.size", "delivered.bytes"};
-  Json from_file = json({"--dump", path("a.aac"), sample_path()});
-  ProbeRun stdin_run = probe({"--json", "--dump", path("b.aac"), "-"}, AACPROBE_PATH,
-                             sample_path());
-  ASSERT_EQ(stdin_run.status, 0) << stdin_run.err;
-  std::optional<Json> from_stdin = parse_json(stdin_run.out);
-  ASSERT_TRUE(from_stdin.has_value()) << stdin_run.out;
+  Json fromFile = ProbeJson({"--dump", Path("a.aac"), SamplePath()});
+  ProbeRun stdinRun = Probe({"--json", "--dump", Path("b.aac"), "-"}, AACPROBE_PATH, SamplePath());
+  ASSERT_EQ(stdinRun.status, 0) << stdinRun.err;
+  std::optional<Json> fromStdin = ParseJson(stdinRun.out);
+  ASSERT_TRUE(fromStdin.has_value()) << stdinRun.out;
 
-  const std::string fifo = path("pipe.aac");
+  const std::string fifo = Path("pipe.aac");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   pid_t writer = fork();
   if (writer == 0) {
     int fd = open(fifo.c_str(), O_WRONLY);
-    Bytes bytes = slurp_bytes(sample_path());
+    Bytes bytes = SlurpBytes(SamplePath());
     bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
                              static_cast<ssize_t>(bytes.size());
     _exit(ok ? 0 : 1);
   }
-  Json from_pipe = json({"--dump", path("c.aac"), fifo});
+  Json fromPipe = ProbeJson({"--dump", Path("c.aac"), fifo});
   int status = 0;
   waitpid(writer, &status, 0);
   for (const std::string& f : fields) {
     SCOPED_TRACE(f);
-    ASSERT_NE(from_file.at(f), nullptr);
-    for (const Json* other : {from_stdin->at(f), from_pipe.at(f)}) {
+    ASSERT_NE(fromFile.At(f), nullptr);
+    for (const Json* other : {fromStdin->At(f), fromPipe.At(f)}) {
       ASSERT_NE(other, nullptr);
-      EXPECT_EQ(other->text, from_file.at(f)->text);
+      EXPECT_EQ(other->text, fromFile.At(f)->text);
     }
   }
-  EXPECT_EQ(slurp_bytes(path("b.aac")), slurp_bytes(path("a.aac")));
-  EXPECT_EQ(slurp_bytes(path("c.aac")), slurp_bytes(path("a.aac")));
+  EXPECT_EQ(SlurpBytes(Path("b.aac")), SlurpBytes(Path("a.aac")));
+  EXPECT_EQ(SlurpBytes(Path("c.aac")), SlurpBytes(Path("a.aac")));
 }
 
 // `--dump -` and `--artwork -` own standard output; the report goes to
 // standard error. A write error on standard output is a failure.
 TEST_F(AacprobeTest, DataOnStandardOutputAndWriteErrors) {
-  Bytes file = slurp_bytes(sample_path());
-  Bytes audio(file.begin() + static_cast<std::ptrdiff_t>(id3v2_size(file)), file.end());
+  Bytes file = SlurpBytes(SamplePath());
+  Bytes audio(file.begin() + static_cast<std::ptrdiff_t>(Id3v2Size(file)), file.end());
   struct Case {
     const char* option;
     Bytes expected;
   };
   const Case cases[] = {{"--dump", audio},
-                        {"--artwork", slurp_bytes(std::string(AACP_SAMPLES_DIR) + "/cover.png")}};
+                        {"--artwork", SlurpBytes(std::string(AACP_SAMPLES_DIR) + "/cover.png")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
-    ProbeRun run = probe({"--json", c.option, "-", sample_path()});
+    ProbeRun run = Probe({"--json", c.option, "-", SamplePath()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Bytes(run.out.begin(), run.out.end()), c.expected);
-    std::optional<Json> doc = parse_json(run.err);
+    std::optional<Json> doc = ParseJson(run.err);
     ASSERT_TRUE(doc.has_value()) << run.err;
-    expect_fields(*doc, {{"sample_rate", "44100"}});
+    ExpectFields(*doc, {{"sample_rate", "44100"}});
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{sample_path()}, {"--json", sample_path()},
-        {"--dump", "-", sample_path()}, {"--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{SamplePath()},
+                                               {"--json", SamplePath()},
+                                               {"--dump", "-", SamplePath()},
+                                               {"--help"}}) {
     SCOPED_TRACE(args.front());
-    ProbeRun run = probe(args, AACPROBE_PATH, "/dev/null", "/dev/full");
+    ProbeRun run = Probe(args, AACPROBE_PATH, "/dev/null", "/dev/full");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
   }
@@ -807,19 +816,19 @@ TEST_F(AacprobeTest, SummaryGivesProfileLayoutRateModeAndExactDurations) {
   // plug-in's sum of whole-microsecond frame durations gives 3.041689 s.
   // Without the gapless comment's delay 1024 and padding 820: 132300
   // samples, exactly 3 s.
-  expect_fields(json({sample_path()}), {{"profile", "AAC LC"},
-                                        {"object_type", "2"},
-                                        {"channel_layout", "stereo"},
-                                        {"crc", "false"},
-                                        {"bit_rate_mode", "variable"},
-                                        {"frame_count", "131"},
-                                        {"sample_count", "134144"},
-                                        {"frames_duration_s", "3.041814"},
-                                        {"playable_sample_count", "132300"},
-                                        {"playable_duration_s", "3.000000"},
-                                        {"duration", "0:00:03.042"}});
+  ExpectFields(ProbeJson({SamplePath()}), {{"profile", "AAC LC"},
+                                           {"object_type", "2"},
+                                           {"channel_layout", "stereo"},
+                                           {"crc", "false"},
+                                           {"bit_rate_mode", "variable"},
+                                           {"frame_count", "131"},
+                                           {"sample_count", "134144"},
+                                           {"frames_duration_s", "3.041814"},
+                                           {"playable_sample_count", "132300"},
+                                           {"playable_duration_s", "3.000000"},
+                                           {"duration", "0:00:03.042"}});
   // Text shows durations as H:MM:SS.mmm beside the seconds.
-  ProbeRun text = probe({sample_path()});
+  ProbeRun text = Probe({SamplePath()});
   EXPECT_NE(text.out.find("3.041689 s (0:00:03.042, exact)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("132300 samples, 3.000000 s (0:00:03.000)"), std::string::npos);
 }
@@ -831,31 +840,32 @@ TEST_F(AacprobeTest, SummaryGivesProfileLayoutRateModeAndExactDurations) {
 // count.
 TEST_F(AacprobeTest, FramesMatchFfprobesPacketList) {
   std::vector<std::string> expected;
-  std::istringstream list(slurp(std::string(AACP_TEST_DATA_DIR) + "/sample_frames.csv"));
+  std::istringstream list(Slurp(std::string(AACP_TEST_DATA_DIR) + "/sample_frames.csv"));
   for (std::string line; std::getline(list, line);) expected.push_back(line);
   ASSERT_EQ(expected.size(), 131u);
   if (std::system("command -v ffprobe >/dev/null 2>&1") == 0) {
-    const std::string csv = path("ffprobe.csv");
-    std::string command = "ffprobe -v error -select_streams a -show_entries packet=pos,size "
-                          "-of csv=p=0 '" + sample_path() + "' | awk -F, '{print $2\",\"$1}' > '" +
-                          csv + "'";
+    const std::string csv = Path("ffprobe.csv");
+    std::string command =
+        "ffprobe -v error -select_streams a -show_entries packet=pos,size "
+        "-of csv=p=0 '" +
+        SamplePath() + "' | awk -F, '{print $2\",\"$1}' > '" + csv + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(slurp(csv), slurp(std::string(AACP_TEST_DATA_DIR) + "/sample_frames.csv"));
+    EXPECT_EQ(Slurp(csv), Slurp(std::string(AACP_TEST_DATA_DIR) + "/sample_frames.csv"));
   }
-  Json doc = json({"--frames", sample_path()});
-  const Json* frames = doc.at("frames");
+  Json doc = ProbeJson({"--frames", SamplePath()});
+  const Json* frames = doc.At("frames");
   ASSERT_NE(frames, nullptr);
   ASSERT_EQ(frames->items.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
     const Json& f = frames->items[i];
-    EXPECT_EQ(f.at("offset")->text + "," + f.at("size")->text, expected[i]);
-    EXPECT_EQ(f.at("index")->number(), i);
-    EXPECT_EQ(f.at("raw_data_blocks")->text, "1");
-    EXPECT_EQ(f.at("crc")->text, "false");
+    EXPECT_EQ(f.At("offset")->text + "," + f.At("size")->text, expected[i]);
+    EXPECT_EQ(f.At("index")->Number(), i);
+    EXPECT_EQ(f.At("raw_data_blocks")->text, "1");
+    EXPECT_EQ(f.At("crc")->text, "false");
   }
   // Frame 100 starts at sample 102400: 2.321995 s (rounded, not 100 * 23219 us).
-  expect_fields(doc, {{"frames.100.time_s", "2.321995"}, {"frames.100.duration_s", "0.023220"}});
+  ExpectFields(doc, {{"frames.100.time_s", "2.321995"}, {"frames.100.duration_s", "0.023220"}});
 
   // Junk between frames is passed over by the plug-in and by the offsets.
   // The frame in front of the junk has no sync word behind it and is not
@@ -864,16 +874,16 @@ TEST_F(AacprobeTest, FramesMatchFfprobesPacketList) {
   AdtsFrameSpec layout;
   Bytes file = concat({Id3Tag(3).text("TIT2", "x").build(), aacp::test::adts_stream(3, layout),
                        aacp::test::junk(50), aacp::test::adts_stream(10, layout)});
-  const uint64_t start = id3v2_size(file);
-  Json junk = json({"--frames", write("junk.aac", file)});
-  expect_fields(junk, {{"frames.0.offset", std::to_string(start)},
-                       {"frames.1.offset", std::to_string(start + 371)},
-                       {"frames.2.offset", std::to_string(start + 3 * 371 + 50)},
-                       {"frames.3.offset", std::to_string(start + 4 * 371 + 50)},
-                       {"frames.11.offset", std::to_string(start + 12 * 371 + 50)}});
-  EXPECT_EQ(junk.at("frames")->items.size(), 12u);
+  const uint64_t start = Id3v2Size(file);
+  Json junk = ProbeJson({"--frames", Write("junk.aac", file)});
+  ExpectFields(junk, {{"frames.0.offset", std::to_string(start)},
+                      {"frames.1.offset", std::to_string(start + 371)},
+                      {"frames.2.offset", std::to_string(start + 3 * 371 + 50)},
+                      {"frames.3.offset", std::to_string(start + 4 * 371 + 50)},
+                      {"frames.11.offset", std::to_string(start + 12 * 371 + 50)}});
+  EXPECT_EQ(junk.At("frames")->items.size(), 12u);
   // Text: one line per frame under a heading.
-  ProbeRun text = probe({"--frames", sample_path()});
+  ProbeRun text = Probe({"--frames", SamplePath()});
   EXPECT_NE(text.out.find("\n0                1742    214       0.000000       0.023220      1   no\n"),
             std::string::npos)
       << text.out;
@@ -885,34 +895,35 @@ TEST_F(AacprobeTest, TagsListEveryFrame) {
   for (const char* name : {"tagged_v23.aac", "tagged_v24.aac"}) {
     SCOPED_TRACE(name);
     const bool v24 = std::string(name) == "tagged_v24.aac";
-    Json doc = json({"--tags", std::string(AACP_TEST_DATA_DIR) + "/" + name});
-    const Json* frames = doc.at("tags.id3v2.frames");
+    Json doc = ProbeJson({"--tags", std::string(AACP_TEST_DATA_DIR) + "/" + name});
+    const Json* frames = doc.At("tags.id3v2.frames");
     ASSERT_NE(frames, nullptr);
-    std::map<std::string, const Json*> by_id;
-    for (const Json& f : frames->items) by_id.emplace(f.at("id")->text, &f);
-    expect_fields(doc, {{"tags.id3v2.version", v24 ? "ID3v2.4" : "ID3v2.3"},
-                        {"tags.id3v1", kNull},
-                        {"tags.id3v2_refused", "false"}});
+    std::map<std::string, const Json*> byId;
+    for (const Json& f : frames->items) byId.emplace(f.At("id")->text, &f);
+    ExpectFields(doc, {{"tags.id3v2.version", v24 ? "ID3v2.4" : "ID3v2.3"},
+                       {"tags.id3v1", kNull},
+                       {"tags.id3v2_refused", "false"}});
     for (const char* id : {"TIT2", "TPE1", "TALB", "TCON", "TCOM", "TCOP", "TPE2", "TRCK", "TPOS",
                            "COMM", "APIC", v24 ? "TDRC" : "TYER"}) {
       SCOPED_TRACE(id);
-      ASSERT_TRUE(by_id.count(id));
+      ASSERT_TRUE(byId.count(id));
     }
-    expect_fields(*by_id["TIT2"], {{"text", "Caf\xC3\xA9"}, {"flags", "0"}});
-    expect_fields(*by_id["TCOP"], {{"text", "\xE2\x84\x97 2024 Caf\xC3\xA9 Records \xF0\x9F\x8E\xB5"}});
-    expect_fields(*by_id["TCON"], {{"text", "Jazz"}});
-    expect_fields(*by_id["COMM"], {{"language", "eng"}, {"description", "iTunSMPB"}});
+    ExpectFields(*byId["TIT2"], {{"text", "Caf\xC3\xA9"}, {"flags", "0"}});
+    ExpectFields(*byId["TCOP"],
+                 {{"text", "\xE2\x84\x97 2024 Caf\xC3\xA9 Records \xF0\x9F\x8E\xB5"}});
+    ExpectFields(*byId["TCON"], {{"text", "Jazz"}});
+    ExpectFields(*byId["COMM"], {{"language", "eng"}, {"description", "iTunSMPB"}});
     // The comment text continues: compare its start only.
-    const Json* comment = by_id["COMM"]->at("text");
+    const Json* comment = byId["COMM"]->At("text");
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(comment->text.rfind(" 00000000 00000400 000003BC 000000000000AC44", 0), 0u);
     const std::string cover = std::string(AACP_TEST_DATA_DIR) + (v24 ? "/tagged_cover.jpg"
                                                                      : "/tagged_cover.png");
-    expect_fields(*by_id["APIC"], {{"mime", v24 ? "image/jpg" : "image/png"},
-                                   {"picture_type", "3"},
-                                   {"picture_type_name", "Cover (front)"},
-                                   {"description", "Front"},
-                                   {"picture_size", std::to_string(slurp(cover).size())}});
+    ExpectFields(*byId["APIC"], {{"mime", v24 ? "image/jpg" : "image/png"},
+                                 {"picture_type", "3"},
+                                 {"picture_type_name", "Cover (front)"},
+                                 {"description", "Front"},
+                                 {"picture_size", std::to_string(Slurp(cover).size())}});
   }
 }
 
@@ -959,39 +970,38 @@ TEST_F(AacprobeTest, TagsNameGenresAndListId3v1) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_fields(json({"--tags", write("tagged.aac", c.file)}), c.fields);
+    ExpectFields(ProbeJson({"--tags", Write("tagged.aac", c.file)}), c.fields);
   }
 }
 
 // The command-line conventions: --opt=value, --, -h, --version.
 TEST_F(AacprobeTest, CommandLineConventions) {
   AdtsFrameSpec layout;
-  const std::string dashed = path("-dashed.aac");
-  write("-dashed.aac", aacp::test::adts_stream(200, layout));
-  const std::string at_2s = std::to_string(87 * kFrame44100);
+  const std::string dashed = Path("-dashed.aac");
+  Write("-dashed.aac", aacp::test::adts_stream(200, layout));
+  const std::string at2s = std::to_string(87 * kFrame44100);
   // MM:SS and H:MM:SS[.fff] beside seconds; --seek=TIME beside --seek TIME.
   for (const char* time : {"00:02.5", "0:00:02.500", "0:00:02"}) {
     SCOPED_TRACE(time);
-    expect_fields(json({std::string("--seek=") + time, "--", dashed}),
-                  {{"seek.time_us", at_2s}});
+    ExpectFields(ProbeJson({std::string("--seek=") + time, "--", dashed}),
+                 {{"seek.time_us", at2s}});
   }
   for (const char* bad : {"1:60", "1:2", "0:60:00", "a:00", "1:00:00:00"}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(probe({"--seek", bad, dashed}).status, 2);
+    EXPECT_EQ(Probe({"--seek", bad, dashed}).status, 2);
   }
-  EXPECT_EQ(probe({"-h"}).out, probe({"--help"}).out);
-  ProbeRun version = probe({"--version", "--plugin", AACP_PLUGIN_PATH});
+  EXPECT_EQ(Probe({"-h"}).out, Probe({"--help"}).out);
+  ProbeRun version = Probe({"--version", "--plugin", AACP_PLUGIN_PATH});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("aacprobe 3.", 0), 0u) << version.out;
-  EXPECT_NE(version.out.find("TEV_ORA-VOXTIER_AACPARSER_03.01.10_LINUX  build on "),
-            std::string::npos);
+  EXPECT_NE(version.out.find(kVersionInfoStart), std::string::npos);
 }
 
 // --help and --version act only on a sound command line: a bad option, a
 // missing value or a bad time exits 2 wherever it stands, also in --json
 // form, and options after --version still count.
 TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
-  const std::string adts = write("a.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  const std::string adts = Write("a.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -1008,7 +1018,7 @@ TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args[1 % c.args.size()]);
-    ProbeRun text = probe(c.args);
+    ProbeRun text = Probe(c.args);
     EXPECT_EQ(text.status, 2);
     EXPECT_EQ(text.out, "");
     EXPECT_NE(text.err.find("aacprobe: " + c.message), std::string::npos) << text.err;
@@ -1017,39 +1027,39 @@ TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
     for (size_t at : {0, 1}) {
       std::vector<std::string> args = c.args;
       args.insert(args.begin() + static_cast<std::ptrdiff_t>(at), "--json");
-      ProbeRun json = probe(args);
+      ProbeRun json = Probe(args);
       EXPECT_EQ(json.status, 2);
-      std::optional<Json> doc = parse_json(json.out);
+      std::optional<Json> doc = ParseJson(json.out);
       ASSERT_TRUE(doc.has_value()) << json.out;
-      expect_fields(*doc, {{"error.status", kNull}, {"error.code", kNull}});
-      ASSERT_NE(doc->at("error.message"), nullptr);
-      EXPECT_NE(doc->at("error.message")->text.find(c.message), std::string::npos);
+      ExpectFields(*doc, {{"error.status", kNull}, {"error.code", kNull}});
+      ASSERT_NE(doc->At("error.message"), nullptr);
+      EXPECT_NE(doc->At("error.message")->text.find(c.message), std::string::npos);
     }
   }
   // A sound command line with --help or --version needs no FILE, and takes
   // --plugin wherever it stands.
-  const std::string help = probe({"--help"}).out;
+  const std::string help = Probe({"--help"}).out;
   ASSERT_NE(help, "");
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--quiet", "--help"}, {"--help", adts},
                                              {"--help", "--version"}}) {
     SCOPED_TRACE(args.front());
-    ProbeRun run = probe(args);
+    ProbeRun run = Probe(args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, help);
   }
-  const std::string plugin_line = std::string("plug-in ") + AACP_PLUGIN_PATH + "\n";
+  const std::string pluginLine = std::string("plug-in ") + AACP_PLUGIN_PATH + "\n";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--version", "--plugin", AACP_PLUGIN_PATH},
            {"--plugin", AACP_PLUGIN_PATH, "--version", adts},
            {"--version", std::string("--plugin=") + AACP_PLUGIN_PATH}}) {
     SCOPED_TRACE(args.back());
-    ProbeRun run = probe(args);
+    ProbeRun run = Probe(args);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(plugin_line), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(pluginLine), std::string::npos) << run.out;
   }
   // --plugin after --version names the plug-in it fails to load.
-  ProbeRun missing = probe({"--version", "--plugin", path("none.so")});
+  ProbeRun missing = Probe({"--version", "--plugin", Path("none.so")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot load plug-in"), std::string::npos) << missing.err;
 }
@@ -1057,7 +1067,7 @@ TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
 // The man page documents every option of --help, and nothing --help lacks.
 TEST_F(AacprobeTest, ManPageIsInStepWithHelp) {
   // Every long option named in a text; the man page writes "--" as "\-\-".
-  auto options_in = [](std::string text) {
+  auto optionsIn = [](std::string text) {
     for (size_t p; (p = text.find("\\-")) != std::string::npos;) text.replace(p, 2, "-");
     std::set<std::string> found;
     const std::regex option("--[a-z][a-z-]*");
@@ -1067,15 +1077,15 @@ TEST_F(AacprobeTest, ManPageIsInStepWithHelp) {
     }
     return found;
   };
-  const std::string help = probe({"--help"}).out;
-  const std::string man = slurp(std::string(AACP_SOURCE_DIR) + "/tools/aacprobe.1");
+  const std::string help = Probe({"--help"}).out;
+  const std::string man = Slurp(AACPROBE_MAN_PAGE);
   ASSERT_FALSE(man.empty());
-  EXPECT_EQ(options_in(man), options_in(help));
+  EXPECT_EQ(optionsIn(man), optionsIn(help));
   // The bash completion offers every option (--option stands for them all).
   std::set<std::string> completed =
-      options_in(slurp(std::string(AACP_SOURCE_DIR) + "/tools/aacprobe.bash"));
+      optionsIn(Slurp(std::string(AACP_SOURCE_DIR) + "/tools/aacprobe.bash"));
   completed.insert("--option");
-  EXPECT_EQ(completed, options_in(help));
+  EXPECT_EQ(completed, optionsIn(help));
 }
 
 }  // namespace

@@ -8,35 +8,35 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : s_(text) {}
 
-  bool document(Json& out) {
-    if (!value(out)) return false;
-    space();
+  bool Document(Json& out) {
+    if (!Value(out)) return false;
+    Space();
     return i_ == s_.size();
   }
 
  private:
-  void space() {
+  void Space() {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r'))
       ++i_;
   }
-  bool literal(std::string_view word) {
+  bool Literal(std::string_view word) {
     if (s_.substr(i_, word.size()) != word) return false;
     i_ += word.size();
     return true;
   }
-  bool value(Json& out) {
-    space();
+  bool Value(Json& out) {
+    Space();
     if (i_ >= s_.size()) return false;
     char c = s_[i_];
-    if (c == '{') return object(out);
-    if (c == '[') return array(out);
+    if (c == '{') return Object(out);
+    if (c == '[') return Array(out);
     if (c == '"') {
       out.kind = Json::Kind::String;
-      return string(out.text);
+      return String(out.text);
     }
-    if (literal("null")) return true;
+    if (Literal("null")) return true;
     for (const char* word : {"true", "false"}) {
-      if (literal(word)) {
+      if (Literal(word)) {
         out.kind = Json::Kind::Bool;
         out.text = word;
         return true;
@@ -52,42 +52,42 @@ class Reader {
     out.text = std::string(s_.substr(start, i_ - start));
     return true;
   }
-  bool object(Json& out) {
+  bool Object(Json& out) {
     out.kind = Json::Kind::Object;
     ++i_;
-    space();
+    Space();
     if (i_ < s_.size() && s_[i_] == '}') return ++i_, true;
     for (;;) {
-      space();
+      Space();
       std::string key;
-      if (i_ >= s_.size() || s_[i_] != '"' || !string(key)) return false;
-      space();
+      if (i_ >= s_.size() || s_[i_] != '"' || !String(key)) return false;
+      Space();
       if (i_ >= s_.size() || s_[i_++] != ':') return false;
       if (out.fields.count(key) != 0) return false;  // duplicate keys are a fault
-      if (!value(out.fields[key])) return false;
-      space();
+      if (!Value(out.fields[key])) return false;
+      Space();
       if (i_ >= s_.size()) return false;
       char c = s_[i_++];
       if (c == '}') return true;
       if (c != ',') return false;
     }
   }
-  bool array(Json& out) {
+  bool Array(Json& out) {
     out.kind = Json::Kind::Array;
     ++i_;
-    space();
+    Space();
     if (i_ < s_.size() && s_[i_] == ']') return ++i_, true;
     for (;;) {
       out.items.emplace_back();
-      if (!value(out.items.back())) return false;
-      space();
+      if (!Value(out.items.back())) return false;
+      Space();
       if (i_ >= s_.size()) return false;
       char c = s_[i_++];
       if (c == ']') return true;
       if (c != ',') return false;
     }
   }
-  static void utf8(std::string& out, uint32_t cp) {
+  static void Utf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -104,7 +104,7 @@ class Reader {
       out += static_cast<char>(0x80 | (cp & 0x3F));
     }
   }
-  bool hex4(uint32_t& v) {
+  bool Hex4(uint32_t& v) {
     if (i_ + 4 > s_.size()) return false;
     v = 0;
     for (int k = 0; k < 4; ++k) {
@@ -117,7 +117,7 @@ class Reader {
     }
     return true;
   }
-  bool string(std::string& out) {
+  bool String(std::string& out) {
     ++i_;  // opening quote
     while (i_ < s_.size()) {
       auto c = static_cast<unsigned char>(s_[i_++]);
@@ -140,17 +140,17 @@ class Reader {
         case 't': out += '\t'; break;
         case 'u': {
           uint32_t v;
-          if (!hex4(v)) return false;
+          if (!Hex4(v)) return false;
           if (v >= 0xDC80 && v <= 0xDCFF) {
             out += static_cast<char>(v - 0xDC00);  // an escaped raw byte
           } else if (v >= 0xD800 && v <= 0xDBFF) {
             uint32_t low;
-            if (!literal("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            utf8(out, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00));
+            if (!Literal("\\u") || !Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            Utf8(out, 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00));
           } else if (v >= 0xDC00 && v <= 0xDFFF) {
             return false;
           } else {
-            utf8(out, v);
+            Utf8(out, v);
           }
           break;
         }
@@ -166,7 +166,7 @@ class Reader {
 
 }  // namespace
 
-const Json* Json::at(std::string_view path) const {
+const Json* Json::At(std::string_view path) const {
   const Json* node = this;
   while (!path.empty()) {
     size_t dot = path.find('.');
@@ -187,10 +187,10 @@ const Json* Json::at(std::string_view path) const {
   return node;
 }
 
-std::optional<Json> parse_json(std::string_view text) {
+std::optional<Json> ParseJson(std::string_view text) {
   Json doc;
   Reader reader(text);
-  if (!reader.document(doc)) return std::nullopt;
+  if (!reader.Document(doc)) return std::nullopt;
   return doc;
 }
 

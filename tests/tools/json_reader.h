@@ -23,11 +23,11 @@ struct Json {
   std::map<std::string, Json> fields;
 
   // The value at a dotted path ("metadata.title", "samples.0.size"), or null.
-  const Json* at(std::string_view path) const;
-  uint64_t number() const { return std::stoull(text); }
+  const Json* At(std::string_view path) const;
+  uint64_t Number() const { return std::stoull(text); }
 };
 
 // The document, or nullopt when `text` is not exactly one JSON value.
-std::optional<Json> parse_json(std::string_view text);
+std::optional<Json> ParseJson(std::string_view text);
 
 }  // namespace aacprobe::test

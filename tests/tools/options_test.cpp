@@ -11,9 +11,9 @@
 namespace aacprobe::test {
 namespace {
 
-std::optional<uint64_t> time_of(const std::string& text) {
+std::optional<uint64_t> TimeOf(const std::string& text) {
   uint64_t micros = 0;
-  if (!parse_time(text, micros)) return std::nullopt;
+  if (!ParseTime(text, micros)) return std::nullopt;
   return micros;
 }
 
@@ -31,7 +31,7 @@ TEST(ParseTime, AcceptsSecondsUnitsAndClockTimes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(time_of(c.text), c.micros);
+    EXPECT_EQ(TimeOf(c.text), c.micros);
   }
 }
 
@@ -39,7 +39,7 @@ TEST(ParseTime, RefusesMalformedTimes) {
   for (const char* text : {"", "s", "soon", "1.5us", "1.5ms", "-1", "1:60", "1:2", "1:5.", "0:60:00",
                            "1:00:00:00", ":30", "1::30", "1:3a", "1:30s", "99999999999999999999"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(time_of(text), std::nullopt);
+    EXPECT_EQ(TimeOf(text), std::nullopt);
   }
 }
 

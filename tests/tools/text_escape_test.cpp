@@ -35,8 +35,8 @@ TEST(TextEscape, KeepsUtf8AndEscapesEveryOtherByte) {
   };
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.json);
-    EXPECT_EQ(json_quote(c.input), c.json);
-    EXPECT_EQ(printable(c.input), c.terminal);
+    EXPECT_EQ(JsonQuote(c.input), c.json);
+    EXPECT_EQ(Printable(c.input), c.terminal);
   }
 }
 

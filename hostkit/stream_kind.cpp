@@ -1,17 +1,16 @@
 #include "stream_kind.h"
 
-#include <array>
 #include <cstring>
 #include <optional>
 
-namespace aacprobe {
+#include "aacparser.h"
+#include "adts_header.h"
+
+namespace hostkit {
 
 namespace {
 
-constexpr std::array<uint32_t, 12> kSamplingFrequencies = {
-    96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
-
-bool starts_with(std::span<const uint8_t> bytes, size_t at, const char* text) {
+bool StartsWith(std::span<const uint8_t> bytes, size_t at, const char* text) {
   size_t n = std::strlen(text);
   return bytes.size() >= at + n && std::memcmp(bytes.data() + at, text, n) == 0;
 }
@@ -84,7 +83,7 @@ std::optional<FrameHeader> DecodeMpegAudioHeader(std::span<const uint8_t> b) {
 
 // An ADTS header (layer 0) or an MPEG audio header at the start of `at`.
 std::optional<FrameHeader> DecodeFrameHeader(std::span<const uint8_t> at) {
-  if (std::optional<AdtsHeader> a = decode_adts_header(at)) {
+  if (std::optional<AdtsHeader> a = ReadAdtsHeader(at)) {
     // A frame shorter than its own header cannot be followed to the next.
     if (a->frameLength < (a->crc ? 9u : 7u)) return std::nullopt;
     FrameHeader h;
@@ -171,75 +170,23 @@ bool StartsWithId3v2Frame(std::span<const uint8_t> data) {
   return (uint32_t{data[3]} << 16 | uint32_t{data[4]} << 8 | data[5]) != 0;
 }
 
-}  // namespace
-
-std::optional<AdtsHeader> decode_adts_header(std::span<const uint8_t> b) {
-  // syncword (12 bits) and layer (2 bits, always 0 in ADTS)
-  if (b.size() < 7 || b[0] != 0xFF || (b[1] & 0xF6) != 0xF0) return std::nullopt;
-  AdtsHeader h;
-  h.id = (b[1] >> 3) & 1;
-  h.layer = (b[1] >> 1) & 3;
-  h.crc = (b[1] & 1) == 0;
-  h.profile = b[2] >> 6;
-  h.samplingIndex = (b[2] >> 2) & 0xF;
-  h.channelConfig = ((b[2] & 1) << 2) | (b[3] >> 6);
-  h.frameLength = ((b[3] & 3u) << 11) | (uint32_t{b[4]} << 3) | (b[5] >> 5);
-  h.bufferFullness = ((b[5] & 0x1Fu) << 6) | (b[6] >> 2);
-  h.rawBlocks = (b[6] & 3u) + 1;
-  return h;
-}
-
-uint32_t sampling_frequency(uint32_t index) {
-  return index < kSamplingFrequencies.size() ? kSamplingFrequencies[index] : 0;
-}
-
-const char* profile_name(uint32_t profile) {
-  switch (profile) {
-    case 0: return "AAC Main";
-    case 1: return "AAC LC";
-    case 2: return "AAC SSR";
-    case 3: return "AAC LTP";
-    default: return "unknown";
-  }
-}
-
-const char* channel_layout_name(uint32_t config) {
-  switch (config) {
-    case 0: return "set by a program configuration in the stream";
-    case 1: return "mono";
-    case 2: return "stereo";
-    case 3: return "3.0";
-    case 4: return "4.0";
-    case 5: return "5.0";
-    case 6: return "5.1";
-    case 7: return "7.1";
-    default: return "unknown";
-  }
-}
-
-const char* ChannelCountLayoutName(uint32_t channels) {
-  return channels == 1 ? channel_layout_name(1) : nullptr;
-}
-
-namespace {
-
 // What the audio data `head` is, the bytes after any leading ID3v2 tag;
 // `tagSize` is that tag's size by its header, 0 when there is none or when
 // the caller does not know.
 std::string DescribeAudio(std::span<const uint8_t> head, uint64_t tagSize) {
   if (head.empty()) return "no audio data (the stream is empty after its tags)";
-  if (starts_with(head, 4, "ftyp")) return "an MP4 file, not a raw AAC stream";
-  if (starts_with(head, 0, "RIFF") && starts_with(head, 8, "WAVE")) {
+  if (StartsWith(head, 4, "ftyp")) return "an MP4 file, not a raw AAC stream";
+  if (StartsWith(head, 0, "RIFF") && StartsWith(head, 8, "WAVE")) {
     return "a WAV file, not a raw AAC stream";
   }
-  if (starts_with(head, 0, "OggS")) return "an Ogg file, not a raw AAC stream";
-  if (starts_with(head, 0, "fLaC")) return "a FLAC file, not AAC";
-  if (starts_with(head, 0, "ID3")) return "an ID3v2 tag that cannot be read, then no AAC stream";
-  if (starts_with(head, 0, "ADIF")) {
+  if (StartsWith(head, 0, "OggS")) return "an Ogg file, not a raw AAC stream";
+  if (StartsWith(head, 0, "fLaC")) return "a FLAC file, not AAC";
+  if (StartsWith(head, 0, "ID3")) return "an ID3v2 tag that cannot be read, then no AAC stream";
+  if (StartsWith(head, 0, "ADIF")) {
     return "an ADIF header that is malformed or not AAC LC; only AAC LC is played";
   }
   // An ID3v1 tag and nothing else.
-  if (head.size() == 128 && starts_with(head, 0, "TAG")) {
+  if (head.size() == 128 && StartsWith(head, 0, "TAG")) {
     return "no audio data (the stream is empty after its tags)";
   }
   bool fragment = false;
@@ -252,11 +199,11 @@ std::string DescribeAudio(std::span<const uint8_t> head, uint64_t tagSize) {
              ", which is out of range (0 to 11)";
     }
     if (h.profile != 1) {
-      return std::string(profile_name(h.profile)) + " profile frames; only AAC LC is played";
+      return std::string(ProfileName(h.profile)) + " profile frames; only AAC LC is played";
     }
     // The plug-in takes a frame only when the frame and the next one's
-    // header (7 bytes, 9 with a CRC) fit in its 4096-byte read window.
-    const uint32_t longest = 4096 - (h.crc ? 9 : 7);
+    // header (7 bytes, 9 with a CRC) fit in its read window.
+    const uint32_t longest = AAC_READ_WINDOW_BYTES - (h.crc ? 9 : 7);
     if (h.frameLength > longest) {
       return "AAC LC frames of " + std::to_string(h.frameLength) +
              " bytes; the plug-in plays frames of at most " + std::to_string(longest) + " bytes";
@@ -288,17 +235,9 @@ std::string DescribeAudio(std::span<const uint8_t> head, uint64_t tagSize) {
 
 }  // namespace
 
-uint64_t Id3v2TagSize(std::span<const uint8_t> header) {
-  if (header.size() < 10 || !starts_with(header, 0, "ID3")) return 0;
-  // The size field is synchsafe: 7 bits a byte, most significant first.
-  return 10 + ((uint64_t{header[6] & 0x7Fu} << 21) | (uint64_t{header[7] & 0x7Fu} << 14) |
-               (uint64_t{header[8] & 0x7Fu} << 7) | (header[9] & 0x7Fu));
-}
+std::string DescribeUnplayable(std::span<const uint8_t> head) { return DescribeAudio(head, 0); }
 
-std::string describe_unplayable(std::span<const uint8_t> head) { return DescribeAudio(head, 0); }
-
-std::string describe_unplayable(std::span<const uint8_t> head, uint64_t tagSize,
-                                uint64_t fileSize) {
+std::string DescribeUnplayable(std::span<const uint8_t> head, uint64_t tagSize, uint64_t fileSize) {
   if (fileSize == 0) return "an empty file";
   if (tagSize > fileSize) {
     return "an ID3v2 tag of " + std::to_string(tagSize) + " bytes in a file of " +
@@ -309,4 +248,4 @@ std::string describe_unplayable(std::span<const uint8_t> head, uint64_t tagSize,
   return DescribeAudio(head, tagSize);
 }
 
-}  // namespace aacprobe
+}  // namespace hostkit

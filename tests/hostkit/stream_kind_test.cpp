@@ -12,7 +12,7 @@
 #include "support/adts_builder.h"
 #include "support/id3_builder.h"
 
-namespace aacprobe {
+namespace hostkit {
 namespace {
 
 using aacp::test::AdtsFrameSpec;
@@ -22,7 +22,7 @@ using aacp::test::junk;
 
 // Bytes as compressed or damaged data looks: the same on every platform,
 // since std::mt19937's output is fixed by the standard.
-Bytes random_bytes(uint32_t seed, size_t count) {
+Bytes RandomBytes(uint32_t seed, size_t count) {
   std::mt19937 generator(seed);
   Bytes out(count);
   for (uint8_t& b : out) b = static_cast<uint8_t>(generator());
@@ -76,7 +76,7 @@ TEST(DescribeUnplayable, NamesAKindOnlyFromFramesInARow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe_unplayable(c.head), c.description);
+    EXPECT_EQ(DescribeUnplayable(c.head), c.description);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(DescribeUnplayable, NamesAKindOnlyFromFramesInARow) {
 TEST(DescribeUnplayable, NamesNoKindInRandomBytes) {
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE(seed);
-    EXPECT_EQ(describe_unplayable(random_bytes(seed, 5000)), kNotAac);
+    EXPECT_EQ(DescribeUnplayable(RandomBytes(seed, 5000)), kNotAac);
   }
 }
 
@@ -95,7 +95,7 @@ TEST(DescribeUnplayable, TellsEmptyFilesTagsAndWhatFollowsThem) {
   const Bytes frames =
       aacp::test::Id3Tag(3)
           .text("TIT2", "Song")
-          .frame("APIC", aacp::test::apic_data("image/png", 3, {}, random_bytes(7, 3000)))
+          .frame("APIC", aacp::test::apic_data("image/png", 3, {}, RandomBytes(7, 3000)))
           .body();
   struct Case {
     const char* name;
@@ -123,7 +123,7 @@ TEST(DescribeUnplayable, TellsEmptyFilesTagsAndWhatFollowsThem) {
        "an ID3v2 tag that the plug-in cannot read, in front of AAC LC frames"},
       {"junk behind a tag", junk(5000), 2000, 7000,
        "damaged audio data after the ID3v2 tag: no AAC we can recognise"},
-      {"random bytes behind a tag", random_bytes(3, 5000), 2000, 7000,
+      {"random bytes behind a tag", RandomBytes(3, 5000), 2000, 7000,
        "damaged audio data after the ID3v2 tag: no AAC we can recognise"},
       {"junk without a tag", junk(5000), 0, 5000, kNotAac},
       {"an MP3 behind a tag", aacp::test::mp3_stream(4), 2000, 2000 + 4 * 417,
@@ -131,24 +131,14 @@ TEST(DescribeUnplayable, TellsEmptyFilesTagsAndWhatFollowsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describe_unplayable(c.head, c.tagSize, c.fileSize), c.description);
+    EXPECT_EQ(DescribeUnplayable(c.head, c.tagSize, c.fileSize), c.description);
   }
   // The head alone cannot tell that a tag came first.
-  EXPECT_EQ(describe_unplayable(concat({frames, lc})),
+  EXPECT_EQ(DescribeUnplayable(concat({frames, lc})),
             "damaged audio data: " + std::to_string(frames.size()) +
                 " bytes that are not AAC we can recognise before the first AAC LC frames");
-  EXPECT_EQ(describe_unplayable({}), kTagOnly);
-}
-
-TEST(Id3v2TagSize, IsTheHeaderAndTheSynchsafeSize) {
-  const Bytes tag = aacp::test::Id3Tag(4).text("TIT2", "Song").padding(300).build();
-  EXPECT_EQ(Id3v2TagSize(tag), tag.size());
-  // 0x7F in each byte of the size field: 2^28 - 1, plus the header.
-  const Bytes largest = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
-  EXPECT_EQ(Id3v2TagSize(largest), 10 + 0x0FFFFFFFu);
-  EXPECT_EQ(Id3v2TagSize(std::span<const uint8_t>(largest).first(9)), 0u);
-  EXPECT_EQ(Id3v2TagSize(aacp::test::adts_frame(AdtsFrameSpec{})), 0u);
+  EXPECT_EQ(DescribeUnplayable({}), kTagOnly);
 }
 
 }  // namespace
-}  // namespace aacprobe
+}  // namespace hostkit
