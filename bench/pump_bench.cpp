@@ -11,9 +11,9 @@
 // For the record, the read copy alone ("read"), and the copies when each
 // read's size depends on the bytes the previous one brought, as in the
 // pump ("read+cr", "copy2x+cr").
-// The plug-ins are loaded as a host loads them (dlopen, the function table),
-// one or two of them (--lib NAME=PATH), so that two builds can be compared in
-// one process run. On a shared machine every figure comes from interleaved
+// The plug-ins are loaded as a host loads them, through the host kit's
+// loader (dlopen, the function table), one or two of them (--lib NAME=PATH),
+// so that two builds can be compared in one process run. On a shared machine every figure comes from interleaved
 // rounds: in each round every workload runs once per plug-in and once as its
 // baseline, back to back and in a rotating order, timed by the CPU time of
 // the thread. The ratios are formed per round and reported as their median
@@ -32,7 +32,7 @@
 
 #include "bench_host.h"
 #include "fixtures.h"
-#include "plugin.h"
+#include "plugin_loader.h"
 
 namespace aacp::bench {
 namespace {
@@ -118,7 +118,13 @@ uint64_t copy2x_pass(const Bytes& file) {
 
 struct Lib {
   std::string name;
-  aacprobe::Plugin plugin;
+  std::string path;
+  hostkit::PluginApi plugin;
+
+  Lib() = default;
+  Lib(const Lib&) = delete;
+  Lib& operator=(const Lib&) = delete;
+  ~Lib() { hostkit::UnloadPlugin(plugin); }
 };
 
 // Fails the run: a workload that does not do its whole work measures nothing.
@@ -333,9 +339,12 @@ int run(int argc, char** argv) {
   for (const auto& [name, path] : options.libs) {
     auto lib = std::make_unique<Lib>();
     lib->name = name;
-    std::string error;
-    if (!aacprobe::load_plugin(path, lib->plugin, error)) fail(error);
-    std::printf("%-6s %s\n", name.c_str(), lib->plugin.path.c_str());
+    // A path, not a name for the loader's search.
+    lib->path = path.find('/') == std::string::npos ? "./" + path : path;
+    hostkit::LoadFailure failure;
+    if (!hostkit::LoadPlugin(lib->path, lib->plugin, failure))
+      fail(hostkit::DescribeLoadFailure(failure, lib->path));
+    std::printf("%-6s %s\n", name.c_str(), lib->path.c_str());
     libs.push_back(std::move(lib));
   }
 
