@@ -220,7 +220,7 @@ void deliver(benchmark::State& state, const Fixture& f) {
   const Bytes& file = f.stream.bytes;
   BenchHost host(file);
   for (auto _ : state) {
-    AacParser* parser = host.create();
+    AacParser* parser = host.create(AACCreateParser);
     if (parser == nullptr) {
       state.SkipWithError("creation failed");
       return;
@@ -241,7 +241,7 @@ void deliver(benchmark::State& state, const Fixture& f) {
 void redeliver(benchmark::State& state, const Fixture& f) {
   const Bytes& file = f.stream.bytes;
   BenchHost host(file);
-  AacParser* parser = host.create();
+  AacParser* parser = host.create(AACCreateParser);
   if (parser == nullptr) {
     state.SkipWithError("creation failed");
     return;
@@ -262,7 +262,7 @@ void redeliver(benchmark::State& state, const Fixture& f) {
 void open_and_delete(benchmark::State& state, const Bytes& file, uint64_t frames) {
   BenchHost host(file);
   for (auto _ : state) {
-    AacParser* parser = host.create();
+    AacParser* parser = host.create(AACCreateParser);
     if (parser == nullptr) {
       state.SkipWithError("creation failed");
       return;
@@ -281,7 +281,7 @@ void deferred_scan(benchmark::State& state, const Fixture& f) {
   uint64_t duration = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    AacParser* parser = host.create();
+    AacParser* parser = host.create(AACCreateParser);
     if (parser == nullptr) {
       state.SkipWithError("creation failed");
       return;
@@ -309,7 +309,7 @@ void deferred_scan(benchmark::State& state, const Fixture& f) {
 void seek(benchmark::State& state, bool indexed) {
   const Bytes& file = stream48().stream.bytes;
   BenchHost host(file);
-  AacParser* parser = host.create();
+  AacParser* parser = host.create(AACCreateParser);
   if (parser == nullptr) {
     state.SkipWithError("creation failed");
     return;
@@ -351,7 +351,7 @@ double seconds_since(Clock::time_point start) {
 // negative value when it failed.
 double timed_deliver(BenchHost& host, const Bytes& file) {
   const Clock::time_point start = Clock::now();
-  AacParser* parser = host.create();
+  AacParser* parser = host.create(AACCreateParser);
   if (parser == nullptr) return -1;
   (void)AACEnableTrack(parser, 0, 1);
   const uint64_t bytes = drain(parser);
@@ -362,14 +362,14 @@ double timed_deliver(BenchHost& host, const Bytes& file) {
 
 double timed_open(BenchHost& host, const Bytes&) {
   const Clock::time_point start = Clock::now();
-  AacParser* parser = host.create();
+  AacParser* parser = host.create(AACCreateParser);
   if (parser == nullptr) return -1;
   (void)AACDeleteParser(parser);
   return seconds_since(start);
 }
 
 double timed_scan(BenchHost& host, const Bytes&) {
-  AacParser* parser = host.create();
+  AacParser* parser = host.create(AACCreateParser);
   if (parser == nullptr) return -1;
   uint64_t duration = 0;
   const Clock::time_point start = Clock::now();

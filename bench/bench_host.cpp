@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "parser/api.h"
 
 namespace aacp::bench {
 namespace {
@@ -97,9 +96,9 @@ BenchHost::BenchHost(std::span<const uint8_t> f) : file(f), previous_(current_ho
 
 BenchHost::~BenchHost() { current_host = previous_; }
 
-AacParser* BenchHost::create() {
+AacParser* BenchHost::create(AACCreateParserFn createParser) {
   AacParser* parser = nullptr;
-  if (AACCreateParser(0, streamOps(), memoryOps(), bufferOps(), context(), &parser) != ST_OK)
+  if (createParser(0, streamOps(), memoryOps(), bufferOps(), context(), &parser) != ST_OK)
     return nullptr;
   return parser;
 }

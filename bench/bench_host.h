@@ -26,8 +26,10 @@ class BenchHost {
   const BufferOps* bufferOps() const { return &buffer_ops_; }
   void* context() { return this; }
 
-  // Creates a parser over the file; null when creation fails.
-  [[nodiscard]] AacParser* create();
+  // Creates a parser over the file with the given AACCreateParser (the
+  // plug-in's objects linked in, or a loaded plug-in's); null when creation
+  // fails.
+  [[nodiscard]] AacParser* create(AACCreateParserFn createParser);
 
   std::span<const uint8_t> file;
   uint64_t position = 0;

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -21,6 +22,15 @@ void put_adts_header(uint8_t* p, uint32_t samplingIndex, uint32_t channels, uint
   p[4] = static_cast<uint8_t>(length >> 3);
   p[5] = static_cast<uint8_t>(((length & 7) << 5) | (kFullness >> 6));
   p[6] = static_cast<uint8_t>((kFullness & 0x3F) << 2);
+}
+
+// xorshift64 for payloads and junk: plenty random for a frame search, and
+// quick enough to make hundreds of MiB in a moment.
+uint8_t next_random_byte(uint64_t& state) {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return static_cast<uint8_t>(state >> 56);
 }
 
 void put_be32(Bytes& out, uint32_t v) {
@@ -48,8 +58,6 @@ void put_text(Bytes& out, const char* id, const std::string& text) {
 AdtsStream make_adts_stream(const AdtsStreamSpec& layout, uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<uint32_t> length(layout.minLength, layout.maxLength);
-  // xorshift64 for the payload: plenty random for a frame search, and
-  // quick enough to make 64 MiB in a moment.
   uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
   AdtsStream out;
   out.bytes.reserve(layout.bytes + layout.maxLength);
@@ -59,14 +67,42 @@ AdtsStream make_adts_stream(const AdtsStreamSpec& layout, uint32_t seed) {
     out.bytes.resize(at + n);
     uint8_t* frame = out.bytes.data() + at;
     put_adts_header(frame, layout.samplingIndex, layout.channels, n);
-    for (uint32_t i = kAdtsHeaderLength; i < n; ++i) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      frame[i] = static_cast<uint8_t>(state >> 56);
-    }
+    for (uint32_t i = kAdtsHeaderLength; i < n; ++i) frame[i] = next_random_byte(state);
     ++out.frames;
   }
+  return out;
+}
+
+AdtsStream add_junk(const AdtsStream& clean, uint32_t every, uint32_t junkMin, uint32_t junkMax,
+                    uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<uint32_t> pick(1, every);
+  std::uniform_int_distribution<uint32_t> length(junkMin, junkMax);
+  uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
+  AdtsStream out;
+  out.frames = clean.frames;
+  out.bytes.reserve(clean.bytes.size() + clean.bytes.size() / every);
+  const uint8_t* data = clean.bytes.data();
+  const size_t size = clean.bytes.size();
+  for (size_t at = 0; at < size;) {
+    const uint8_t* p = data + at;
+    const size_t n = std::min<size_t>(((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5),
+                                      size - at);
+    out.bytes.insert(out.bytes.end(), p, p + n);
+    at += n;
+    if (pick(random) == 1) {
+      const size_t end = out.bytes.size();
+      out.bytes.resize(end + length(random));
+      for (size_t i = end; i < out.bytes.size(); ++i) out.bytes[i] = next_random_byte(state);
+    }
+  }
+  return out;
+}
+
+Bytes make_header_run(uint64_t bytes, uint32_t claimed) {
+  Bytes out(bytes);
+  for (uint64_t at = 0; at + kAdtsHeaderLength <= bytes; at += kAdtsHeaderLength)
+    put_adts_header(out.data() + at, 4, 2, claimed);
   return out;
 }
 

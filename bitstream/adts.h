@@ -125,12 +125,13 @@ struct AdtsHeader {
 // skips. `accept(j, header)` decides on every candidate whose header decodes,
 // at offset j; the walk stops at the first one accepted and stores its offset
 // and header. False when none is; the offset is then where the walk stopped,
-// the first one it has not ruled out for want of bytes behind it.
+// the first one it has not ruled out for want of bytes behind it. The walk
+// starts at `from`, which must be a point of the walk from 0.
 template <class Accept>
 [[nodiscard]] inline bool walk_adts_candidates(const uint8_t* buffer, uint32_t length,
                                                Accept&& accept, uint32_t* offset,
-                                               AdtsHeader* header) {
-  uint32_t j = 0;
+                                               AdtsHeader* header, uint32_t from = 0) {
+  uint32_t j = from;
   while (length >= ADTS_MIN_CANDIDATE_BYTES && j <= length - ADTS_MIN_CANDIDATE_BYTES) {
     // In a stream of frames the search almost always starts on a syncword:
     // look for the next 0xFF only when this byte is not one.
@@ -161,6 +162,12 @@ template <class Accept>
   return false;
 }
 
+// The frame's bit rate: frame_length * 8 bits per 1024 samples.
+[[nodiscard]] inline uint32_t AdtsBitRate(const AdtsHeader& header) {
+  return static_cast<uint32_t>(uint64_t{header.frameLength} *
+                               SAMPLING_FREQUENCIES[header.samplingIndex] / 128);
+}
+
 // Fills info for the accepted frame that starts at offset `start`.
 inline void describe_adts_frame(const AdtsHeader& header, uint32_t start, AacStreamInfo* info) {
   constexpr uint32_t kSamplesPerFrame = 1024;
@@ -171,8 +178,7 @@ inline void describe_adts_frame(const AdtsHeader& header, uint32_t start, AacStr
       header.frameLength < ADTS_HEADER_LENGTH ? 0 : header.frameLength - ADTS_HEADER_LENGTH;
   info->sampleRate = sampleRate;
   info->samplesPerFrame = kSamplesPerFrame;
-  // frame_length * 8 bits per 1024 samples.
-  info->bitRate = static_cast<uint32_t>(uint64_t{header.frameLength} * sampleRate / 128);
+  info->bitRate = AdtsBitRate(header);
   // channel_configuration 0 (defined in the raw data) counts as one channel,
   // 7 as eight.
   info->channels = header.channelConfiguration == 0   ? 1

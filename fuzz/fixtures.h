@@ -16,6 +16,8 @@ namespace aacp::robust {
 
 using test::Bytes;
 
+inline constexpr uint32_t kAdtsHeaderBytes = 7;
+
 struct Fixture {
   std::string name;
   Bytes file;
@@ -120,6 +122,18 @@ inline Bytes adts_damaged() {
                        Bytes(5000, 0)});
 }
 
+// `bytes` bytes of 7-byte headers, each claiming a frame of `claimed` bytes
+// that nothing follows: a candidate every 7 bytes, none acceptable.
+inline Bytes header_run(uint32_t bytes, uint32_t claimed) {
+  test::AdtsFrameSpec layout;
+  layout.frame_length = claimed;
+  const Bytes frame = test::adts_frame(layout);
+  Bytes run;
+  while (run.size() + kAdtsHeaderBytes <= bytes)
+    run.insert(run.end(), frame.begin(), frame.begin() + kAdtsHeaderBytes);
+  return run;
+}
+
 // The small fixtures, each under a few tens of kilobytes.
 inline std::vector<Fixture> small_fixtures() {
   using test::concat;
@@ -132,6 +146,9 @@ inline std::vector<Fixture> small_fixtures() {
       {"id3v24", concat({id3v24_tag(), adts_frames(30), id3v1_block()})},
       {"adts_tags_around", adts_tags_around(20, 371)},
       {"adts_damaged", adts_damaged()},
+      // Full windows of headers a few bytes apart, played through on a view
+      // of the bytes behind the window.
+      {"adts_header_run", test::concat({adts_frames(20), header_run(9000, 4089), adts_frames(20)})},
   };
 }
 

@@ -107,6 +107,11 @@ int main(int argc, char** argv) {
   write("plugin", "adts_junk_stretch", concat({plain, frames, junk(4200), frames}));
   write("plugin", "adts_long_frames", concat({plain, frames, adts_frames(2, 4095), frames}));
   write("plugin", "adts_zero_padding", concat({plain, frames, Bytes(4200, 0), id3v1_block()}));
+  // Headers every 7 bytes for a window and a half, and with random short
+  // reads: the full windows played through on a view.
+  const Bytes headerRun = concat({frames, header_run(6200, 4089), frames});
+  write("plugin", "adts_header_run", concat({plain, headerRun}));
+  write("plugin", "adts_header_run_short_reads", concat({{0x20, 0, 0, 10, 90, 210}, headerRun}));
   write("plugin", "adts_long_read", concat({{0x82, 3, 0, 10, 90, 210}, shortAdts}));
   write("plugin", "adts_large", concat({{4, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
   write("plugin", "id3v23_large",

@@ -47,6 +47,12 @@ struct AacParser {
   // APEv2, Lyrics3 v2, an ID3v2 tag with a footer); fileSize without any.
   // Frames are read up to here and never from the tags.
   uint64_t audioEnd;
+  // Where a frame search may resume (a file offset) when the window's front
+  // is at searchFront: every candidate of the search from that front up to
+  // there is refused whatever bytes follow. This depends on the file's bytes
+  // alone, so it holds across refills, seeks and scans.
+  uint64_t searchFront;
+  uint64_t searchResume;
 };
 
 enum AacReadMode { AAC_READ_DELIVER = 0, AAC_READ_SCAN = 1 };

@@ -56,18 +56,41 @@ constexpr uint32_t kId3v2FooterSize = 10;
   return p->carryBytes <= p->bufferFill && WindowEnd(p) == p->audioEnd;
 }
 
+// Whether a candidate the search refused at window offset j (`available`
+// bytes from it on) is refused in every window: its next-frame check had
+// its bytes, and, for a frame at least a header long, the 10 bytes behind
+// it for an ID3v2 header were there too and not all zeros, so that no rule
+// for the final frame can take it either.
+[[nodiscard]] bool RefusedForGood(const uint8_t* c, uint32_t available, const AdtsHeader& header) {
+  const uint32_t length = header.frameLength;
+  const uint32_t headerSize = adts_header_size(header);
+  if (available - headerSize < length) return false;
+  if (length < headerSize) return true;
+  return available - length >= kId3v2HeaderSize && !OnlyZeros(c + length, kId3v2HeaderSize);
+}
+
 // The frame search of ParserADTS over the rest of the window, on the same
 // candidates, where a candidate that fails the next-frame check is still
 // accepted as the final frame when nothing but zero bytes (or nothing at
 // all) lies between its end and the end of the audio data, or when a valid
 // ID3v2 tag header follows it.
+// A search that finds nothing notes how far from the front every candidate
+// is refused for good; when a later window starts at the same front (the
+// rest carried over, more bytes behind), the search resumes there instead
+// of walking the front's frame and the junk behind it again.
 // Kept out of line: it runs about once per window.
-[[gnu::noinline]] bool SearchWindowFrame(const AacParser* p, WindowFrame* frame) {
+[[gnu::noinline]] bool SearchWindowFrame(AacParser* p, WindowFrame* frame) {
   const uint32_t rest = p->bufferFill - p->bufferPos;
   const uint8_t* base = p->readBuffer + p->bufferPos;
   const bool windowEndsAudio = WindowEndsAudio(p);
+  const uint64_t front = WindowEnd(p) - rest;  // the file offset of base[0]
+  uint32_t from = 0;
+  if (front == p->searchFront && p->searchResume - front < rest)
+    from = static_cast<uint32_t>(p->searchResume - front);
   // Where the search goes on behind the accepted frame, in window offsets.
   uint64_t next = 0;
+  // The first candidate that more bytes could still make acceptable.
+  uint32_t open = UINT32_MAX;
   const auto accept = [&](uint32_t j, const AdtsHeader& header) {
     const uint8_t* c = base + j;
     const uint32_t available = rest - j;
@@ -77,6 +100,7 @@ constexpr uint32_t kId3v2FooterSize = 10;
       next = uint64_t{p->bufferPos} + j + (length < ADTS_HEADER_LENGTH ? ADTS_HEADER_LENGTH : length);
       return true;
     }
+    if (open == UINT32_MAX && !RefusedForGood(c, available, header)) open = j;
     if (length < adts_header_size(header) || length > available) return false;
     // Encoders and cutters pad the end of the audio data with zeros.
     if (windowEndsAudio && OnlyZeros(c + length, available - length)) {
@@ -91,7 +115,12 @@ constexpr uint32_t kId3v2FooterSize = 10;
   };
   uint32_t j = 0;
   AdtsHeader header;
-  if (!walk_adts_candidates(base, rest, accept, &j, &header)) return false;
+  if (!walk_adts_candidates(base, rest, accept, &j, &header, from)) {
+    // The walk stopped where it ran out of bytes: a point on its path.
+    p->searchFront = front;
+    p->searchResume = front + (open < j ? open : j);
+    return false;
+  }
   Describe(p, header, j, next, frame);
   return true;
 }
@@ -102,7 +131,7 @@ constexpr uint32_t kId3v2FooterSize = 10;
 // frame followed at once by an ID3v2 tag (timed metadata between frames),
 // which is then skipped whole. It runs once per frame, and a call for it
 // from the delivery loop or the scan costs more than the frame's own work.
-[[gnu::always_inline]] inline bool NextWindowFrame(const AacParser* p, WindowFrame* frame) {
+[[gnu::always_inline]] inline bool NextWindowFrame(AacParser* p, WindowFrame* frame) {
   // Between frames the window almost always starts on the next one: accept
   // it in place, which is what the search would do with its first
   // candidate, and search only when that fails. This runs once per frame.
@@ -167,6 +196,159 @@ enum class Openness {
   return status;
 }
 
+// A run of headers a few bytes apart, each claiming a frame of about a
+// window (a damaged stretch, or a file made to be slow): in each full window
+// nothing is accepted and the front moves on by a few bytes only, so that
+// each refill would read a few bytes, move the 4 KiB of the window and walk
+// its hundreds of candidates again. Instead the windows that follow are
+// played through on a view of the window and up to kSkimAhead bytes behind
+// it: every candidate on the search's path is looked at once, for the window
+// end from which the search would accept it, and from window to window only
+// the front and the candidate that the next front would be are looked at.
+// That gives the same windows, front after front, and the same frame
+// accepted in the end, for one read of the bytes behind the view instead of
+// a read per window.
+constexpr uint32_t kSkimAhead = 1024;
+// A front that moves on by less than this is worth a look ahead.
+constexpr uint32_t kSkimBelow = 256;
+constexpr uint32_t kSkimView = AAC_WINDOW_SIZE + kSkimAhead;
+// Candidates lie at least a header apart on the path.
+constexpr uint32_t kSkimCandidates = kSkimView / ADTS_HEADER_LENGTH + 1;
+constexpr uint16_t kNever = UINT16_MAX;
+// Plays through the full windows that follow the current one, whose front
+// would move on to `front`. True when it has set the window and the stream
+// as the pump would have left them: at a window that needs the ordinary
+// search (a frame is accepted there, or its front may be the final frame,
+// or no next front is found), or with the bytes from a front carried over
+// when the bytes behind run out; false when it has changed nothing (the
+// stream stands at the window's end).
+[[nodiscard]] bool SkimFullWindows(AacParser* p, uint32_t front) {
+  uint8_t view[kSkimView];
+  std::memcpy(view, p->readBuffer, AAC_WINDOW_SIZE);
+  uint64_t viewStart = WindowEnd(p) - AAC_WINDOW_SIZE;  // the file offset of view[0]
+  uint32_t viewEnd = AAC_WINDOW_SIZE;
+  uint64_t streamAt = viewStart + viewEnd;  // UINT64_MAX after a failed read
+  bool moved = false;                        // whether a window was played through
+  const auto seekTo = [&](uint64_t at) {
+    if (at != streamAt) p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
+  };
+  // The window is full from `f` on: as a refill of the pump leaves it.
+  const auto windowAt = [&](uint32_t f) {
+    std::memcpy(p->readBuffer, view + f, AAC_WINDOW_SIZE);
+    p->bufferFill = AAC_WINDOW_SIZE;
+    p->bufferPos = 0;
+    p->carryBytes = 0;
+    p->windowFilePos = viewStart + f;
+    seekTo(viewStart + f + AAC_WINDOW_SIZE);
+    return true;
+  };
+  // The bytes from `f` on are carried over, the stream stands behind them,
+  // and the refill reads on from there. Before any window was played
+  // through, nothing is changed but the stream put back.
+  const auto carryFrom = [&](uint32_t f) {
+    seekTo(viewStart + (moved ? viewEnd : AAC_WINDOW_SIZE));
+    if (!moved) return false;
+    std::memcpy(p->readBuffer, view + f, viewEnd - f);
+    p->carryBytes = viewEnd - f;
+    p->bufferFill = 0;
+    p->bufferPos = 0;
+    return true;
+  };
+  for (;;) {
+    // The bytes behind the view. Every window played through ends before
+    // the end of the audio data, where the search's rules for the final
+    // frame apply; a failed read is met again by the refill.
+    const uint64_t at = viewStart + viewEnd;
+    if (at + 1 >= p->audioEnd) return carryFrom(front);
+    const uint64_t room = p->audioEnd - at - 1;
+    const uint32_t space = kSkimView - viewEnd;
+    const auto want = static_cast<uint32_t>(room < space ? room : space);
+    const int32_t n = ReadFully(p->stream, p->fileHandle, view + viewEnd, want, at,
+                                BytesFrom(at, p->audioEnd), p->appContext);
+    streamAt = n < 0 ? UINT64_MAX : at + static_cast<uint32_t>(n);
+    if (n <= 0) return carryFrom(front);
+    viewEnd += static_cast<uint32_t>(n);
+    if (front + AAC_WINDOW_SIZE > viewEnd) return carryFrom(front);
+
+    // The candidates on the search's path from the front, with the window
+    // end from which the search accepts each: a frame followed by a sync
+    // word once its next header is in, one followed by a valid ID3v2 header
+    // once those 10 bytes are in (the rules of SearchWindowFrame, whose
+    // rules for the final frame the view never reaches). A candidate is
+    // accepted in the window from f to f + 4096 when it lies at or after f,
+    // leaves the 9 bytes of a candidate before the window's end, and its
+    // end has come: when f reaches lo = max(accepted from, position + 9) -
+    // 4096.
+    uint16_t position[kSkimCandidates];
+    uint16_t lowest[kSkimCandidates];  // the least lo from this candidate on
+    uint32_t count = 0;
+    const auto record = [&](uint32_t j, const AdtsHeader& header) {
+      // Candidates lie a header apart at least: never more than fit.
+      if (count == kSkimCandidates) return true;
+      const uint32_t c = front + j;
+      const uint32_t length = header.frameLength;
+      const uint32_t headerSize = adts_header_size(header);
+      uint32_t from = UINT32_MAX;
+      if (c + length + headerSize <= viewEnd && is_adts_syncword(view + c + length))
+        from = c + length + headerSize;
+      else if (length >= headerSize && c + length + kId3v2HeaderSize <= viewEnd &&
+               Id3v2TagSize(view + c + length) != 0)
+        from = c + length + kId3v2HeaderSize;
+      const uint32_t visited = c + ADTS_MIN_CANDIDATE_BYTES;
+      const uint32_t due = from == UINT32_MAX ? UINT32_MAX : (from > visited ? from : visited);
+      position[count] = static_cast<uint16_t>(c);
+      lowest[count] = due == UINT32_MAX         ? kNever
+                      : due <= AAC_WINDOW_SIZE ? 0
+                                               : static_cast<uint16_t>(due - AAC_WINDOW_SIZE);
+      ++count;
+      return false;
+    };
+    uint32_t stop = 0;
+    AdtsHeader header;
+    if (walk_adts_candidates(view + front, viewEnd - front, record, &stop, &header) ||
+        count == 0 || position[0] != front)
+      return moved ? windowAt(front) : carryFrom(front);
+    for (uint32_t i = count; i-- > 1;)
+      if (lowest[i] < lowest[i - 1]) lowest[i - 1] = lowest[i];
+
+    uint32_t f = front;
+    uint32_t i = 0;
+    for (;;) {
+      const uint32_t e = f + AAC_WINDOW_SIZE;
+      if (lowest[i] <= f) return windowAt(f);  // a frame is accepted here
+      // The search accepts nothing, and the front goes, unless it is the
+      // final frame: when only zeros follow it in the window, the pump
+      // looks whether they run to the end of the audio data, which a byte
+      // other than zero behind the window denies.
+      AdtsHeader h{};
+      (void)decode_adts_header(view + f, &h);
+      if (CandidateOpenness(view + f, AAC_WINDOW_SIZE, h) == Openness::kZeros &&
+          OnlyZeros(view + e, viewEnd - e))
+        return windowAt(f);
+      // The next front: the first candidate behind it that the search keeps
+      // waiting for (CandidateOpenness not kClosed); one closed now stays
+      // closed in every later window.
+      uint32_t k = i + 1;
+      for (; k < count && position[k] + ADTS_MIN_CANDIDATE_BYTES <= e; ++k) {
+        const uint32_t c = position[k];
+        (void)decode_adts_header(view + c, &h);
+        if (CandidateOpenness(view + c, e - c, h) != Openness::kClosed) break;
+      }
+      // None: the pump goes on from where the search stops.
+      if (k == count || position[k] + ADTS_MIN_CANDIDATE_BYTES > e) return windowAt(f);
+      f = position[k];
+      i = k;
+      moved = true;
+      if (f + AAC_WINDOW_SIZE > viewEnd) break;
+    }
+    // The view ends inside the next window: it moves on to that front.
+    std::memmove(view, view + f, viewEnd - f);
+    viewStart += f;
+    viewEnd -= f;
+    front = 0;
+  }
+}
+
 // A full window without an acceptable frame, none of it consumed: no byte
 // more fits in, so carrying it all over would end the stream here, at a
 // damaged stretch or a frame too long for the window. Keeps only what may
@@ -201,6 +383,7 @@ enum class Openness {
       return ST_OK;
     }
   }
+  if (keepFrom < kSkimBelow && SkimFullWindows(p, keepFrom)) return ST_OK;
   p->bufferPos = keepFrom;
   CarryOver(p);
   return ST_OK;
@@ -260,38 +443,61 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t firstTimestamp = p->nextTimestamp;
-  uint64_t duration = 0;
-  uint32_t fill = 0;
   // The sample rate stays as opening set it, so one division serves the
-  // whole window.
+  // whole window, and the clock moves once for all its frames.
   const uint64_t frameDuration = FrameDuration(p);
+  const uint8_t* window = p->readBuffer;
+  uint32_t frames = 0;
+  uint32_t fill = 0;
   // Frames that lie back to back in the window are copied in one piece:
   // [runStart, runEnd) of the window is still to go to buffer + copied.
   uint32_t copied = 0;
   uint32_t runStart = frame.start;
   uint32_t runEnd = frame.start;
-  do {
+  for (;;) {
     const uint32_t frameSize = frame.end - frame.start;
     if (fill + frameSize > AAC_WINDOW_SIZE) {
       // Frames of one window never add up to more than the window; never
       // write past 4096 bytes whatever was granted.
+      p->nextTimestamp += frames * frameDuration;
       p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
       return ST_NO_MEMORY;
     }
     if (frame.start != runEnd) {
       // Skipped bytes lie before this frame: the run ends here.
-      std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
+      std::memcpy(buffer + copied, window + runStart, runEnd - runStart);
       copied += runEnd - runStart;
       runStart = frame.start;
     }
     runEnd = frame.end;
     fill += frameSize;
+    ++frames;
     ConsumeFrame(p, frame);
-    duration += frameDuration;
-    p->nextTimestamp += frameDuration;
-  } while (NextWindowFrame(p, &frame));
-  std::memcpy(buffer + copied, p->readBuffer + runStart, runEnd - runStart);
+    if (p->bufferPos == runEnd) {
+      // The frames behind it, back to back, as the search would take them
+      // one by one; they lie inside the window, so the run stays within
+      // the 4096 bytes.
+      const InPlaceRun run(window + frame.start);
+      uint32_t pos = runEnd;
+      while (const uint32_t length = run.FrameAt(window, pos, p->bufferFill)) {
+        pos += length;
+        ++frames;
+      }
+      fill += pos - runEnd;
+      runEnd = pos;
+      p->bufferPos = pos;
+    }
+    // The run goes out before the search looks further: the copy needs only
+    // bytes at hand, while the bytes at the window's end, which the search
+    // needs, may still be on their way from the host's read.
+    std::memcpy(buffer + copied, window + runStart, runEnd - runStart);
+    copied += runEnd - runStart;
+    runStart = runEnd;
+    if (!NextWindowFrame(p, &frame)) break;
+  }
   CarryOver(p);
+  const uint64_t duration = frames * frameDuration;
+  p->nextTimestamp += duration;
 
   *out.track = 0;
   *out.buffer = buffer;
@@ -326,26 +532,42 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
 
 }  // namespace
 
+namespace {
+
+// Counts a frame of the scan that starts at window offset `start`: the
+// bit-rate sum and the frame count, and for the first frame the stream's
+// channels, sample rate and start of audio data. Returns its file offset.
+[[gnu::always_inline]] inline uint64_t CountFrame(AacParser* p, uint32_t start, uint32_t bitRate,
+                                                  uint32_t sampleRate, uint32_t channels) {
+  // Byte i of the window lies at windowFilePos - carryBytes + i.
+  const int64_t windowOffset = static_cast<int64_t>(start) - p->carryBytes;
+  const uint64_t position = p->windowFilePos + static_cast<uint64_t>(windowOffset);
+  p->bitRateSum += bitRate;
+  if (p->frameCount++ == 0) {
+    p->channels = channels;
+    p->sampleRate = sampleRate;
+    // Bytes in front of the first frame are not audio data.
+    p->dataStart = position;
+  }
+  return position;
+}
+
+// At the end of the data every frame is counted.
+void SettleBitRate(AacParser* p) {
+  if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+}
+
+}  // namespace
+
 int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
                   uint64_t* positionOut) {
   WindowFrame frame;
   if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
-    // At the end of the data every frame is counted.
-    if (status == ST_END_OF_STREAM && p->frameCount != 0)
-      p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+    if (status == ST_END_OF_STREAM) SettleBitRate(p);
     return status;
   }
   ConsumeFrame(p, frame);
-  // Byte i of the window lies at windowFilePos - carryBytes + i.
-  const int64_t windowOffset = static_cast<int64_t>(frame.start) - p->carryBytes;
-  *positionOut = p->windowFilePos + static_cast<uint64_t>(windowOffset);
-  p->bitRateSum += frame.bitRate;
-  if (p->frameCount++ == 0) {
-    p->channels = frame.channels;
-    p->sampleRate = frame.sampleRate;
-    // Bytes in front of the first frame are not audio data.
-    p->dataStart = *positionOut;
-  }
+  *positionOut = CountFrame(p, frame.start, frame.bitRate, frame.sampleRate, frame.channels);
   if (clock->sampleRate != p->sampleRate) {
     clock->sampleRate = p->sampleRate;
     clock->frameDuration = FrameDuration(p);
@@ -355,6 +577,71 @@ int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint6
   *durationOut = d;
   p->nextTimestamp += d;
   return ST_OK;
+}
+
+int32_t ScanToEnd(AacParser* p) {
+  constexpr uint64_t kMicrosPerSecond = 1000000;
+  // The timestamp from which the next second's index entry is due: one
+  // division per second of audio rather than one per frame.
+  uint64_t nextEntryAt = 0;
+  const auto index = [&](uint64_t t, uint64_t position) {
+    // A refused entry is skipped; the table keeps later seconds in place.
+    (void)AudioIndexTableAddItem(p->index, position);
+    nextEntryAt = (t / kMicrosPerSecond + 1) * kMicrosPerSecond;
+  };
+  // The sample rate is the first frame's from then on, and so is the frame
+  // time.
+  uint64_t frameDuration = 0;
+  InPlaceRun run;
+  for (;;) {
+    {
+      // The frames back to back, with the counts in registers.
+      const uint8_t* window = p->readBuffer;
+      const uint32_t fill = p->bufferFill;
+      uint32_t pos = p->bufferPos;
+      uint64_t t = p->nextTimestamp;
+      uint64_t bitRateSum = p->bitRateSum;
+      uint32_t frames = p->frameCount;
+      const uint64_t sampleRate = run.sampleRate();
+      while (const uint32_t length = run.FrameAt(window, pos, fill)) {
+        // frame_length * 8 bits per 1024 samples, as AdtsBitRate.
+        bitRateSum += length * sampleRate / 128;
+        ++frames;
+        if (t >= nextEntryAt) [[unlikely]]
+          index(t, p->windowFilePos - p->carryBytes + pos);
+        t += frameDuration;
+        pos += length;
+      }
+      p->bufferPos = pos;
+      p->nextTimestamp = t;
+      p->bitRateSum = bitRateSum;
+      p->frameCount = frames;
+    }
+    // Then the search, as FindFrame runs it: a refill of an empty window,
+    // the frame found, or the move past a window without one.
+    if (p->bufferFill == 0) {
+      const int32_t n = RefillWindow(p);
+      if (n < 0) return ST_IO_ERROR;
+      if (n == 0) {
+        SettleBitRate(p);
+        return ST_END_OF_STREAM;
+      }
+      // The frames at the front of the new window go in place.
+      continue;
+    }
+    WindowFrame frame;
+    if (!NextWindowFrame(p, &frame)) {
+      if (const int32_t status = MoveOnFromMiss(p); status != ST_OK) return status;
+      continue;
+    }
+    run = InPlaceRun(p->readBuffer + frame.start);
+    ConsumeFrame(p, frame);
+    const uint64_t position =
+        CountFrame(p, frame.start, frame.bitRate, frame.sampleRate, frame.channels);
+    frameDuration = FrameDuration(p);
+    if (p->nextTimestamp >= nextEntryAt) index(p->nextTimestamp, position);
+    p->nextTimestamp += frameDuration;
+  }
 }
 
 void ConsumeFrame(AacParser* p, const WindowFrame& frame) {

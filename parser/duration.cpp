@@ -7,7 +7,6 @@
 namespace aacp {
 namespace {
 
-constexpr uint64_t kMicrosPerSecond = 1000000;
 constexpr uint64_t kMicrosPerByteBit = 8000000;  // 8 bits per byte x 1000000
 
 [[nodiscard]] uint64_t DurationFromBitRate(uint64_t bytes, uint32_t bitRate) {
@@ -139,21 +138,9 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
   aacp::EmptyWindow(p);
   p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);
 
-  uint32_t previousSecond = 0;
-  uint64_t t = 0;
-  uint64_t d = 0;
-  uint64_t offset = 0;
-  // The pump of AacReadFrames in scan mode, called in place: this runs once
-  // per frame of the file.
-  aacp::FrameClock clock;
-  int32_t status = ST_OK;
-  while ((status = aacp::ScanFrame(p, &clock, &t, &d, &offset)) == ST_OK) {
-    p->exactDuration = t + d;
-    const auto second = static_cast<uint32_t>(t / aacp::kMicrosPerSecond);
-    // A refused entry is skipped; the table keeps later seconds in place.
-    if (t == 0 || second > previousSecond) (void)AudioIndexTableAddItem(p->index, offset);
-    previousSecond = second;
-  }
+  const int32_t status = aacp::ScanToEnd(p);
+  // The end time of the last frame counted.
+  if (p->frameCount != 0) p->exactDuration = p->nextTimestamp;
 
   p->nextTimestamp = savedTimestamp;
   p->stream.seek(p->fileHandle, static_cast<int64_t>(resume), 0, p->appContext);

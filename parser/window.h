@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "parser/aac_parser.h"
 
 namespace aacp {
@@ -36,6 +37,50 @@ struct WindowFrame {
   uint32_t channels;
 };
 
+// What lets the pump take the frames that follow an accepted frame back to
+// back without the search: the first three bytes of that frame's header,
+// which hold the syncword, layer, CRC presence, profile and sampling index.
+// A header that begins with the same three bytes passes every field check
+// of the search; such a frame is accepted in place, exactly as the search
+// would accept its first candidate, when the next frame's sync word follows
+// it within the window.
+class InPlaceRun {
+ public:
+  // Nothing is taken in place until a first frame is known: the head of
+  // no header is all ones.
+  InPlaceRun() = default;
+  explicit InPlaceRun(const uint8_t* header)
+      : head_(Head(header)),
+        headerSize_((header[1] & 1u) != 0 ? ADTS_HEADER_LENGTH : ADTS_MIN_CANDIDATE_BYTES),
+        sampleRate_(SAMPLING_FREQUENCIES[(header[2] >> 2) & 0xFu]) {}
+
+  // The sample rate of the frames taken in place.
+  [[nodiscard]] uint32_t sampleRate() const { return sampleRate_; }
+
+  // The length of the frame at window offset pos (window bytes up to fill)
+  // when it is accepted in place, else 0.
+  [[nodiscard]] uint32_t FrameAt(const uint8_t* window, uint32_t pos, uint32_t fill) const {
+    const uint32_t rest = fill - pos;
+    if (rest < ADTS_MIN_CANDIDATE_BYTES) return 0;
+    const uint8_t* f = window + pos;
+    if (Head(f) != head_) return 0;
+    // frame_length, 13 bits from bit 30: bits 5 to 17 of bytes 2 to 5.
+    const uint32_t length = (read_be32(f + 2) >> 5) & 0x1FFFu;
+    if (length < ADTS_HEADER_LENGTH || rest - headerSize_ < length ||
+        !is_adts_syncword(f + length))
+      return 0;
+    return length;
+  }
+
+ private:
+  // The first three bytes, which compilers read in one 32-bit load.
+  [[nodiscard]] static uint32_t Head(const uint8_t* p) { return read_be32(p) >> 8; }
+
+  uint32_t head_ = UINT32_MAX;
+  uint32_t headerSize_ = 0;
+  uint32_t sampleRate_ = 0;
+};
+
 // Consumes a frame that the search found, and an ID3v2 tag behind it:
 // one that reaches past the window is skipped by moving the stream.
 void ConsumeFrame(AacParser* p, const WindowFrame& frame);
@@ -63,6 +108,14 @@ struct FrameClock {
 // ST_END_OF_STREAM only at the end of the data.
 [[nodiscard]] int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
                                 uint64_t* durationOut, uint64_t* positionOut);
+
+// The pump in scan mode for the full scan: every frame from the stream's
+// position to the end of the data, counted as ScanFrame counts them, each
+// second's first frame entered into the index (the frame of timestamp 0,
+// then each frame whose whole second exceeds the one before it).
+// nextTimestamp ends as the end time of the last frame. ST_END_OF_STREAM at
+// the end of the data, or ST_IO_ERROR.
+[[nodiscard]] int32_t ScanToEnd(AacParser* p);
 
 // Moves the unconsumed rest of the window to its front; the next refill
 // appends behind it.
