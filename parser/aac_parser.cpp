@@ -5,6 +5,8 @@
 #include "bitstream/adif.h"
 #include "bitstream/adts.h"
 #include "common/stream_read.h"
+#include "parser/duration.h"
+#include "parser/trailing_tags.h"
 #include "parser/window.h"
 
 namespace {

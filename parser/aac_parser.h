@@ -65,7 +65,5 @@ extern "C" {
 int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t** bufferOut, void** privateOut,
                       uint32_t* sizeOut, uint64_t* timestampOut, uint64_t* durationOut,
                       uint32_t* flagsOut, uint64_t* positionOut, uint32_t mode);
-// The full scan: exact duration and a complete seek index.
-int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* durationOut);
 
 }  // extern "C"

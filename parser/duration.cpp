@@ -1,5 +1,7 @@
 // Duration: the full scan (exact duration and the seek index), the three-block
 // sampling of large files, and the ADIF duration from the header's bit rate.
+#include "parser/duration.h"
+
 #include "common/stream_read.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"

@@ -3,6 +3,8 @@
 // Lyrics3 v2 block or an ID3v2 tag with a footer. The frame in front of
 // them has no sync word behind it, so the frame pump accepts a frame that
 // ends exactly where they begin and never searches their bytes for frames.
+#include "parser/trailing_tags.h"
+
 #include <cstring>
 
 #include "common/bytes.h"

@@ -1,5 +1,5 @@
-// Internals shared by creation, delivery, the duration scan and seeking: the
-// read window and the frame search over it.
+// The read window and the frame pump over it (delivery.cpp), shared by
+// creation, delivery, the duration scan and seeking.
 #pragma once
 
 #include <cstdint>
@@ -85,17 +85,6 @@ class InPlaceRun {
 // one that reaches past the window is skipped by moving the stream.
 void ConsumeFrame(AacParser* p, const WindowFrame& frame);
 
-// Where the tags appended behind the audio data begin, from the last
-// `length` bytes of the file (`tail`); fileSize when there are none, and
-// never before dataStart.
-[[nodiscard]] uint64_t TrailingTagsStart(const uint8_t* tail, uint32_t length, uint64_t fileSize,
-                                         uint64_t dataStart);
-
-// Sets audioEnd (fileSize when no tag is found there) from the end of the
-// file. Called at creation for ADTS; the stream is positioned afterwards.
-// ST_OK, or ST_IO_ERROR when the read of the file's end failed.
-[[nodiscard]] int32_t LocateTrailingTags(AacParser* p);
-
 // The frame time of the sample rate it was divided out for, kept by a
 // caller that pumps many frames so that the division runs once.
 struct FrameClock {
@@ -124,10 +113,5 @@ void CarryOver(AacParser* p);
 // Refills an empty window from the stream: the count read (negative on a
 // read error, 0 at the end of the data).
 [[nodiscard]] int32_t RefillWindow(AacParser* p);
-
-// Settles channels, sample rate, bit rate and duration at creation: ST_OK,
-// ST_IO_ERROR when the full scan met a read error, or ST_ERROR when the
-// ADTS stream yielded no frame.
-[[nodiscard]] int32_t SettleDuration(AacParser* p);
 
 }  // namespace aacp
