@@ -559,26 +559,6 @@ void SettleBitRate(AacParser* p) {
 
 }  // namespace
 
-int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
-                  uint64_t* positionOut) {
-  WindowFrame frame;
-  if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
-    if (status == ST_END_OF_STREAM) SettleBitRate(p);
-    return status;
-  }
-  ConsumeFrame(p, frame);
-  *positionOut = CountFrame(p, frame.start, frame.bitRate, frame.sampleRate, frame.channels);
-  if (clock->sampleRate != p->sampleRate) {
-    clock->sampleRate = p->sampleRate;
-    clock->frameDuration = FrameDuration(p);
-  }
-  const uint64_t d = clock->frameDuration;
-  *timestampOut = p->nextTimestamp;
-  *durationOut = d;
-  p->nextTimestamp += d;
-  return ST_OK;
-}
-
 int32_t ScanToEnd(AacParser* p) {
   constexpr uint64_t kMicrosPerSecond = 1000000;
   // The timestamp from which the next second's index entry is due: one
@@ -685,25 +665,6 @@ int32_t RefillWindow(AacParser* p) {
 }
 
 }  // namespace aacp
-
-extern "C" int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t** bufferOut,
-                                 void** privateOut, uint32_t* sizeOut, uint64_t* timestampOut,
-                                 uint64_t* durationOut, uint32_t* flagsOut, uint64_t* positionOut,
-                                 uint32_t mode) {
-  if (parser == nullptr) return ST_BAD_PARAMETER;
-  if (mode == AAC_READ_SCAN) {
-    if (timestampOut == nullptr || durationOut == nullptr || positionOut == nullptr)
-      return ST_BAD_PARAMETER;
-    aacp::FrameClock clock;
-    return aacp::ScanFrame(parser, &clock, timestampOut, durationOut, positionOut);
-  }
-  if (mode != AAC_READ_DELIVER || trackOut == nullptr || bufferOut == nullptr ||
-      privateOut == nullptr || sizeOut == nullptr || timestampOut == nullptr ||
-      durationOut == nullptr || flagsOut == nullptr)
-    return ST_BAD_PARAMETER;
-  return aacp::DeliverFrames(
-      parser, {trackOut, bufferOut, privateOut, sizeOut, timestampOut, durationOut, flagsOut});
-}
 
 extern "C" int32_t AACGetFileNextSample(AacParser* handle, uint32_t* trackOut, uint8_t** bufferOut,
                                         void** privateOut, uint32_t* sizeOut,

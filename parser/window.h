@@ -85,22 +85,11 @@ class InPlaceRun {
 // one that reaches past the window is skipped by moving the stream.
 void ConsumeFrame(AacParser* p, const WindowFrame& frame);
 
-// The frame time of the sample rate it was divided out for, kept by a
-// caller that pumps many frames so that the division runs once.
-struct FrameClock {
-  uint32_t sampleRate = 0;
-  uint64_t frameDuration = 0;  // FrameDuration at sampleRate
-};
-
-// The pump in scan mode: the next complete frame with its time, duration
-// and file offset, refilling the window as often as it needs.
-// ST_END_OF_STREAM only at the end of the data.
-[[nodiscard]] int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
-                                uint64_t* durationOut, uint64_t* positionOut);
-
 // The pump in scan mode for the full scan: every frame from the stream's
-// position to the end of the data, counted as ScanFrame counts them, each
-// second's first frame entered into the index (the frame of timestamp 0,
+// position to the end of the data, each counted into the bit-rate sum and
+// the frame count (the first also settles the channels, the sample rate and
+// where the audio data begin), each second's first frame entered into the
+// index (the frame of timestamp 0,
 // then each frame whose whole second exceeds the one before it).
 // nextTimestamp ends as the end time of the last frame. ST_END_OF_STREAM at
 // the end of the data, or ST_IO_ERROR.
