@@ -126,7 +126,10 @@ bool read_adif_fixed_fields(BitReader* reader, AdifFixedFields* fields) {
 
 }  // namespace aacp
 
-void ParserADIF(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, uint32_t length) {
+namespace {
+
+// ParserADIF, with the header record left alone when `header` is null.
+void ParseAdif(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, uint32_t length) {
   BitReader reader;
   BitReaderInit(&reader, buffer, length);
   *info = AacStreamInfo{};
@@ -153,10 +156,26 @@ void ParserADIF(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, 
   if (programCount != 0 && configs.get()[0].samplingIndex >= 0) {
     info->sampleRate = SAMPLING_FREQUENCIES[static_cast<uint32_t>(configs.get()[0].samplingIndex)];
   }
-  header->programCount = programCount;
-  header->bitstreamType = fixed.bitstreamType;
-  header->bitRate = fixed.bitRate;
+  if (header != nullptr) {
+    header->programCount = programCount;
+    header->bitstreamType = fixed.bitstreamType;
+    header->bitRate = fixed.bitRate;
+  }
   info->notFound = 0;
+}
+
+}  // namespace
+
+namespace aacp {
+
+void ReadAdifStreamInfo(AacStreamInfo* info, const uint8_t* buffer, uint32_t length) {
+  ParseAdif(info, nullptr, buffer, length);
+}
+
+}  // namespace aacp
+
+void ParserADIF(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, uint32_t length) {
+  ParseAdif(info, header, buffer, length);
 }
 
 void ParserElementList(ElementList* list, int32_t withFlag, BitReader* reader) {

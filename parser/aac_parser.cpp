@@ -61,10 +61,11 @@ int32_t Open(AacParser* p) {
   if (count < 0) return ST_IO_ERROR;
   const auto n = static_cast<uint32_t>(count);
 
+  // Refuses every stream that is neither ADTS nor ADIF. isAdts stays as the
+  // zeroed record has it for an ADIF header too short to read, which the
+  // ADIF parser below refuses.
   if (AacParserFileHeader(&p->fileHeader, p->readBuffer, n) != 0) return ST_ERROR;
-  const uint32_t type = Aac_FindFileType(p->readBuffer, n);
-  if (type != AAC_FILE_ADTS && type != AAC_FILE_ADIF) return ST_ERROR;
-  p->adtsStream = type == AAC_FILE_ADTS ? 1 : 0;
+  p->adtsStream = p->fileHeader.isAdts != 0 ? 1 : 0;
 
   if (p->fileHeader.isAdts != 0) {
     const int32_t status = AudioIndexTableCreate(&p->index, &p->memory);
@@ -78,8 +79,7 @@ int32_t Open(AacParser* p) {
 
   if (p->adtsStream == 0) {
     AacStreamInfo info{};
-    AdifHeader header{};
-    ParserADIF(&info, &header, p->readBuffer, n);
+    aacp::ReadAdifStreamInfo(&info, p->readBuffer, n);
     if (info.notFound != 0) return ST_ERROR;
     p->channels = info.channels;
     p->sampleRate = info.sampleRate;
