@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kSeekSet = 0;
-constexpr uint32_t kSeekEnd = 2;
+using aacp::kSeekEnd;
+using aacp::kSeekSet;
 
 // Refused tags larger than this still move the audio start past them.
 constexpr uint64_t kOversizedTag = ID3V2_MAX_BODY;
@@ -28,10 +28,11 @@ int32_t Read(ID3Parser* parser, uint8_t* buffer, uint32_t count, uint64_t start,
                          parser->appContext);
 }
 
+// A failed seek goes unreported: before a read it shows as a read of
+// something that is not a tag; the one that puts the stream back leaves it
+// where the tag's reads stopped.
 void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
-  // The host's seek result is not examined: a failed seek shows as a read
-  // of something that is not a tag.
-  (void)parser->stream.seek(parser->fileHandle, offset, whence, parser->appContext);
+  (void)aacp::Seek(parser->stream, parser->fileHandle, offset, whence, parser->appContext);
 }
 
 // The size of a leading tag that could not be loaded for want of memory:
@@ -210,7 +211,9 @@ uint32_t LeadingTagSize(const StreamOps& stream, void* fileHandle, void* appCont
                         uint64_t fileSize) {
   if (fileSize < ID3V2_HEADER_SIZE) return 0;
   uint8_t header[ID3V2_HEADER_SIZE] = {};
-  (void)stream.seek(fileHandle, 0, kSeekSet, appContext);
+  // A failed seek goes unreported: it shows as a read of something that is
+  // not a tag, and the audio is then looked for at offset 0.
+  (void)SeekTo(stream, fileHandle, 0, appContext);
   const int32_t got =
       ReadFully(stream, fileHandle, header, ID3V2_HEADER_SIZE, 0, fileSize, appContext);
   if (got != static_cast<int32_t>(ID3V2_HEADER_SIZE)) return 0;

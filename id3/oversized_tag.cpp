@@ -13,7 +13,6 @@ using aacp::TagLoad;
 
 constexpr uint8_t kFlagUnsync = 0x80;
 constexpr uint8_t kFlagExtendedHeader = 0x40;
-constexpr uint32_t kSeekSet = 0;
 // The size field that starts every extended header.
 constexpr uint32_t kExtendedSizeField = 4;
 // ID3v2.3 extended header: the padding size at body offset 6, present when
@@ -39,8 +38,7 @@ class BodyReader {
     if (at != streamAt_) {
       // Its result is not examined: a failed seek shows as data that is
       // not a frame.
-      (void)parser_->stream.seek(parser_->fileHandle, static_cast<int64_t>(at), kSeekSet,
-                                 parser_->appContext);
+      (void)aacp::SeekTo(parser_->stream, parser_->fileHandle, at, parser_->appContext);
     }
     const int32_t got =
         aacp::ReadFully(parser_->stream, parser_->fileHandle, out, count, at,

@@ -51,8 +51,10 @@ int32_t Open(AacParser* p) {
   } else {
     p->id3v2Size = aacp::LeadingTagSize(p->stream, p->fileHandle, p->appContext, p->fileSize);
   }
+  // A failed seek goes unreported: the first block is then read from where
+  // the stream stands, and recognised or refused as it is.
   if (p->id3v2Size < p->fileSize)
-    p->stream.seek(p->fileHandle, static_cast<int64_t>(p->id3v2Size), 0, p->appContext);
+    (void)aacp::SeekTo(p->stream, p->fileHandle, p->id3v2Size, p->appContext);
   p->dataStart = p->id3v2Size;
 
   const int32_t count =
@@ -89,7 +91,9 @@ int32_t Open(AacParser* p) {
   if (status != ST_OK) return status;
 
   p->nextTimestamp = 0;
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);
+  // A failed seek goes unreported: delivery then starts where the stream
+  // stands, and the frame search finds its way from there.
+  (void)aacp::SeekTo(p->stream, p->fileHandle, p->dataStart, p->appContext);
   return ST_OK;
 }
 

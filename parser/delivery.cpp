@@ -192,7 +192,9 @@ enum class Openness {
     }
     at += static_cast<uint32_t>(n);
   }
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(from), 0, p->appContext);
+  // A failed seek goes unreported (the status tells of the reads only): the
+  // next refill then reads on from where these reads stopped.
+  (void)SeekTo(p->stream, p->fileHandle, from, p->appContext);
   return status;
 }
 
@@ -229,8 +231,10 @@ constexpr uint16_t kNever = UINT16_MAX;
   uint32_t viewEnd = AAC_WINDOW_SIZE;
   uint64_t streamAt = viewStart + viewEnd;  // UINT64_MAX after a failed read
   bool moved = false;                        // whether a window was played through
+  // A failed seek goes unreported: the next refill reads on from where the
+  // stream stands, a window's file offset being where it stood then.
   const auto seekTo = [&](uint64_t at) {
-    if (at != streamAt) p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
+    if (at != streamAt) (void)SeekTo(p->stream, p->fileHandle, at, p->appContext);
   };
   // The window is full from `f` on: as a refill of the pump leaves it.
   const auto windowAt = [&](uint32_t f) {
@@ -633,7 +637,9 @@ void ConsumeFrame(AacParser* p, const WindowFrame& frame) {
   // behind it.
   p->bufferPos = p->bufferFill;
   const uint64_t behind = p->windowFilePos - p->carryBytes + frame.next;
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(behind), 0, p->appContext);
+  // A failed seek goes unreported: the refill then reads the tag's bytes,
+  // and the frame search skips them as it skips any bytes between frames.
+  (void)SeekTo(p->stream, p->fileHandle, behind, p->appContext);
 }
 
 void CarryOver(AacParser* p) {

@@ -81,7 +81,9 @@ int32_t LocateTrailingTags(AacParser* p) {
   if (length == 0) return ST_OK;
   uint8_t tail[kTailSize];
   const uint64_t at = p->fileSize - length;
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
+  // A failed seek goes unreported: the bytes read instead are judged as the
+  // file's end, and tags are taken to be there only where they look so.
+  (void)SeekTo(p->stream, p->fileHandle, at, p->appContext);
   const int32_t count =
       ReadFully(p->stream, p->fileHandle, tail, length, at, length, p->appContext);
   // Opening with tags taken for audio would deliver their bytes, so a read
