@@ -38,9 +38,9 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
   }
 }
 
-// The ID3v2 tag header: "ID3", major version, revision, flags, synchsafe body size.
-[[nodiscard]] bool HeaderValid(const uint8_t* header) {
-  return aacp::TagHeaderUsable(header) && aacp::synchsafe32(header + 6) <= ID3V2_MAX_BODY;
+// The header checks of a tag loaded whole: a body of at most 3 MiB.
+[[nodiscard]] bool HeaderValid(const aacp::Id3v2Header& header) {
+  return aacp::TagHeaderUsable(header) && header.bodySize <= ID3V2_MAX_BODY;
 }
 
 // ID3v2.3 extended header: a size that excludes its own 4 bytes, 2 flag
@@ -112,16 +112,22 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
 
 namespace aacp {
 
+bool TagHeaderUsable(const Id3v2Header& header) {
+  if (header.mark != Id3v2Mark::kHeader) return false;
+  if (header.version == 0xFF || header.revision == 0xFF) return false;
+  if (!FlagsAllowed(header.version, header.flags)) return false;
+  return header.sizeSynchsafe;
+}
+
 bool TagHeaderUsable(const uint8_t* header) {
-  if (std::memcmp(header, "ID3", 3) != 0) return false;
-  if (header[3] == 0xFF || header[4] == 0xFF) return false;
-  if (!FlagsAllowed(header[3], header[5])) return false;
-  return synchsafe_valid(header + 6);
+  return TagHeaderUsable(DecodeId3v2Header({header, ID3V2_HEADER_SIZE}));
 }
 
 TagLoad LoadTagV2(ID3Core* core, const uint8_t* buffer) {
-  if (core == nullptr || buffer == nullptr || !HeaderValid(buffer)) return TagLoad::kRefused;
-  const uint32_t bodySize = synchsafe32(buffer + 6);
+  if (core == nullptr || buffer == nullptr) return TagLoad::kRefused;
+  const Id3v2Header header = DecodeId3v2Header({buffer, ID3V2_HEADER_SIZE});
+  if (!HeaderValid(header)) return TagLoad::kRefused;
+  const uint32_t bodySize = header.bodySize;
   auto body = AllocateBody(&core->memory, bodySize);
   if (!body) return TagLoad::kNoMemory;
   std::memcpy(body.get(), buffer + ID3V2_HEADER_SIZE, bodySize);
@@ -129,7 +135,7 @@ TagLoad LoadTagV2(ID3Core* core, const uint8_t* buffer) {
   core->tagSize = bodySize;
 
   uint32_t version = ID3_NONE;
-  const TagLoad loaded = LoadBody(core, buffer[3], buffer[5], &version);
+  const TagLoad loaded = LoadBody(core, header.version, header.flags, &version);
   if (loaded == TagLoad::kAccepted) {
     (void)body.release();
     core->version = version;

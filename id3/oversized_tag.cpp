@@ -157,19 +157,21 @@ struct FrameArea {
 namespace aacp {
 
 bool OversizedTagLoadable(const uint8_t* header) {
-  return TagHeaderUsable(header) && (header[5] & kFlagUnsync) == 0;
+  const Id3v2Header h = DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  return TagHeaderUsable(h) && (h.flags & kFlagUnsync) == 0;
 }
 
 TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* header) {
-  const uint8_t major = header[3];
-  const uint32_t bodySize = synchsafe32(header + 6);
+  const Id3v2Header h = DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  const uint8_t major = h.version;
+  const uint32_t bodySize = h.bodySize;
   GrowingTag tag(&parser->memory);
   if (!tag.Reserve(0, 0)) return TagLoad::kNoMemory;
   std::memcpy(tag.tag(), header, ID3V2_HEADER_SIZE);
   BodyReader reader(parser, start + ID3V2_HEADER_SIZE);
 
   FrameArea area{0, bodySize};
-  if ((header[5] & kFlagExtendedHeader) != 0) {
+  if ((h.flags & kFlagExtendedHeader) != 0) {
     const TagLoad extended = ReadExtendedHeader(reader, major, bodySize, tag, &area);
     if (extended != TagLoad::kAccepted) return extended;
   }

@@ -4,25 +4,24 @@
 
 #include "common/bytes.h"
 #include "common/stream_read.h"
+#include "id3/id3v2_header.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
 namespace aacp {
 namespace {
 
-constexpr uint32_t kId3v2HeaderSize = 10;
-constexpr uint32_t kId3v2FooterSize = 10;
+constexpr uint32_t kId3v2HeaderSize = ID3V2_HEADER_SIZE;
 
 // The size of the ID3v2 tag whose header starts at p (10 bytes readable),
 // header and footer included; 0 unless it is a valid header: "ID3", major
 // version 2 to 4, a revision below 0xFF and a synchsafe size.
 [[nodiscard]] uint64_t Id3v2TagSize(const uint8_t* p) {
-  if (p[0] != 'I' || p[1] != 'D' || p[2] != '3' || p[3] < 2 || p[3] > 4 || p[4] == 0xFF ||
-      !synchsafe_valid(p + 6))
+  const Id3v2Header h = DecodeId3v2Header({p, kId3v2HeaderSize});
+  if (h.mark != Id3v2Mark::kHeader || h.version < 2 || h.version > 4 || h.revision == 0xFF ||
+      !h.sizeSynchsafe)
     return 0;
-  constexpr uint8_t kFooterPresent = 0x10;  // ID3v2.4 header flag
-  const bool footer = p[3] == 4 && (p[5] & kFooterPresent) != 0;
-  return kId3v2HeaderSize + uint64_t{synchsafe32(p + 6)} + (footer ? kId3v2FooterSize : 0);
+  return h.totalSize;
 }
 
 // Fills frame for the frame that `header` decodes at window offset
