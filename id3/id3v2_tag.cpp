@@ -24,6 +24,23 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
   return aacp::HostBlock<>::allocate(memory, size == 0 ? 1 : size);
 }
 
+// Undoes ID3v2 unsynchronisation: copies the `size` bytes at `from` to `to`,
+// dropping each 0x00 that follows a 0xFF. Each byte is judged by the one
+// stored before it, removed or not, so that FF 00 00 becomes FF 00. `to` may
+// be `from` or lie before it: each byte is read before anything is written
+// over it. Returns the bytes written.
+[[nodiscard]] uint32_t Resynchronise(uint8_t* to, const uint8_t* from, uint32_t size) {
+  uint32_t out = 0;
+  uint8_t previous = 0;
+  for (uint32_t i = 0; i < size; ++i) {
+    const uint8_t b = from[i];
+    const bool stuffed = previous == 0xFF && b == 0;
+    previous = b;
+    if (!stuffed) to[out++] = b;
+  }
+  return out;
+}
+
 // Header flag bits that no tag of the major version may set.
 [[nodiscard]] bool FlagsAllowed(uint8_t major, uint8_t flags) {
   switch (major) {
@@ -189,15 +206,14 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
     const bool unsync = ((format & kFrameUnsync) != 0 || unsyncAll) && end - from >= 2;
     if (unsync) kept &= static_cast<uint8_t>(~kFrameUnsync);
 
-    // Copy the data down, dropping each 0x00 that follows a 0xFF. The byte
-    // after a dropped zero is not tested against it: FF 00 00 becomes FF 00.
-    uint32_t out = write + kFrameHeaderSize;
-    for (uint32_t i = from; i < end; ++i) {
-      const uint8_t b = data[i];
-      data[out++] = b;
-      if (unsync && b == 0xFF && i + 1 < end && data[i + 1] == 0) ++i;
-    }
-    const uint32_t newSize = out - (write + kFrameHeaderSize);
+    // Copy the data down behind the header's new place, undoing the
+    // unsynchronisation on the way.
+    uint8_t* const to = data + write + kFrameHeaderSize;
+    uint32_t newSize = end - from;
+    if (unsync)
+      newSize = Resynchronise(to, data + from, newSize);
+    else
+      std::memmove(to, data + from, newSize);
 
     std::memcpy(data + write, header, kFrameHeaderSize);
     // A frame that shrank, or one read with plain sizes, gets a synchsafe
@@ -207,7 +223,7 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
       data[write + 9] = kept;
     }
     read = end;
-    write = out;
+    write += kFrameHeaderSize + newSize;
   }
   std::memmove(data + write, data + read, entrySize - read);
   const uint32_t removed = read - write;
@@ -224,18 +240,7 @@ uint32_t ID3V2Parse(ID3Core* core, const uint8_t* buffer) {
 
 void UnsyncRemove(ID3Core* core) {
   if (core == nullptr || core->tagData == nullptr) return;
-  uint8_t* data = core->tagData;
-  uint32_t out = 0;
-  uint8_t previous = 0;
-  // Tests each byte against the one before it as it was stored, so that
-  // FF 00 00 becomes FF 00.
-  for (uint32_t i = 0; i < core->tagSize; ++i) {
-    const uint8_t b = data[i];
-    const bool stuffed = previous == 0xFF && b == 0;
-    previous = b;
-    if (!stuffed) data[out++] = b;
-  }
-  core->tagSize = out;
+  core->tagSize = Resynchronise(core->tagData, core->tagData, core->tagSize);
 }
 
 uint32_t UnsyncRemoveV2_4(ID3Core* core, uint32_t plainSizes) {
