@@ -191,6 +191,10 @@ void ParserElementList(ElementList* list, int32_t withFlag, BitReader* reader) {
   }
 }
 
+// Nothing in the library calls this, and the host's function lookup does not
+// hand it out: it is exported because the plug-in's contract names it among
+// the exported internals, for hosts that set up a raw AAC stream by symbol
+// name. The tests and the bitstream fuzzer reach it through that export.
 uint32_t AacDec_InitRaw(AacRawConfig* config, uint32_t value, int32_t sampleRate) {
   for (uint32_t index = 0; index < SAMPLING_FREQUENCIES.size(); ++index) {
     if (static_cast<int64_t>(SAMPLING_FREQUENCIES[index]) != sampleRate) continue;

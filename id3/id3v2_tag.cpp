@@ -243,6 +243,10 @@ void UnsyncRemove(ID3Core* core) {
   core->tagSize = Resynchronise(core->tagData, core->tagData, core->tagSize);
 }
 
+// The tag loader runs CleanFramesV24 itself, with the tag's own
+// unsynchronisation flag: this entry is exported because the plug-in's
+// contract names it among the exported internals, and hosts may call it by
+// symbol name. The tests reach it through that export.
 uint32_t UnsyncRemoveV2_4(ID3Core* core, uint32_t plainSizes) {
   return aacp::CleanFramesV24(core, plainSizes != 0, false) ? 1 : 0;
 }
