@@ -126,7 +126,10 @@ bool read_adif_fixed_fields(BitReader* reader, AdifFixedFields* fields) {
 
 }  // namespace aacp
 
-void ParserADIF(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, uint32_t length) {
+namespace {
+
+// ParserADIF, with the header record left alone when `header` is null.
+void ParseAdif(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, uint32_t length) {
   BitReader reader;
   BitReaderInit(&reader, buffer, length);
   *info = AacStreamInfo{};
@@ -153,10 +156,26 @@ void ParserADIF(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, 
   if (programCount != 0 && configs.get()[0].samplingIndex >= 0) {
     info->sampleRate = SAMPLING_FREQUENCIES[static_cast<uint32_t>(configs.get()[0].samplingIndex)];
   }
-  header->programCount = programCount;
-  header->bitstreamType = fixed.bitstreamType;
-  header->bitRate = fixed.bitRate;
+  if (header != nullptr) {
+    header->programCount = programCount;
+    header->bitstreamType = fixed.bitstreamType;
+    header->bitRate = fixed.bitRate;
+  }
   info->notFound = 0;
+}
+
+}  // namespace
+
+namespace aacp {
+
+void ReadAdifStreamInfo(AacStreamInfo* info, const uint8_t* buffer, uint32_t length) {
+  ParseAdif(info, nullptr, buffer, length);
+}
+
+}  // namespace aacp
+
+void ParserADIF(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, uint32_t length) {
+  ParseAdif(info, header, buffer, length);
 }
 
 void ParserElementList(ElementList* list, int32_t withFlag, BitReader* reader) {
@@ -172,6 +191,10 @@ void ParserElementList(ElementList* list, int32_t withFlag, BitReader* reader) {
   }
 }
 
+// Nothing in the library calls this, and the host's function lookup does not
+// hand it out: it is exported because the plug-in's contract names it among
+// the exported internals, for hosts that set up a raw AAC stream by symbol
+// name. The tests and the bitstream fuzzer reach it through that export.
 uint32_t AacDec_InitRaw(AacRawConfig* config, uint32_t value, int32_t sampleRate) {
   for (uint32_t index = 0; index < SAMPLING_FREQUENCIES.size(); ++index) {
     if (static_cast<int64_t>(SAMPLING_FREQUENCIES[index]) != sampleRate) continue;

@@ -55,6 +55,10 @@ AACP_EXPORT uint32_t AacDec_InitRaw(AacRawConfig* config, uint32_t value, int32_
 
 namespace aacp {
 
+// ParserADIF for a caller that needs only the stream's description
+// (channels, sample rate, where the header ends), not the header record.
+void ReadAdifStreamInfo(AacStreamInfo* info, const uint8_t* buffer, uint32_t length);
+
 // The fixed leading fields of an adif_header, up to and including bitrate.
 struct AdifFixedFields {
   uint32_t bitstreamType;  // 0 constant rate, 1 variable rate

@@ -1,6 +1,7 @@
-// Reading from the host's stream until the bytes wanted are there. Hosts on
-// pipes, FUSE, network file systems and Android input streams return short
-// counts in the middle of a file, so one short count is not the end.
+// Reading from the host's stream until the bytes wanted are there, and
+// moving it. Hosts on pipes, FUSE, network file systems and Android input
+// streams return short counts in the middle of a file, so one short count
+// is not the end.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,34 @@
 #include "aacparser.h"
 
 namespace aacp {
+
+// The `whence` values of the host's seek.
+inline constexpr uint32_t kSeekSet = 0;  // from the start of the file
+inline constexpr uint32_t kSeekEnd = 2;  // from its end: only the ID3v1 block is reached so
+
+// Moves the host's stream by `offset` from `whence`. The contract gives the
+// answer of a host's seek no meaning, and opening, delivery and seeking go
+// on whatever it is, so every caller says what a failure means where it
+// seeks. Hosts answer as fseeko does: true unless the answer is negative.
+[[nodiscard]] inline bool Seek(const StreamOps& stream, void* handle, int64_t offset,
+                               uint32_t whence, void* appContext) {
+  return stream.seek(handle, offset, whence, appContext) >= 0;
+}
+
+// Moves the host's stream to file offset `position`.
+[[nodiscard]] inline bool SeekTo(const StreamOps& stream, void* handle, uint64_t position,
+                                 void* appContext) {
+  return Seek(stream, handle, static_cast<int64_t>(position), kSeekSet, appContext);
+}
+
+// Puts the stream back at `position` on a path that already reports a
+// failure to its caller: a failed seek there changes nothing the caller is
+// told, and a retry meets the stream wherever it stands, as after any
+// failed read.
+inline void PutBackAfterFailure(const StreamOps& stream, void* handle, uint64_t position,
+                                void* appContext) {
+  (void)SeekTo(stream, handle, position, appContext);
+}
 
 // Reads up to `count` bytes into `buffer` from file offset `start`, where the
 // stream stands, asking again for the rest after a short count for as long
@@ -28,7 +57,7 @@ namespace aacp {
                                        void* appContext) {
   constexpr int32_t kFailed = -1;
   const auto fail = [&] {
-    stream.seek(handle, static_cast<int64_t>(start), 0, appContext);
+    PutBackAfterFailure(stream, handle, start, appContext);
     return kFailed;
   };
   const int32_t first = stream.read(handle, buffer, count, appContext);

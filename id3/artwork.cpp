@@ -101,6 +101,10 @@ uint32_t EncodedStrSize(const uint8_t* text, uint32_t encoding, uint32_t length)
   return 0;
 }
 
+// Nothing in the library calls this, and the host's function lookup does not
+// hand it out: it is exported because the plug-in's contract names it among
+// the exported internals, for hosts that walk a tag's frames by symbol name.
+// The tests reach it through that export.
 const uint8_t* FetchArtWorkFrame(const FrameIterator* iterator, uint32_t* sizeOut) {
   if (sizeOut == nullptr) return nullptr;
   *sizeOut = 0;

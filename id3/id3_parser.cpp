@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kSeekSet = 0;
-constexpr uint32_t kSeekEnd = 2;
+using aacp::kSeekEnd;
+using aacp::kSeekSet;
 
 // Refused tags larger than this still move the audio start past them.
 constexpr uint64_t kOversizedTag = ID3V2_MAX_BODY;
@@ -28,22 +28,25 @@ int32_t Read(ID3Parser* parser, uint8_t* buffer, uint32_t count, uint64_t start,
                          parser->appContext);
 }
 
+// A failed seek goes unreported: before a read it shows as a read of
+// something that is not a tag; the one that puts the stream back leaves it
+// where the tag's reads stopped.
 void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
-  // The host's seek result is not examined: a failed seek shows as a read
-  // of something that is not a tag.
-  (void)parser->stream.seek(parser->fileHandle, offset, whence, parser->appContext);
+  (void)aacp::Seek(parser->stream, parser->fileHandle, offset, whence, parser->appContext);
 }
 
 // The size of a leading tag that could not be loaded for want of memory:
 // what its header says, so that the audio is still looked for behind it.
 // That needs a header the tag would be accepted with (or one of a tag too
 // large to load, which counts anyway), and a tag that ends inside the file.
+// The size is read with bit 7 of each byte ignored (a tag too large to load
+// counts even with one set), and a footer is not counted.
 [[nodiscard]] uint32_t UnloadedTagSize(const uint8_t* header, uint64_t fileSize) {
-  if (std::memcmp(header, "ID3", 3) != 0) return 0;
-  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + aacp::synchsafe32(header + 6);
+  const aacp::Id3v2Header h = aacp::DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  if (h.mark != aacp::Id3v2Mark::kHeader) return 0;
+  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + h.bodySize;
   if (total >= fileSize) return 0;
-  return total > kOversizedTag || aacp::TagHeaderUsable(header) ? static_cast<uint32_t>(total)
-                                                                : 0;
+  return total > kOversizedTag || aacp::TagHeaderUsable(h) ? static_cast<uint32_t>(total) : 0;
 }
 
 // A tag of at most 3 MiB of body, read whole into `buffer` (at least the
@@ -71,8 +74,10 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
 [[nodiscard]] aacp::TagLoad LoadId3v2(ID3Parser* parser, uint64_t startPosition,
                                       const uint8_t* header, aacp::HostBlock<>* buffer) {
   using aacp::TagLoad;
-  // ID3v2 tag header: the synchsafe size counts the body after the 10 bytes.
-  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + aacp::synchsafe32(header + 6);
+  // ID3v2 tag header: the synchsafe size counts the body after the 10 bytes
+  // (its bit 7 and a footer are not looked at here).
+  const aacp::Id3v2Header h = aacp::DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + h.bodySize;
   TagLoad loaded = TagLoad::kRefused;
   if (total <= ID3V2_MAX_BUFFERED) {
     loaded = LoadWholeTag(parser, startPosition, header, static_cast<uint32_t>(total), buffer);
@@ -129,7 +134,7 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
 
   // One scratch buffer serves the whole tag and then the ID3v1 block.
   aacp::HostBlock<> buffer;
-  if (std::memcmp(header, "ID3", 3) == 0) {
+  if (aacp::DecodeId3v2Header(header).mark == aacp::Id3v2Mark::kHeader) {
     switch (LoadId3v2(parser, startPosition, header, &buffer)) {
       case aacp::TagLoad::kAccepted:
         return true;
@@ -210,7 +215,9 @@ uint32_t LeadingTagSize(const StreamOps& stream, void* fileHandle, void* appCont
                         uint64_t fileSize) {
   if (fileSize < ID3V2_HEADER_SIZE) return 0;
   uint8_t header[ID3V2_HEADER_SIZE] = {};
-  (void)stream.seek(fileHandle, 0, kSeekSet, appContext);
+  // A failed seek goes unreported: it shows as a read of something that is
+  // not a tag, and the audio is then looked for at offset 0.
+  (void)SeekTo(stream, fileHandle, 0, appContext);
   const int32_t got =
       ReadFully(stream, fileHandle, header, ID3V2_HEADER_SIZE, 0, fileSize, appContext);
   if (got != static_cast<int32_t>(ID3V2_HEADER_SIZE)) return 0;

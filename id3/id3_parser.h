@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "aacparser.h"
+#include "id3/id3v2_header.h"
 
 inline constexpr uint32_t ID3_PROBE_SIZE = 16384;
-inline constexpr uint32_t ID3V2_HEADER_SIZE = 10;
 inline constexpr uint32_t ID3V2_MAX_BODY = 0x300000;                          // 3 MiB
 inline constexpr uint32_t ID3V2_MAX_BUFFERED = ID3V2_MAX_BODY + ID3V2_HEADER_SIZE;
 inline constexpr uint32_t ID3V1_SIZE = 128;

@@ -24,6 +24,23 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
   return aacp::HostBlock<>::allocate(memory, size == 0 ? 1 : size);
 }
 
+// Undoes ID3v2 unsynchronisation: copies the `size` bytes at `from` to `to`,
+// dropping each 0x00 that follows a 0xFF. Each byte is judged by the one
+// stored before it, removed or not, so that FF 00 00 becomes FF 00. `to` may
+// be `from` or lie before it: each byte is read before anything is written
+// over it. Returns the bytes written.
+[[nodiscard]] uint32_t Resynchronise(uint8_t* to, const uint8_t* from, uint32_t size) {
+  uint32_t out = 0;
+  uint8_t previous = 0;
+  for (uint32_t i = 0; i < size; ++i) {
+    const uint8_t b = from[i];
+    const bool stuffed = previous == 0xFF && b == 0;
+    previous = b;
+    if (!stuffed) to[out++] = b;
+  }
+  return out;
+}
+
 // Header flag bits that no tag of the major version may set.
 [[nodiscard]] bool FlagsAllowed(uint8_t major, uint8_t flags) {
   switch (major) {
@@ -38,9 +55,9 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
   }
 }
 
-// The ID3v2 tag header: "ID3", major version, revision, flags, synchsafe body size.
-[[nodiscard]] bool HeaderValid(const uint8_t* header) {
-  return aacp::TagHeaderUsable(header) && aacp::synchsafe32(header + 6) <= ID3V2_MAX_BODY;
+// The header checks of a tag loaded whole: a body of at most 3 MiB.
+[[nodiscard]] bool HeaderValid(const aacp::Id3v2Header& header) {
+  return aacp::TagHeaderUsable(header) && header.bodySize <= ID3V2_MAX_BODY;
 }
 
 // ID3v2.3 extended header: a size that excludes its own 4 bytes, 2 flag
@@ -112,16 +129,22 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
 
 namespace aacp {
 
+bool TagHeaderUsable(const Id3v2Header& header) {
+  if (header.mark != Id3v2Mark::kHeader) return false;
+  if (header.version == 0xFF || header.revision == 0xFF) return false;
+  if (!FlagsAllowed(header.version, header.flags)) return false;
+  return header.sizeSynchsafe;
+}
+
 bool TagHeaderUsable(const uint8_t* header) {
-  if (std::memcmp(header, "ID3", 3) != 0) return false;
-  if (header[3] == 0xFF || header[4] == 0xFF) return false;
-  if (!FlagsAllowed(header[3], header[5])) return false;
-  return synchsafe_valid(header + 6);
+  return TagHeaderUsable(DecodeId3v2Header({header, ID3V2_HEADER_SIZE}));
 }
 
 TagLoad LoadTagV2(ID3Core* core, const uint8_t* buffer) {
-  if (core == nullptr || buffer == nullptr || !HeaderValid(buffer)) return TagLoad::kRefused;
-  const uint32_t bodySize = synchsafe32(buffer + 6);
+  if (core == nullptr || buffer == nullptr) return TagLoad::kRefused;
+  const Id3v2Header header = DecodeId3v2Header({buffer, ID3V2_HEADER_SIZE});
+  if (!HeaderValid(header)) return TagLoad::kRefused;
+  const uint32_t bodySize = header.bodySize;
   auto body = AllocateBody(&core->memory, bodySize);
   if (!body) return TagLoad::kNoMemory;
   std::memcpy(body.get(), buffer + ID3V2_HEADER_SIZE, bodySize);
@@ -129,7 +152,7 @@ TagLoad LoadTagV2(ID3Core* core, const uint8_t* buffer) {
   core->tagSize = bodySize;
 
   uint32_t version = ID3_NONE;
-  const TagLoad loaded = LoadBody(core, buffer[3], buffer[5], &version);
+  const TagLoad loaded = LoadBody(core, header.version, header.flags, &version);
   if (loaded == TagLoad::kAccepted) {
     (void)body.release();
     core->version = version;
@@ -183,15 +206,14 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
     const bool unsync = ((format & kFrameUnsync) != 0 || unsyncAll) && end - from >= 2;
     if (unsync) kept &= static_cast<uint8_t>(~kFrameUnsync);
 
-    // Copy the data down, dropping each 0x00 that follows a 0xFF. The byte
-    // after a dropped zero is not tested against it: FF 00 00 becomes FF 00.
-    uint32_t out = write + kFrameHeaderSize;
-    for (uint32_t i = from; i < end; ++i) {
-      const uint8_t b = data[i];
-      data[out++] = b;
-      if (unsync && b == 0xFF && i + 1 < end && data[i + 1] == 0) ++i;
-    }
-    const uint32_t newSize = out - (write + kFrameHeaderSize);
+    // Copy the data down behind the header's new place, undoing the
+    // unsynchronisation on the way.
+    uint8_t* const to = data + write + kFrameHeaderSize;
+    uint32_t newSize = end - from;
+    if (unsync)
+      newSize = Resynchronise(to, data + from, newSize);
+    else
+      std::memmove(to, data + from, newSize);
 
     std::memcpy(data + write, header, kFrameHeaderSize);
     // A frame that shrank, or one read with plain sizes, gets a synchsafe
@@ -201,7 +223,7 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
       data[write + 9] = kept;
     }
     read = end;
-    write = out;
+    write += kFrameHeaderSize + newSize;
   }
   std::memmove(data + write, data + read, entrySize - read);
   const uint32_t removed = read - write;
@@ -218,20 +240,13 @@ uint32_t ID3V2Parse(ID3Core* core, const uint8_t* buffer) {
 
 void UnsyncRemove(ID3Core* core) {
   if (core == nullptr || core->tagData == nullptr) return;
-  uint8_t* data = core->tagData;
-  uint32_t out = 0;
-  uint8_t previous = 0;
-  // Tests each byte against the one before it as it was stored, so that
-  // FF 00 00 becomes FF 00.
-  for (uint32_t i = 0; i < core->tagSize; ++i) {
-    const uint8_t b = data[i];
-    const bool stuffed = previous == 0xFF && b == 0;
-    previous = b;
-    if (!stuffed) data[out++] = b;
-  }
-  core->tagSize = out;
+  core->tagSize = Resynchronise(core->tagData, core->tagData, core->tagSize);
 }
 
+// The tag loader runs CleanFramesV24 itself, with the tag's own
+// unsynchronisation flag: this entry is exported because the plug-in's
+// contract names it among the exported internals, and hosts may call it by
+// symbol name. The tests reach it through that export.
 uint32_t UnsyncRemoveV2_4(ID3Core* core, uint32_t plainSizes) {
   return aacp::CleanFramesV24(core, plainSizes != 0, false) ? 1 : 0;
 }

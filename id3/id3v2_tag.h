@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "id3/id3_parser.h"
+#include "id3/id3v2_header.h"
 
 extern "C" {
 
@@ -28,6 +29,7 @@ enum class TagLoad { kAccepted, kRefused, kNoMemory };
 // The checks on the 10-byte tag header that need no body: "ID3", the major
 // version and revision, the flags the version allows and the synchsafe size
 // bytes. The 3 MiB cap on the body is not checked.
+[[nodiscard]] bool TagHeaderUsable(const Id3v2Header& header);
 [[nodiscard]] bool TagHeaderUsable(const uint8_t* header);
 
 // The ID3v2.4 frame clean-up behind UnsyncRemoveV2_4: removes data length

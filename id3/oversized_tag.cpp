@@ -13,7 +13,6 @@ using aacp::TagLoad;
 
 constexpr uint8_t kFlagUnsync = 0x80;
 constexpr uint8_t kFlagExtendedHeader = 0x40;
-constexpr uint32_t kSeekSet = 0;
 // The size field that starts every extended header.
 constexpr uint32_t kExtendedSizeField = 4;
 // ID3v2.3 extended header: the padding size at body offset 6, present when
@@ -39,8 +38,7 @@ class BodyReader {
     if (at != streamAt_) {
       // Its result is not examined: a failed seek shows as data that is
       // not a frame.
-      (void)parser_->stream.seek(parser_->fileHandle, static_cast<int64_t>(at), kSeekSet,
-                                 parser_->appContext);
+      (void)aacp::SeekTo(parser_->stream, parser_->fileHandle, at, parser_->appContext);
     }
     const int32_t got =
         aacp::ReadFully(parser_->stream, parser_->fileHandle, out, count, at,
@@ -159,19 +157,21 @@ struct FrameArea {
 namespace aacp {
 
 bool OversizedTagLoadable(const uint8_t* header) {
-  return TagHeaderUsable(header) && (header[5] & kFlagUnsync) == 0;
+  const Id3v2Header h = DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  return TagHeaderUsable(h) && (h.flags & kFlagUnsync) == 0;
 }
 
 TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* header) {
-  const uint8_t major = header[3];
-  const uint32_t bodySize = synchsafe32(header + 6);
+  const Id3v2Header h = DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  const uint8_t major = h.version;
+  const uint32_t bodySize = h.bodySize;
   GrowingTag tag(&parser->memory);
   if (!tag.Reserve(0, 0)) return TagLoad::kNoMemory;
   std::memcpy(tag.tag(), header, ID3V2_HEADER_SIZE);
   BodyReader reader(parser, start + ID3V2_HEADER_SIZE);
 
   FrameArea area{0, bodySize};
-  if ((header[5] & kFlagExtendedHeader) != 0) {
+  if ((h.flags & kFlagExtendedHeader) != 0) {
     const TagLoad extended = ReadExtendedHeader(reader, major, bodySize, tag, &area);
     if (extended != TagLoad::kAccepted) return extended;
   }

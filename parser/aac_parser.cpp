@@ -5,6 +5,8 @@
 #include "bitstream/adif.h"
 #include "bitstream/adts.h"
 #include "common/stream_read.h"
+#include "parser/duration.h"
+#include "parser/trailing_tags.h"
 #include "parser/window.h"
 
 namespace {
@@ -49,8 +51,10 @@ int32_t Open(AacParser* p) {
   } else {
     p->id3v2Size = aacp::LeadingTagSize(p->stream, p->fileHandle, p->appContext, p->fileSize);
   }
+  // A failed seek goes unreported: the first block is then read from where
+  // the stream stands, and recognised or refused as it is.
   if (p->id3v2Size < p->fileSize)
-    p->stream.seek(p->fileHandle, static_cast<int64_t>(p->id3v2Size), 0, p->appContext);
+    (void)aacp::SeekTo(p->stream, p->fileHandle, p->id3v2Size, p->appContext);
   p->dataStart = p->id3v2Size;
 
   const int32_t count =
@@ -59,10 +63,11 @@ int32_t Open(AacParser* p) {
   if (count < 0) return ST_IO_ERROR;
   const auto n = static_cast<uint32_t>(count);
 
+  // Refuses every stream that is neither ADTS nor ADIF. isAdts stays as the
+  // zeroed record has it for an ADIF header too short to read, which the
+  // ADIF parser below refuses.
   if (AacParserFileHeader(&p->fileHeader, p->readBuffer, n) != 0) return ST_ERROR;
-  const uint32_t type = Aac_FindFileType(p->readBuffer, n);
-  if (type != AAC_FILE_ADTS && type != AAC_FILE_ADIF) return ST_ERROR;
-  p->adtsStream = type == AAC_FILE_ADTS ? 1 : 0;
+  p->adtsStream = p->fileHeader.isAdts != 0 ? 1 : 0;
 
   if (p->fileHeader.isAdts != 0) {
     const int32_t status = AudioIndexTableCreate(&p->index, &p->memory);
@@ -76,8 +81,7 @@ int32_t Open(AacParser* p) {
 
   if (p->adtsStream == 0) {
     AacStreamInfo info{};
-    AdifHeader header{};
-    ParserADIF(&info, &header, p->readBuffer, n);
+    aacp::ReadAdifStreamInfo(&info, p->readBuffer, n);
     if (info.notFound != 0) return ST_ERROR;
     p->channels = info.channels;
     p->sampleRate = info.sampleRate;
@@ -87,7 +91,9 @@ int32_t Open(AacParser* p) {
   if (status != ST_OK) return status;
 
   p->nextTimestamp = 0;
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);
+  // A failed seek goes unreported: delivery then starts where the stream
+  // stands, and the frame search finds its way from there.
+  (void)aacp::SeekTo(p->stream, p->fileHandle, p->dataStart, p->appContext);
   return ST_OK;
 }
 

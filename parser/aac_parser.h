@@ -54,18 +54,3 @@ struct AacParser {
   uint64_t searchFront;
   uint64_t searchResume;
 };
-
-enum AacReadMode { AAC_READ_DELIVER = 0, AAC_READ_SCAN = 1 };
-
-// Internal, like the API functions' own names: not exported.
-extern "C" {
-
-// The frame pump over the read window: delivers samples, or in scan mode
-// reports one frame per call with its file offset.
-int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t** bufferOut, void** privateOut,
-                      uint32_t* sizeOut, uint64_t* timestampOut, uint64_t* durationOut,
-                      uint32_t* flagsOut, uint64_t* positionOut, uint32_t mode);
-// The full scan: exact duration and a complete seek index.
-int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* durationOut);
-
-}  // extern "C"

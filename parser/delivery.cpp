@@ -4,25 +4,24 @@
 
 #include "common/bytes.h"
 #include "common/stream_read.h"
+#include "id3/id3v2_header.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
 namespace aacp {
 namespace {
 
-constexpr uint32_t kId3v2HeaderSize = 10;
-constexpr uint32_t kId3v2FooterSize = 10;
+constexpr uint32_t kId3v2HeaderSize = ID3V2_HEADER_SIZE;
 
 // The size of the ID3v2 tag whose header starts at p (10 bytes readable),
 // header and footer included; 0 unless it is a valid header: "ID3", major
 // version 2 to 4, a revision below 0xFF and a synchsafe size.
 [[nodiscard]] uint64_t Id3v2TagSize(const uint8_t* p) {
-  if (p[0] != 'I' || p[1] != 'D' || p[2] != '3' || p[3] < 2 || p[3] > 4 || p[4] == 0xFF ||
-      !synchsafe_valid(p + 6))
+  const Id3v2Header h = DecodeId3v2Header({p, kId3v2HeaderSize});
+  if (h.mark != Id3v2Mark::kHeader || h.version < 2 || h.version > 4 || h.revision == 0xFF ||
+      !h.sizeSynchsafe)
     return 0;
-  constexpr uint8_t kFooterPresent = 0x10;  // ID3v2.4 header flag
-  const bool footer = p[3] == 4 && (p[5] & kFooterPresent) != 0;
-  return kId3v2HeaderSize + uint64_t{synchsafe32(p + 6)} + (footer ? kId3v2FooterSize : 0);
+  return h.totalSize;
 }
 
 // Fills frame for the frame that `header` decodes at window offset
@@ -192,7 +191,9 @@ enum class Openness {
     }
     at += static_cast<uint32_t>(n);
   }
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(from), 0, p->appContext);
+  // A failed seek goes unreported (the status tells of the reads only): the
+  // next refill then reads on from where these reads stopped.
+  (void)SeekTo(p->stream, p->fileHandle, from, p->appContext);
   return status;
 }
 
@@ -229,8 +230,10 @@ constexpr uint16_t kNever = UINT16_MAX;
   uint32_t viewEnd = AAC_WINDOW_SIZE;
   uint64_t streamAt = viewStart + viewEnd;  // UINT64_MAX after a failed read
   bool moved = false;                        // whether a window was played through
+  // A failed seek goes unreported: the next refill reads on from where the
+  // stream stands, a window's file offset being where it stood then.
   const auto seekTo = [&](uint64_t at) {
-    if (at != streamAt) p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
+    if (at != streamAt) (void)SeekTo(p->stream, p->fileHandle, at, p->appContext);
   };
   // The window is full from `f` on: as a refill of the pump leaves it.
   const auto windowAt = [&](uint32_t f) {
@@ -559,26 +562,6 @@ void SettleBitRate(AacParser* p) {
 
 }  // namespace
 
-int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut, uint64_t* durationOut,
-                  uint64_t* positionOut) {
-  WindowFrame frame;
-  if (const int32_t status = FindFrame(p, &frame); status != ST_OK) {
-    if (status == ST_END_OF_STREAM) SettleBitRate(p);
-    return status;
-  }
-  ConsumeFrame(p, frame);
-  *positionOut = CountFrame(p, frame.start, frame.bitRate, frame.sampleRate, frame.channels);
-  if (clock->sampleRate != p->sampleRate) {
-    clock->sampleRate = p->sampleRate;
-    clock->frameDuration = FrameDuration(p);
-  }
-  const uint64_t d = clock->frameDuration;
-  *timestampOut = p->nextTimestamp;
-  *durationOut = d;
-  p->nextTimestamp += d;
-  return ST_OK;
-}
-
 int32_t ScanToEnd(AacParser* p) {
   constexpr uint64_t kMicrosPerSecond = 1000000;
   // The timestamp from which the next second's index entry is due: one
@@ -653,7 +636,9 @@ void ConsumeFrame(AacParser* p, const WindowFrame& frame) {
   // behind it.
   p->bufferPos = p->bufferFill;
   const uint64_t behind = p->windowFilePos - p->carryBytes + frame.next;
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(behind), 0, p->appContext);
+  // A failed seek goes unreported: the refill then reads the tag's bytes,
+  // and the frame search skips them as it skips any bytes between frames.
+  (void)SeekTo(p->stream, p->fileHandle, behind, p->appContext);
 }
 
 void CarryOver(AacParser* p) {
@@ -685,25 +670,6 @@ int32_t RefillWindow(AacParser* p) {
 }
 
 }  // namespace aacp
-
-extern "C" int32_t AacReadFrames(AacParser* parser, uint32_t* trackOut, uint8_t** bufferOut,
-                                 void** privateOut, uint32_t* sizeOut, uint64_t* timestampOut,
-                                 uint64_t* durationOut, uint32_t* flagsOut, uint64_t* positionOut,
-                                 uint32_t mode) {
-  if (parser == nullptr) return ST_BAD_PARAMETER;
-  if (mode == AAC_READ_SCAN) {
-    if (timestampOut == nullptr || durationOut == nullptr || positionOut == nullptr)
-      return ST_BAD_PARAMETER;
-    aacp::FrameClock clock;
-    return aacp::ScanFrame(parser, &clock, timestampOut, durationOut, positionOut);
-  }
-  if (mode != AAC_READ_DELIVER || trackOut == nullptr || bufferOut == nullptr ||
-      privateOut == nullptr || sizeOut == nullptr || timestampOut == nullptr ||
-      durationOut == nullptr || flagsOut == nullptr)
-    return ST_BAD_PARAMETER;
-  return aacp::DeliverFrames(
-      parser, {trackOut, bufferOut, privateOut, sizeOut, timestampOut, durationOut, flagsOut});
-}
 
 extern "C" int32_t AACGetFileNextSample(AacParser* handle, uint32_t* trackOut, uint8_t** bufferOut,
                                         void** privateOut, uint32_t* sizeOut,

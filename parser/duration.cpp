@@ -1,5 +1,7 @@
 // Duration: the full scan (exact duration and the seek index), the three-block
 // sampling of large files, and the ADIF duration from the header's bit rate.
+#include "parser/duration.h"
+
 #include "common/stream_read.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
@@ -18,7 +20,9 @@ constexpr uint64_t kMicrosPerByteBit = 8000000;  // 8 bits per byte x 1000000
 // data begin: when that block holds none (a damaged stretch), a frame of a
 // later one says nothing about it.
 void SampleBlock(AacParser* p, uint64_t position, bool firstBlock) {
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(position), 0, p->appContext);
+  // A failed seek goes unreported: the block is then read from where the
+  // stream stands, and its frames count as this block's.
+  (void)SeekTo(p->stream, p->fileHandle, position, p->appContext);
   const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
                                   position, BytesFrom(position, p->fileSize), p->appContext);
   const uint32_t n = count <= 0 ? 0 : static_cast<uint32_t>(count);
@@ -136,14 +140,18 @@ extern "C" int32_t AacScanDuration(AacParser* parser, uint32_t track, uint64_t* 
   p->frameCount = 0;
   p->nextTimestamp = 0;
   aacp::EmptyWindow(p);
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);
+  // A failed seek goes unreported: the scan then counts the frames from
+  // where the stream stands.
+  (void)aacp::SeekTo(p->stream, p->fileHandle, p->dataStart, p->appContext);
 
   const int32_t status = aacp::ScanToEnd(p);
   // The end time of the last frame counted.
   if (p->frameCount != 0) p->exactDuration = p->nextTimestamp;
 
   p->nextTimestamp = savedTimestamp;
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(resume), 0, p->appContext);
+  // A failed seek goes unreported: delivery then resumes where the scan left
+  // the stream (the end of the data, or where a read failed).
+  (void)aacp::SeekTo(p->stream, p->fileHandle, resume, p->appContext);
   aacp::EmptyWindow(p);
   if (status == ST_IO_ERROR) {
     // What was read before the error is no duration and no complete index:

@@ -2,6 +2,7 @@
 // and one read mode, 0 (file order).
 #include "id3/metadata_store.h"
 #include "parser/aac_parser.h"
+#include "parser/duration.h"
 
 namespace {
 constexpr uint32_t kBitsPerSample = 16;

@@ -2,6 +2,7 @@
 // proportion to the estimated duration. A seek makes one seek call and no
 // read, and empties the read window.
 #include "common/mul_div.h"
+#include "common/stream_read.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
@@ -36,7 +37,9 @@ extern "C" int32_t AACSeek(AacParser* handle, uint32_t track, uint64_t* timeInOu
   if (p->fileHeader.isAdts == 0) {
     if (*timeInOut != 0) return ST_NOT_SEEKABLE;
     p->nextTimestamp = 0;
-    p->stream.seek(p->fileHandle, static_cast<int64_t>(p->dataStart), 0, p->appContext);
+    // A failed seek goes unreported: delivery goes on where the stream
+    // stands, its chunks unstamped unless that is the start.
+    (void)aacp::SeekTo(p->stream, p->fileHandle, p->dataStart, p->appContext);
     return ST_OK;
   }
 
@@ -56,7 +59,9 @@ extern "C" int32_t AACSeek(AacParser* handle, uint32_t track, uint64_t* timeInOu
     time = p->exactDuration != 0 ? p->exactDuration : p->estimatedDuration;
   }
 
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(position), 0, p->appContext);
+  // A failed seek goes unreported: delivery goes on where the stream
+  // stands, stamped from the time asked for.
+  (void)aacp::SeekTo(p->stream, p->fileHandle, position, p->appContext);
   aacp::EmptyWindow(p);
   p->nextTimestamp = time;
   *timeInOut = time;

@@ -3,10 +3,13 @@
 // Lyrics3 v2 block or an ID3v2 tag with a footer. The frame in front of
 // them has no sync word behind it, so the frame pump accepts a frame that
 // ends exactly where they begin and never searches their bytes for frames.
+#include "parser/trailing_tags.h"
+
 #include <cstring>
 
 #include "common/bytes.h"
 #include "common/stream_read.h"
+#include "id3/id3v2_header.h"
 #include "parser/aac_parser.h"
 #include "parser/window.h"
 
@@ -17,7 +20,6 @@ constexpr uint32_t kId3v1Size = 128;
 constexpr uint32_t kApeFooterSize = 32;        // "APETAGEX", version, size, items, flags, reserved
 constexpr uint32_t kApeHeaderFlag = 1u << 31;  // the tag also starts with a 32-byte header
 constexpr uint32_t kLyricsTrailerSize = 15;    // 6 decimal digits of size, "LYRICS200"
-constexpr uint32_t kId3v2FooterSize = 10;      // "3DI", as the ID3v2.4 header
 constexpr uint32_t kTailSize = kId3v1Size + kApeFooterSize;  // holds every footer
 
 [[nodiscard]] bool Matches(const uint8_t* p, const char* text, uint32_t n) {
@@ -63,11 +65,12 @@ uint64_t TrailingTagsStart(const uint8_t* tail, uint32_t length, uint64_t fileSi
     // Lyrics3 v2: the size counts from "LYRICSBEGIN" up to the size field.
     uint64_t size = 0;
     if (LyricsSize(e - kLyricsTrailerSize, &size)) accept(size + kLyricsTrailerSize);
-  } else if (before >= kId3v2FooterSize && Matches(e - kId3v2FooterSize, "3DI", 3)) {
+  } else if (before >= kId3v2FooterSize) {
     // ID3v2.4 footer: header, body of the synchsafe size, footer.
-    const uint8_t* footer = e - kId3v2FooterSize;
-    if (footer[3] == 4 && footer[4] != 0xFF && synchsafe_valid(footer + 6))
-      accept(uint64_t{synchsafe32(footer + 6)} + 2 * kId3v2FooterSize);
+    const Id3v2Header footer = DecodeId3v2Header({e - kId3v2FooterSize, kId3v2FooterSize});
+    if (footer.mark == Id3v2Mark::kFooter && footer.version == 4 && footer.revision != 0xFF &&
+        footer.sizeSynchsafe)
+      accept(uint64_t{footer.bodySize} + 2 * kId3v2FooterSize);
   }
   return end;
 }
@@ -79,7 +82,9 @@ int32_t LocateTrailingTags(AacParser* p) {
   if (length == 0) return ST_OK;
   uint8_t tail[kTailSize];
   const uint64_t at = p->fileSize - length;
-  p->stream.seek(p->fileHandle, static_cast<int64_t>(at), 0, p->appContext);
+  // A failed seek goes unreported: the bytes read instead are judged as the
+  // file's end, and tags are taken to be there only where they look so.
+  (void)SeekTo(p->stream, p->fileHandle, at, p->appContext);
   const int32_t count =
       ReadFully(p->stream, p->fileHandle, tail, length, at, length, p->appContext);
   // Opening with tags taken for audio would deliver their bytes, so a read

@@ -1,5 +1,5 @@
-// Internals shared by creation, delivery, the duration scan and seeking: the
-// read window and the frame search over it.
+// The read window and the frame pump over it (delivery.cpp), shared by
+// creation, delivery, the duration scan and seeking.
 #pragma once
 
 #include <cstdint>
@@ -85,33 +85,11 @@ class InPlaceRun {
 // one that reaches past the window is skipped by moving the stream.
 void ConsumeFrame(AacParser* p, const WindowFrame& frame);
 
-// Where the tags appended behind the audio data begin, from the last
-// `length` bytes of the file (`tail`); fileSize when there are none, and
-// never before dataStart.
-[[nodiscard]] uint64_t TrailingTagsStart(const uint8_t* tail, uint32_t length, uint64_t fileSize,
-                                         uint64_t dataStart);
-
-// Sets audioEnd (fileSize when no tag is found there) from the end of the
-// file. Called at creation for ADTS; the stream is positioned afterwards.
-// ST_OK, or ST_IO_ERROR when the read of the file's end failed.
-[[nodiscard]] int32_t LocateTrailingTags(AacParser* p);
-
-// The frame time of the sample rate it was divided out for, kept by a
-// caller that pumps many frames so that the division runs once.
-struct FrameClock {
-  uint32_t sampleRate = 0;
-  uint64_t frameDuration = 0;  // FrameDuration at sampleRate
-};
-
-// The pump in scan mode: the next complete frame with its time, duration
-// and file offset, refilling the window as often as it needs.
-// ST_END_OF_STREAM only at the end of the data.
-[[nodiscard]] int32_t ScanFrame(AacParser* p, FrameClock* clock, uint64_t* timestampOut,
-                                uint64_t* durationOut, uint64_t* positionOut);
-
 // The pump in scan mode for the full scan: every frame from the stream's
-// position to the end of the data, counted as ScanFrame counts them, each
-// second's first frame entered into the index (the frame of timestamp 0,
+// position to the end of the data, each counted into the bit-rate sum and
+// the frame count (the first also settles the channels, the sample rate and
+// where the audio data begin), each second's first frame entered into the
+// index (the frame of timestamp 0,
 // then each frame whose whole second exceeds the one before it).
 // nextTimestamp ends as the end time of the last frame. ST_END_OF_STREAM at
 // the end of the data, or ST_IO_ERROR.
@@ -124,10 +102,5 @@ void CarryOver(AacParser* p);
 // Refills an empty window from the stream: the count read (negative on a
 // read error, 0 at the end of the data).
 [[nodiscard]] int32_t RefillWindow(AacParser* p);
-
-// Settles channels, sample rate, bit rate and duration at creation: ST_OK,
-// ST_IO_ERROR when the full scan met a read error, or ST_ERROR when the
-// ADTS stream yielded no frame.
-[[nodiscard]] int32_t SettleDuration(AacParser* p);
 
 }  // namespace aacp
