@@ -48,31 +48,31 @@ struct Fixture {
 // 48 kHz stereo frames around 700 bytes and 44.1 kHz ones around 370: the
 // large streams, which come from memory, and small "hot" ones that stay in
 // the core's L2 cache and so show the parser's own work per frame.
-constexpr AdtsStreamSpec kStream48{3, 2, 600, 800, 0};
-constexpr AdtsStreamSpec kStream44{4, 2, 320, 420, 0};
+constexpr AdtsStreamLayout kStream48{3, 2, 600, 800, 0};
+constexpr AdtsStreamLayout kStream44{4, 2, 320, 420, 0};
 constexpr uint64_t kHotStream = 256 << 10;
 
-const Fixture& make_fixture(const char* name, AdtsStreamSpec layout, uint64_t bytes, uint32_t seed) {
+const Fixture& MakeFixture(const char* name, AdtsStreamLayout layout, uint64_t bytes, uint32_t seed) {
   layout.bytes = bytes;
   // Leaked on purpose: the fixtures live as long as the program.
-  return *new Fixture{name, make_adts_stream(layout, seed)};
+  return *new Fixture{name, MakeAdtsStream(layout, seed)};
 }
 
-const Fixture& stream48() {
-  static const Fixture& f = make_fixture("48k", kStream48, kLargeStream, 1);
+const Fixture& Stream48() {
+  static const Fixture& f = MakeFixture("48k", kStream48, kLargeStream, 1);
   return f;
 }
 
-const Fixture& stream44() {
-  static const Fixture& f = make_fixture("44k", kStream44, kLargeStream, 2);
+const Fixture& Stream44() {
+  static const Fixture& f = MakeFixture("44k", kStream44, kLargeStream, 2);
   return f;
 }
 
 // Exactly 8388608 bytes of 48 kHz frames, the last one cut short: the
 // largest file that is scanned at opening.
-const Fixture& open_file() {
+const Fixture& OpenFile() {
   static const Fixture& f = [] () -> const Fixture& {
-    auto* s = new Fixture{"8MiB", make_adts_stream(
+    auto* s = new Fixture{"8MiB", MakeAdtsStream(
                                       {3, 2, 600, 800, kScanLimitFile}, 3)};
     s->stream.bytes.resize(kScanLimitFile);
     --s->stream.frames;
@@ -83,17 +83,17 @@ const Fixture& open_file() {
 
 // A 1 MiB ID3v2.3 tag (2000 text frames and a cover) in front of a few
 // frames of audio.
-const Bytes& id3_file() {
+const Bytes& Id3File() {
   static const Bytes f = [] {
-    Bytes b = make_id3_tag(kId3TagSize, 2000);
-    const Bytes audio = make_adts_stream({3, 2, 600, 800, 16384}, 4).bytes;
+    Bytes b = MakeId3Tag(kId3TagSize, 2000);
+    const Bytes audio = MakeAdtsStream({3, 2, 600, 800, 16384}, 4).bytes;
     b.insert(b.end(), audio.begin(), audio.end());
     return b;
   }();
   return f;
 }
 
-void set_frame_counters(benchmark::State& state, uint64_t bytes, uint64_t frames) {
+void SetFrameCounters(benchmark::State& state, uint64_t bytes, uint64_t frames) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
   // Seconds per frame, shown with its SI prefix (e.g. "150ns").
   state.counters["per_frame"] = benchmark::Counter(
@@ -105,7 +105,7 @@ void set_frame_counters(benchmark::State& state, uint64_t bytes, uint64_t frames
 
 // One pass of each baseline over the whole file.
 
-void memcpy_pass(const Bytes& file) {
+void MemcpyPass(const Bytes& file) {
   alignas(64) uint8_t window[kPiece];
   for (size_t at = 0; at < file.size(); at += kPiece) {
     std::memcpy(window, file.data() + at, std::min<size_t>(kPiece, file.size() - at));
@@ -117,7 +117,7 @@ void memcpy_pass(const Bytes& file) {
 // window, then the window into the host's buffer. Both buffers stay in the
 // L1 cache, so the second copy is the cheap one; how cheap depends on the
 // processor, which is why it is measured rather than assumed.
-void copy_twice_pass(const Bytes& file) {
+void CopyTwicePass(const Bytes& file) {
   alignas(64) uint8_t window[kPiece];
   alignas(64) uint8_t output[kPiece];
   for (size_t at = 0; at < file.size(); at += kPiece) {
@@ -130,7 +130,7 @@ void copy_twice_pass(const Bytes& file) {
 }
 
 // The bare walk: sync word check and frame_length, nothing else.
-void walk_pass(const Bytes& file) {
+void WalkPass(const Bytes& file) {
   const uint8_t* data = file.data();
   const uint64_t size = file.size();
   uint64_t at = 0;
@@ -150,7 +150,7 @@ void walk_pass(const Bytes& file) {
 // way the bytes reach a parser through the host's read. A header cut by the
 // end of a piece is read where it lies in the file; that costs a bound
 // nothing.
-void read_walk_pass(const Bytes& file) {
+void ReadWalkPass(const Bytes& file) {
   alignas(64) uint8_t window[kPiece];
   const uint8_t* data = file.data();
   const uint64_t size = file.size();
@@ -183,21 +183,21 @@ struct Baseline {
   void (*pass)(const Bytes&);
 };
 
-constexpr Baseline kMemcpy{"memcpy4k", memcpy_pass};
-constexpr Baseline kCopyTwice{"copy2x", copy_twice_pass};
-constexpr Baseline kWalk{"walk", walk_pass};
-constexpr Baseline kReadWalk{"read+walk", read_walk_pass};
+constexpr Baseline kMemcpy{"memcpy4k", MemcpyPass};
+constexpr Baseline kCopyTwice{"copy2x", CopyTwicePass};
+constexpr Baseline kWalk{"walk", WalkPass};
+constexpr Baseline kReadWalk{"read+walk", ReadWalkPass};
 
-void time_baseline(benchmark::State& state, const Baseline& baseline, const Bytes& file,
+void TimeBaseline(benchmark::State& state, const Baseline& baseline, const Bytes& file,
                    uint64_t frames) {
   for (auto _ : state) baseline.pass(file);
-  set_frame_counters(state, file.size(), frames);
+  SetFrameCounters(state, file.size(), frames);
 }
 
 // ---- The parser -------------------------------------------------------------
 
 // Pulls every sample; the bytes delivered.
-uint64_t drain(AacParser* parser) {
+uint64_t Drain(AacParser* parser) {
   uint64_t bytes = 0;
   uint32_t track, size, flags;
   uint8_t* buffer;
@@ -210,38 +210,38 @@ uint64_t drain(AacParser* parser) {
 }
 
 // Every frame, the last one perhaps excepted, must have come through.
-bool delivered_all(uint64_t bytes, const Bytes& file) {
+bool DeliveredAll(uint64_t bytes, const Bytes& file) {
   return bytes <= file.size() && bytes + kStream48.maxLength >= file.size();
 }
 
 // A large file: creation (three sampled blocks), delivery to the end,
 // deletion, as a player opens and plays it.
-void deliver(benchmark::State& state, const Fixture& f) {
+void Deliver(benchmark::State& state, const Fixture& f) {
   const Bytes& file = f.stream.bytes;
   BenchHost host(file);
   for (auto _ : state) {
-    AacParser* parser = host.create(AACCreateParser);
+    AacParser* parser = host.Create(AACCreateParser);
     if (parser == nullptr) {
       state.SkipWithError("creation failed");
       return;
     }
     (void)AACEnableTrack(parser, 0, 1);
-    const uint64_t bytes = drain(parser);
+    const uint64_t bytes = Drain(parser);
     (void)AACDeleteParser(parser);
-    if (!delivered_all(bytes, file)) {
+    if (!DeliveredAll(bytes, file)) {
       state.SkipWithError("delivery lost data");
       return;
     }
   }
-  set_frame_counters(state, file.size(), f.stream.frames);
+  SetFrameCounters(state, file.size(), f.stream.frames);
 }
 
 // A small file, whose creation scans it whole: delivery alone, from a seek
 // to the start.
-void redeliver(benchmark::State& state, const Fixture& f) {
+void Redeliver(benchmark::State& state, const Fixture& f) {
   const Bytes& file = f.stream.bytes;
   BenchHost host(file);
-  AacParser* parser = host.create(AACCreateParser);
+  AacParser* parser = host.Create(AACCreateParser);
   if (parser == nullptr) {
     state.SkipWithError("creation failed");
     return;
@@ -250,30 +250,30 @@ void redeliver(benchmark::State& state, const Fixture& f) {
   for (auto _ : state) {
     uint64_t start = 0;
     (void)AACSeek(parser, 0, &start);
-    if (!delivered_all(drain(parser), file)) {
+    if (!DeliveredAll(Drain(parser), file)) {
       state.SkipWithError("delivery lost data");
       break;
     }
   }
   (void)AACDeleteParser(parser);
-  set_frame_counters(state, file.size(), f.stream.frames);
+  SetFrameCounters(state, file.size(), f.stream.frames);
 }
 
-void open_and_delete(benchmark::State& state, const Bytes& file, uint64_t frames) {
+void OpenAndDelete(benchmark::State& state, const Bytes& file, uint64_t frames) {
   BenchHost host(file);
   for (auto _ : state) {
-    AacParser* parser = host.create(AACCreateParser);
+    AacParser* parser = host.Create(AACCreateParser);
     if (parser == nullptr) {
       state.SkipWithError("creation failed");
       return;
     }
     (void)AACDeleteParser(parser);
   }
-  if (frames != 0) set_frame_counters(state, file.size(), frames);
+  if (frames != 0) SetFrameCounters(state, file.size(), frames);
   else state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 
-void deferred_scan(benchmark::State& state, const Fixture& f) {
+void DeferredScan(benchmark::State& state, const Fixture& f) {
   const Bytes& file = f.stream.bytes;
   BenchHost host(file);
   uint64_t indexBytes = 0;
@@ -281,22 +281,22 @@ void deferred_scan(benchmark::State& state, const Fixture& f) {
   uint64_t duration = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    AacParser* parser = host.create(AACCreateParser);
+    AacParser* parser = host.Create(AACCreateParser);
     if (parser == nullptr) {
       state.SkipWithError("creation failed");
       return;
     }
-    const uint64_t before = host.live_bytes;
+    const uint64_t before = host.liveBytes;
     const uint64_t blocksBefore = host.allocations;
     state.ResumeTiming();
     (void)AACGetTrackDuration(parser, 0, &duration);
     state.PauseTiming();
-    indexBytes = host.live_bytes - before;
+    indexBytes = host.liveBytes - before;
     indexBlocks = host.allocations - blocksBefore;
     (void)AACDeleteParser(parser);
     state.ResumeTiming();
   }
-  set_frame_counters(state, file.size(), f.stream.frames);
+  SetFrameCounters(state, file.size(), f.stream.frames);
   const double minutes = static_cast<double>(duration) / 60e6;
   // What the scan added to the index: 480 bytes per minute plus the hour
   // blocks, one allocation each.
@@ -307,9 +307,9 @@ void deferred_scan(benchmark::State& state, const Fixture& f) {
 // Random seeks over the whole duration, with the complete index or (before
 // any scan) by proportion.
 void seek(benchmark::State& state, bool indexed) {
-  const Bytes& file = stream48().stream.bytes;
+  const Bytes& file = Stream48().stream.bytes;
   BenchHost host(file);
-  AacParser* parser = host.create(AACCreateParser);
+  AacParser* parser = host.Create(AACCreateParser);
   if (parser == nullptr) {
     state.SkipWithError("creation failed");
     return;
@@ -343,43 +343,43 @@ void seek(benchmark::State& state, bool indexed) {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
+double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The parser's side of a pair: the seconds its measured part took, or a
 // negative value when it failed.
-double timed_deliver(BenchHost& host, const Bytes& file) {
+double TimedDeliver(BenchHost& host, const Bytes& file) {
   const Clock::time_point start = Clock::now();
-  AacParser* parser = host.create(AACCreateParser);
+  AacParser* parser = host.Create(AACCreateParser);
   if (parser == nullptr) return -1;
   (void)AACEnableTrack(parser, 0, 1);
-  const uint64_t bytes = drain(parser);
+  const uint64_t bytes = Drain(parser);
   (void)AACDeleteParser(parser);
-  const double elapsed = seconds_since(start);
-  return delivered_all(bytes, file) ? elapsed : -1;
+  const double elapsed = SecondsSince(start);
+  return DeliveredAll(bytes, file) ? elapsed : -1;
 }
 
-double timed_open(BenchHost& host, const Bytes&) {
+double TimedOpen(BenchHost& host, const Bytes&) {
   const Clock::time_point start = Clock::now();
-  AacParser* parser = host.create(AACCreateParser);
+  AacParser* parser = host.Create(AACCreateParser);
   if (parser == nullptr) return -1;
   (void)AACDeleteParser(parser);
-  return seconds_since(start);
+  return SecondsSince(start);
 }
 
-double timed_scan(BenchHost& host, const Bytes&) {
-  AacParser* parser = host.create(AACCreateParser);
+double TimedScan(BenchHost& host, const Bytes&) {
+  AacParser* parser = host.Create(AACCreateParser);
   if (parser == nullptr) return -1;
   uint64_t duration = 0;
   const Clock::time_point start = Clock::now();
   (void)AACGetTrackDuration(parser, 0, &duration);
-  const double elapsed = seconds_since(start);
+  const double elapsed = SecondsSince(start);
   (void)AACDeleteParser(parser);
   return elapsed;
 }
 
-void paired(benchmark::State& state, const Bytes& file,
+void Paired(benchmark::State& state, const Bytes& file,
             double (*parser)(BenchHost&, const Bytes&), std::vector<Baseline> baselines) {
   BenchHost host(file);
   std::vector<std::vector<double>> ratios(baselines.size());
@@ -388,7 +388,7 @@ void paired(benchmark::State& state, const Bytes& file,
     for (size_t i = 0; i < baselines.size(); ++i) {
       const Clock::time_point start = Clock::now();
       baselines[i].pass(file);
-      base[i] = seconds_since(start);
+      base[i] = SecondsSince(start);
     }
     const double elapsed = parser(host, file);
     if (elapsed < 0) {
@@ -411,7 +411,7 @@ void paired(benchmark::State& state, const Bytes& file,
 // Random bytes hold an 0xFF in every 256 and a candidate syncword in every
 // 4096 or so, and (almost) never an acceptable frame: the search must pass
 // over them at nearly the speed of memchr.
-const Bytes& junk_bytes() {
+const Bytes& JunkBytes() {
   static const Bytes b = [] {
     Bytes out(1u << 20);
     std::mt19937 random(6);
@@ -423,8 +423,8 @@ const Bytes& junk_bytes() {
 
 // ParserADTS over every 4096-byte window of the junk, as delivery would see
 // a damaged stretch of a file.
-void search_junk(benchmark::State& state) {
-  const Bytes& junk = junk_bytes();
+void SearchJunk(benchmark::State& state) {
+  const Bytes& junk = JunkBytes();
   for (auto _ : state) {
     uint32_t found = 0;
     for (size_t at = 0; at < junk.size(); at += kPiece) {
@@ -438,8 +438,8 @@ void search_junk(benchmark::State& state) {
 }
 
 // The floor: memchr from one 0xFF to the next over the same windows.
-void memchr_junk(benchmark::State& state) {
-  const Bytes& junk = junk_bytes();
+void MemchrJunk(benchmark::State& state) {
+  const Bytes& junk = JunkBytes();
   for (auto _ : state) {
     uint64_t hits = 0;
     for (size_t at = 0; at < junk.size(); at += kPiece) {
@@ -486,15 +486,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("%-16s %11s %11s %7s %11s %7s %11s %7s %11s %7s  %s\n", "benchmark", "parser",
                 "memcpy4k", "ratio", "copy2x", "ratio", "walk", "ratio", "read+walk", "ratio",
                 "target");
-    row("deliver/48k", "48k", "<= 2x memcpy4k");
-    row("deliver/44k", "44k", "<= 2x memcpy4k");
-    row("deliver/hot-48k", "hot-48k", "");
-    row("deliver/hot-44k", "hot-44k", "");
-    row("open/8MiB", "8MiB", "<= 2x walk");
-    row("open/hot-48k", "hot-48k", "");
-    row("open/hot-44k", "hot-44k", "");
-    row("scan/48k", "48k", "<= 2x walk");
-    row("scan/44k", "44k", "<= 2x walk");
+    Row("deliver/48k", "48k", "<= 2x memcpy4k");
+    Row("deliver/44k", "44k", "<= 2x memcpy4k");
+    Row("deliver/hot-48k", "hot-48k", "");
+    Row("deliver/hot-44k", "hot-44k", "");
+    Row("open/8MiB", "8MiB", "<= 2x walk");
+    Row("open/hot-48k", "hot-48k", "");
+    Row("open/hot-44k", "hot-44k", "");
+    Row("scan/48k", "48k", "<= 2x walk");
+    Row("scan/44k", "44k", "<= 2x walk");
     for (const char* s : {"seek/indexed", "seek/proportional"}) {
       if (auto it = best_.find(s); it != best_.end())
         std::printf("%-16s %8.1f ns %79s  %s\n", s, it->second * 1e9, "", "< 50 ns");
@@ -509,17 +509,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 "the per-iteration ratios (the least of the repetitions).\n");
     std::printf("%-24s %10s %10s %10s %10s  %s\n", "benchmark", "xmemcpy4k", "xcopy2x", "xwalk",
                 "xread+walk", "target");
-    paired_row("paired/deliver/48k", "<= 2x memcpy4k");
-    paired_row("paired/deliver/44k", "<= 2x memcpy4k");
-    paired_row("paired/open/8MiB", "<= 2x walk");
-    paired_row("paired/scan/48k", "<= 2x walk");
-    paired_row("paired/scan/44k", "<= 2x walk");
+    PairedRow("paired/deliver/48k", "<= 2x memcpy4k");
+    PairedRow("paired/deliver/44k", "<= 2x memcpy4k");
+    PairedRow("paired/open/8MiB", "<= 2x walk");
+    PairedRow("paired/scan/48k", "<= 2x walk");
+    PairedRow("paired/scan/44k", "<= 2x walk");
     std::printf("sizeof(AacParser) = %zu bytes\n", sizeof(AacParser));
     std::fflush(stdout);
   }
 
  private:
-  void row(const std::string& parser, const std::string& data, const char* target) {
+  void Row(const std::string& parser, const std::string& data, const char* target) {
     auto p = best_.find(parser);
     if (p == best_.end()) return;
     std::printf("%-16s %8.0f us", parser.c_str(), p->second * 1e6);
@@ -534,7 +534,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("  %s\n", target);
   }
 
-  void paired_row(const std::string& name, const char* target) {
+  void PairedRow(const std::string& name, const char* target) {
     if (best_.find(name) == best_.end()) return;
     std::printf("%-24s", name.c_str());
     for (const char* baseline : {"xmemcpy4k", "xcopy2x", "xwalk", "xread+walk"}) {
@@ -549,13 +549,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> ratio_;  // "benchmark xbaseline" -> paired ratio
 };
 
-double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Registers one benchmark. Over repetitions the best one is the one least
 // disturbed by other work on the machine: the closing table uses it.
 template <typename Fn>
-void add(const std::string& name, Fn fn, benchmark::TimeUnit unit = benchmark::kMillisecond) {
-  benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(unit)->ComputeStatistics("min", minimum);
+void Add(const std::string& name, Fn fn, benchmark::TimeUnit unit = benchmark::kMillisecond) {
+  benchmark::RegisterBenchmark(name.c_str(), fn)->Unit(unit)->ComputeStatistics("min", Minimum);
 }
 
 // Every baseline on the fixture; copy2x only where delivery runs.
@@ -563,65 +563,65 @@ constexpr std::array kAllBaselines{kMemcpy, kCopyTwice, kWalk, kReadWalk};
 constexpr std::array kScanBaselines{kMemcpy, kWalk, kReadWalk};
 
 template <size_t N>
-void register_baselines(const Fixture& f, const std::array<Baseline, N>& baselines) {
+void RegisterBaselines(const Fixture& f, const std::array<Baseline, N>& baselines) {
   for (const Baseline& b : baselines) {
-    add(std::string(b.name) + "/" + f.name, [&f, &b](benchmark::State& st) {
-      time_baseline(st, b, f.stream.bytes, f.stream.frames);
+    Add(std::string(b.name) + "/" + f.name, [&f, &b](benchmark::State& st) {
+      TimeBaseline(st, b, f.stream.bytes, f.stream.frames);
     });
   }
 }
 
-void register_all() {
-  for (const Fixture* f : {&stream48(), &stream44()}) {
+void RegisterAll() {
+  for (const Fixture* f : {&Stream48(), &Stream44()}) {
     const std::string s = f->name;
-    register_baselines(*f, kAllBaselines);
-    add("deliver/" + s, [f](benchmark::State& st) { deliver(st, *f); });
-    add("scan/" + s, [f](benchmark::State& st) { deferred_scan(st, *f); });
+    RegisterBaselines(*f, kAllBaselines);
+    Add("deliver/" + s, [f](benchmark::State& st) { Deliver(st, *f); });
+    Add("scan/" + s, [f](benchmark::State& st) { DeferredScan(st, *f); });
   }
-  const Fixture& small = open_file();
-  register_baselines(small, kScanBaselines);
-  add("open/8MiB", [&small](benchmark::State& st) {
-    open_and_delete(st, small.stream.bytes, small.stream.frames);
+  const Fixture& small = OpenFile();
+  RegisterBaselines(small, kScanBaselines);
+  Add("open/8MiB", [&small](benchmark::State& st) {
+    OpenAndDelete(st, small.stream.bytes, small.stream.frames);
   });
 
-  for (const Fixture* f : {&make_fixture("hot-48k", kStream48, kHotStream, 4),
-                           &make_fixture("hot-44k", kStream44, kHotStream, 5)}) {
+  for (const Fixture* f : {&MakeFixture("hot-48k", kStream48, kHotStream, 4),
+                           &MakeFixture("hot-44k", kStream44, kHotStream, 5)}) {
     const std::string s = f->name;
-    register_baselines(*f, kAllBaselines);
-    add("deliver/" + s, [f](benchmark::State& st) { redeliver(st, *f); },
+    RegisterBaselines(*f, kAllBaselines);
+    Add("deliver/" + s, [f](benchmark::State& st) { Redeliver(st, *f); },
         benchmark::kMicrosecond);
-    add("open/" + s, [f](benchmark::State& st) {
-      open_and_delete(st, f->stream.bytes, f->stream.frames);
+    Add("open/" + s, [f](benchmark::State& st) {
+      OpenAndDelete(st, f->stream.bytes, f->stream.frames);
     }, benchmark::kMicrosecond);
   }
 
-  add("seek/indexed", [](benchmark::State& st) { seek(st, true); }, benchmark::kNanosecond);
-  add("seek/proportional", [](benchmark::State& st) { seek(st, false); },
+  Add("seek/indexed", [](benchmark::State& st) { seek(st, true); }, benchmark::kNanosecond);
+  Add("seek/proportional", [](benchmark::State& st) { seek(st, false); },
       benchmark::kNanosecond);
-  add("open/id3-1MiB", [](benchmark::State& st) { open_and_delete(st, id3_file(), 0); },
+  Add("open/id3-1MiB", [](benchmark::State& st) { OpenAndDelete(st, Id3File(), 0); },
       benchmark::kMicrosecond);
-  for (const Fixture* f : {&stream48(), &stream44()}) {
+  for (const Fixture* f : {&Stream48(), &Stream44()}) {
     const std::string s = f->name;
     const Bytes& bytes = f->stream.bytes;
     benchmark::RegisterBenchmark(("paired/deliver/" + s).c_str(), [&bytes](benchmark::State& st) {
-      paired(st, bytes, timed_deliver, {kMemcpy, kCopyTwice});
-    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", minimum);
+      Paired(st, bytes, TimedDeliver, {kMemcpy, kCopyTwice});
+    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", Minimum);
     benchmark::RegisterBenchmark(("paired/scan/" + s).c_str(), [&bytes](benchmark::State& st) {
-      paired(st, bytes, timed_scan, {kMemcpy, kWalk, kReadWalk});
-    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", minimum);
+      Paired(st, bytes, TimedScan, {kMemcpy, kWalk, kReadWalk});
+    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", Minimum);
   }
   benchmark::RegisterBenchmark("paired/open/8MiB", [&small](benchmark::State& st) {
-    paired(st, small.stream.bytes, timed_open, {kMemcpy, kWalk, kReadWalk});
-  })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", minimum);
-  add("memchr/junk", memchr_junk, benchmark::kMicrosecond);
-  add("search/junk", search_junk, benchmark::kMicrosecond);
+    Paired(st, small.stream.bytes, TimedOpen, {kMemcpy, kWalk, kReadWalk});
+  })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", Minimum);
+  Add("memchr/junk", MemchrJunk, benchmark::kMicrosecond);
+  Add("search/junk", SearchJunk, benchmark::kMicrosecond);
 }
 
 }  // namespace
 }  // namespace aacp::bench
 
 int main(int argc, char** argv) {
-  aacp::bench::register_all();
+  aacp::bench::RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   aacp::bench::RatioReporter reporter;

@@ -21,31 +21,31 @@ class BenchHost {
   // Every StreamOps and BufferOps call gets this host as appContext. MemoryOps
   // has no context, so the memory callbacks count for the most recently
   // constructed live host.
-  const StreamOps* streamOps() const { return &stream_ops_; }
-  const MemoryOps* memoryOps() const { return &memory_ops_; }
-  const BufferOps* bufferOps() const { return &buffer_ops_; }
+  const StreamOps* streamOps() const { return &streamOps_; }
+  const MemoryOps* memoryOps() const { return &memoryOps_; }
+  const BufferOps* bufferOps() const { return &bufferOps_; }
   void* context() { return this; }
 
   // Creates a parser over the file with the given AACCreateParser (the
   // plug-in's objects linked in, or a loaded plug-in's); null when creation
   // fails.
-  [[nodiscard]] AacParser* create(AACCreateParserFn createParser);
+  [[nodiscard]] AacParser* Create(AACCreateParserFn createParser);
 
   std::span<const uint8_t> file;
   uint64_t position = 0;
 
   uint64_t allocations = 0;
   uint64_t frees = 0;
-  uint64_t live_bytes = 0;
-  uint64_t peak_bytes = 0;
+  uint64_t liveBytes = 0;
+  uint64_t peakBytes = 0;
 
   // The one output buffer.
   alignas(64) uint8_t output[4096];
 
  private:
-  StreamOps stream_ops_{};
-  MemoryOps memory_ops_{};
-  BufferOps buffer_ops_{};
+  StreamOps streamOps_{};
+  MemoryOps memoryOps_{};
+  BufferOps bufferOps_{};
   BenchHost* previous_ = nullptr;
 };
 

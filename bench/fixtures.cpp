@@ -13,7 +13,7 @@ constexpr uint32_t kAacLc = 1;
 
 // adts_fixed_header + adts_variable_header: MPEG-4, layer 0, no CRC,
 // adts_buffer_fullness 0x7FF (VBR), one raw data block.
-void put_adts_header(uint8_t* p, uint32_t samplingIndex, uint32_t channels, uint32_t length) {
+void PutAdtsHeader(uint8_t* p, uint32_t samplingIndex, uint32_t channels, uint32_t length) {
   constexpr uint32_t kFullness = 0x7FF;
   p[0] = 0xFF;
   p[1] = 0xF1;
@@ -26,36 +26,36 @@ void put_adts_header(uint8_t* p, uint32_t samplingIndex, uint32_t channels, uint
 
 // xorshift64 for payloads and junk: plenty random for a frame search, and
 // quick enough to make hundreds of MiB in a moment.
-uint8_t next_random_byte(uint64_t& state) {
+uint8_t NextRandomByte(uint64_t& state) {
   state ^= state << 13;
   state ^= state >> 7;
   state ^= state << 17;
   return static_cast<uint8_t>(state >> 56);
 }
 
-void put_be32(Bytes& out, uint32_t v) {
+void PutBe32(Bytes& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 // An ID3v2.3 frame: identifier, 32-bit size, two flag bytes, data.
-void put_frame(Bytes& out, const char* id, const Bytes& data) {
+void PutFrame(Bytes& out, const char* id, const Bytes& data) {
   out.insert(out.end(), id, id + 4);
-  put_be32(out, static_cast<uint32_t>(data.size()));
+  PutBe32(out, static_cast<uint32_t>(data.size()));
   out.push_back(0);
   out.push_back(0);
   out.insert(out.end(), data.begin(), data.end());
 }
 
 // A text frame in ISO-8859-1.
-void put_text(Bytes& out, const char* id, const std::string& text) {
+void PutText(Bytes& out, const char* id, const std::string& text) {
   Bytes data{0};
   data.insert(data.end(), text.begin(), text.end());
-  put_frame(out, id, data);
+  PutFrame(out, id, data);
 }
 
 }  // namespace
 
-AdtsStream make_adts_stream(const AdtsStreamSpec& layout, uint32_t seed) {
+AdtsStream MakeAdtsStream(const AdtsStreamLayout& layout, uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<uint32_t> length(layout.minLength, layout.maxLength);
   uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
@@ -66,14 +66,14 @@ AdtsStream make_adts_stream(const AdtsStreamSpec& layout, uint32_t seed) {
     const size_t at = out.bytes.size();
     out.bytes.resize(at + n);
     uint8_t* frame = out.bytes.data() + at;
-    put_adts_header(frame, layout.samplingIndex, layout.channels, n);
-    for (uint32_t i = kAdtsHeaderLength; i < n; ++i) frame[i] = next_random_byte(state);
+    PutAdtsHeader(frame, layout.samplingIndex, layout.channels, n);
+    for (uint32_t i = kAdtsHeaderLength; i < n; ++i) frame[i] = NextRandomByte(state);
     ++out.frames;
   }
   return out;
 }
 
-AdtsStream add_junk(const AdtsStream& clean, uint32_t every, uint32_t junkMin, uint32_t junkMax,
+AdtsStream AddJunk(const AdtsStream& clean, uint32_t every, uint32_t junkMin, uint32_t junkMax,
                     uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<uint32_t> pick(1, every);
@@ -93,31 +93,31 @@ AdtsStream add_junk(const AdtsStream& clean, uint32_t every, uint32_t junkMin, u
     if (pick(random) == 1) {
       const size_t end = out.bytes.size();
       out.bytes.resize(end + length(random));
-      for (size_t i = end; i < out.bytes.size(); ++i) out.bytes[i] = next_random_byte(state);
+      for (size_t i = end; i < out.bytes.size(); ++i) out.bytes[i] = NextRandomByte(state);
     }
   }
   return out;
 }
 
-Bytes make_header_run(uint64_t bytes, uint32_t claimed) {
+Bytes MakeHeaderRun(uint64_t bytes, uint32_t claimed) {
   Bytes out(bytes);
   for (uint64_t at = 0; at + kAdtsHeaderLength <= bytes; at += kAdtsHeaderLength)
-    put_adts_header(out.data() + at, 4, 2, claimed);
+    PutAdtsHeader(out.data() + at, 4, 2, claimed);
   return out;
 }
 
-Bytes make_id3_tag(uint32_t total, uint32_t textFrames) {
+Bytes MakeId3Tag(uint32_t total, uint32_t textFrames) {
   Bytes body;
-  put_text(body, "TIT2", "A Rather Long Title For A Benchmark Track");
-  put_text(body, "TPE1", "The Benchmark Ensemble");
-  put_text(body, "TALB", "Measurements, Volume One");
-  put_text(body, "TPE2", "Various Artists");
-  put_text(body, "TCOM", "J. Composer");
-  put_text(body, "TCON", "Electronic");
-  put_text(body, "TYER", "2022");
-  put_text(body, "TRCK", "7/12");
-  put_text(body, "TPOS", "1/2");
-  put_text(body, "TCOP", "(c) 2022 Nobody");
+  PutText(body, "TIT2", "A Rather Long Title For A Benchmark Track");
+  PutText(body, "TPE1", "The Benchmark Ensemble");
+  PutText(body, "TALB", "Measurements, Volume One");
+  PutText(body, "TPE2", "Various Artists");
+  PutText(body, "TCOM", "J. Composer");
+  PutText(body, "TCON", "Electronic");
+  PutText(body, "TYER", "2022");
+  PutText(body, "TRCK", "7/12");
+  PutText(body, "TPOS", "1/2");
+  PutText(body, "TCOP", "(c) 2022 Nobody");
   {
     // COMM: encoding, language, description, its terminator, the text.
     const std::string text = " 00000000 00000840 000001CA 00000000003F1A06";
@@ -125,13 +125,13 @@ Bytes make_id3_tag(uint32_t total, uint32_t textFrames) {
     const char* description = "iTunSMPB";
     data.insert(data.end(), description, description + std::strlen(description) + 1);
     data.insert(data.end(), text.begin(), text.end());
-    put_frame(body, "COMM", data);
+    PutFrame(body, "COMM", data);
   }
   // Frames a player does not show, as taggers write them by the hundred
   // (lyrics lines, involved people, custom keys).
   static constexpr const char* kOtherIds[] = {"TXXX", "TSSE", "TENC", "TOPE", "TEXT", "TOAL"};
   for (uint32_t i = 0; i < textFrames; ++i) {
-    put_text(body, kOtherIds[i % std::size(kOtherIds)],
+    PutText(body, kOtherIds[i % std::size(kOtherIds)],
              "line " + std::to_string(i) + " of a text that a tagger stored here");
   }
 
@@ -150,7 +150,7 @@ Bytes make_id3_tag(uint32_t total, uint32_t textFrames) {
     std::mt19937 random(7);
     for (uint32_t i = 0; i < pictureSize; ++i) data[sizeof kPrefix + i] = static_cast<uint8_t>(random());
     std::memcpy(data.data() + sizeof kPrefix, kJfif, std::min<size_t>(sizeof kJfif, pictureSize));
-    put_frame(body, "APIC", data);
+    PutFrame(body, "APIC", data);
   }
   body.resize(total - kHeader, 0);  // padding
 

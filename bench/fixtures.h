@@ -11,7 +11,7 @@ using Bytes = std::vector<uint8_t>;
 // An ADTS stream of AAC LC frames whose lengths vary uniformly in
 // [minLength, maxLength], with random payload bytes (0xFF included, as in
 // real audio data), until it holds at least `bytes` bytes.
-struct AdtsStreamSpec {
+struct AdtsStreamLayout {
   uint32_t samplingIndex;  // 3 = 48000 Hz, 4 = 44100 Hz
   uint32_t channels;
   uint32_t minLength;
@@ -24,23 +24,23 @@ struct AdtsStream {
   uint64_t frames = 0;  // whole frames in `bytes`
 };
 
-[[nodiscard]] AdtsStream make_adts_stream(const AdtsStreamSpec& layout, uint32_t seed);
+[[nodiscard]] AdtsStream MakeAdtsStream(const AdtsStreamLayout& layout, uint32_t seed);
 
 // The frames of `clean` with a stretch of random bytes (a damaged stretch,
 // 0xFF bytes and the odd sync word included) of junkMin to junkMax bytes
 // behind one frame in `every` on average. `frames` stays the count of
 // frames in the stream, whether or not the rules let a parser take them.
-[[nodiscard]] AdtsStream add_junk(const AdtsStream& clean, uint32_t every, uint32_t junkMin,
+[[nodiscard]] AdtsStream AddJunk(const AdtsStream& clean, uint32_t every, uint32_t junkMin,
                                   uint32_t junkMax, uint32_t seed);
 
 // `bytes` bytes of 7-byte ADTS headers back to back, each claiming a frame
 // of `claimed` bytes that nothing follows: a file that holds a candidate
 // frame every 7 bytes and not one acceptable frame.
-[[nodiscard]] Bytes make_header_run(uint64_t bytes, uint32_t claimed);
+[[nodiscard]] Bytes MakeHeaderRun(uint64_t bytes, uint32_t claimed);
 
 // An ID3v2.3 tag of exactly `total` bytes: the keys a player shows, a
 // gapless comment, `textFrames` further text frames and a JPEG-like cover
 // that fills the rest, then padding.
-[[nodiscard]] Bytes make_id3_tag(uint32_t total, uint32_t textFrames);
+[[nodiscard]] Bytes MakeId3Tag(uint32_t total, uint32_t textFrames);
 
 }  // namespace aacp::bench

@@ -44,7 +44,7 @@ void MakeFile(const std::string& dir) {
   std::ifstream in(AACP_SOURCE_DIR "/samples/sample.aac", std::ios::binary);
   std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
   const size_t start =
-      10 + size_t{aacp::synchsafe32(reinterpret_cast<const uint8_t*>(file.data()) + 6)};
+      10 + size_t{aacp::Synchsafe32(reinterpret_cast<const uint8_t*>(file.data()) + 6)};
   std::string path = dir + "/large.aac";
   std::ofstream out(path, std::ios::binary);
   size_t written = 0, copies = 0;

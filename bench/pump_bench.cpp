@@ -45,7 +45,7 @@ constexpr uint32_t kLine = 64;
 
 // CPU time of the calling thread: time the thread spends descheduled on a
 // busy machine does not count.
-double thread_seconds() {
+double ThreadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
@@ -54,20 +54,20 @@ double thread_seconds() {
 // ---- Baselines ------------------------------------------------------------
 
 template <typename T>
-void keep(const T& value) {
+void Keep(const T& value) {
   asm volatile("" : : "g"(&value) : "memory");
 }
 
-uint32_t frame_length(const uint8_t* p) {
+uint32_t frameLength(const uint8_t* p) {
   return ((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5);
 }
 
-bool is_sync(const uint8_t* p) { return p[0] == 0xFF && p[1] >= 0xF0; }
+bool IsSync(const uint8_t* p) { return p[0] == 0xFF && p[1] >= 0xF0; }
 
 // The bare walk over the whole file, prefetching kAhead bytes in front of
 // it: a frame whose next sync word follows is counted and jumped over,
 // anything else is left by a hop to the next 0xFF.
-uint64_t walk_pass(const Bytes& file) {
+uint64_t WalkPass(const Bytes& file) {
   constexpr uint64_t kAhead = 2 * kPiece;
   const uint8_t* data = file.data();
   const uint64_t size = file.size();
@@ -78,9 +78,9 @@ uint64_t walk_pass(const Bytes& file) {
     for (const uint64_t until = std::min(at + kAhead, size); fetched < until; fetched += kLine)
       __builtin_prefetch(data + fetched);
     const uint8_t* p = data + at;
-    if (is_sync(p)) {
-      const uint32_t length = frame_length(p);
-      if (length >= 7 && at + length + 2 <= size && is_sync(p + length)) {
+    if (IsSync(p)) {
+      const uint32_t length = frameLength(p);
+      if (length >= 7 && at + length + 2 <= size && IsSync(p + length)) {
         ++frames;
         at += length;
         continue;
@@ -90,26 +90,26 @@ uint64_t walk_pass(const Bytes& file) {
     if (hit == nullptr) break;
     at = static_cast<uint64_t>(static_cast<const uint8_t*>(hit) - data);
   }
-  keep(frames);
+  Keep(frames);
   return frames;
 }
 
 // The C library's memcpy, as the host's read and the plug-in call it: a
 // copy the compiler sees as at most 4096 bytes it would otherwise inline as
 // a string instruction, which performs differently.
-void* (*volatile copy_bytes)(void*, const void*, size_t) = std::memcpy;
+void* (*volatile copyBytes)(void*, const void*, size_t) = std::memcpy;
 
 // The two copies of delivery: 4096-byte pieces read into a window, each
 // copied on into an output buffer.
-uint64_t copy2x_pass(const Bytes& file) {
+uint64_t Copy2xPass(const Bytes& file) {
   alignas(64) static uint8_t window[kPiece];
   alignas(64) static uint8_t output[kPiece];
   for (size_t at = 0; at < file.size(); at += kPiece) {
     const size_t n = std::min<size_t>(kPiece, file.size() - at);
-    copy_bytes(window, file.data() + at, n);
-    keep(window);
-    copy_bytes(output, window, n);
-    keep(output);
+    copyBytes(window, file.data() + at, n);
+    Keep(window);
+    copyBytes(output, window, n);
+    Keep(output);
   }
   return file.size();
 }
@@ -128,17 +128,17 @@ struct Lib {
 };
 
 // Fails the run: a workload that does not do its whole work measures nothing.
-[[noreturn]] void fail(const std::string& what) {
+[[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "aacp_pump_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
 // Delivery to the end: creation (three sampled blocks for a large file),
 // every sample, deletion, as a player opens and plays a file.
-uint64_t deliver(const Lib& lib, const Bytes& file) {
+uint64_t Deliver(const Lib& lib, const Bytes& file) {
   BenchHost host(file);
-  AacParser* parser = host.create(lib.plugin.createParser);
-  if (parser == nullptr) fail(lib.name + ": creation failed");
+  AacParser* parser = host.Create(lib.plugin.createParser);
+  if (parser == nullptr) Fail(lib.name + ": creation failed");
   (void)lib.plugin.enableTrack(parser, 0, 1);
   uint64_t bytes = 0;
   uint32_t track, size, flags;
@@ -159,23 +159,23 @@ struct ScanRun {
   uint64_t duration;
 };
 
-ScanRun scan(const Lib& lib, const Bytes& file) {
+ScanRun Scan(const Lib& lib, const Bytes& file) {
   BenchHost host(file);
-  AacParser* parser = host.create(lib.plugin.createParser);
-  if (parser == nullptr) fail(lib.name + ": creation failed");
+  AacParser* parser = host.Create(lib.plugin.createParser);
+  if (parser == nullptr) Fail(lib.name + ": creation failed");
   uint64_t duration = 0;
-  const double start = thread_seconds();
+  const double start = ThreadSeconds();
   (void)lib.plugin.getTrackDuration(parser, 0, &duration);
-  const double seconds = thread_seconds() - start;
+  const double seconds = ThreadSeconds() - start;
   (void)lib.plugin.deleteParser(parser);
   return {seconds, duration};
 }
 
 // Creation and deletion: the full scan of a file of at most 8 MiB. Null
 // (no frame found) counts too: the work was done.
-bool open_file(const Lib& lib, const Bytes& file) {
+bool OpenFile(const Lib& lib, const Bytes& file) {
   BenchHost host(file);
-  AacParser* parser = host.create(lib.plugin.createParser);
+  AacParser* parser = host.Create(lib.plugin.createParser);
   if (parser != nullptr) (void)lib.plugin.deleteParser(parser);
   return parser != nullptr;
 }
@@ -189,11 +189,11 @@ struct Baseline {
 
 // The one read copy alone, for the record: what a parser pays before it
 // looks at a byte.
-uint64_t read_pass(const Bytes& file) {
+uint64_t ReadPass(const Bytes& file) {
   alignas(64) static uint8_t window[kPiece];
   for (size_t at = 0; at < file.size(); at += kPiece) {
-    copy_bytes(window, file.data() + at, std::min<size_t>(kPiece, file.size() - at));
-    keep(window);
+    copyBytes(window, file.data() + at, std::min<size_t>(kPiece, file.size() - at));
+    Keep(window);
   }
   return file.size();
 }
@@ -206,33 +206,33 @@ uint64_t read_pass(const Bytes& file) {
 // one have arrived. What any parser behind the read callback pays; for the
 // record.
 template <bool kCopyOut>
-uint64_t carry_pass(const Bytes& file) {
+uint64_t CarryPass(const Bytes& file) {
   alignas(64) static uint8_t window[kPiece];
   alignas(64) static uint8_t output[kPiece];
   uint32_t carry = 0;
   for (size_t at = 0; at < file.size();) {
     const size_t n = std::min<size_t>(kPiece - carry, file.size() - at);
-    copy_bytes(window + carry, file.data() + at, n);
+    copyBytes(window + carry, file.data() + at, n);
     at += n;
     const auto fill = static_cast<uint32_t>(carry + n);
     const uint32_t tail = (uint32_t{window[fill - 1]} << 8 | window[fill - 2]) % 700;
     const uint32_t keepBytes = std::min(tail, fill);
     if (kCopyOut) {
-      copy_bytes(output, window, fill - keepBytes);
-      keep(output);
+      copyBytes(output, window, fill - keepBytes);
+      Keep(output);
     }
     std::memmove(window, window + fill - keepBytes, keepBytes);
     carry = keepBytes;
   }
-  keep(window);
+  Keep(window);
   return file.size();
 }
 
-constexpr Baseline kWalk{"walk", walk_pass};
-constexpr Baseline kCopy2x{"copy2x", copy2x_pass};
-constexpr Baseline kRead{"read", read_pass};
-constexpr Baseline kReadCarry{"read+cr", carry_pass<false>};
-constexpr Baseline kCopy2xCarry{"copy2x+cr", carry_pass<true>};
+constexpr Baseline kWalk{"walk", WalkPass};
+constexpr Baseline kCopy2x{"copy2x", Copy2xPass};
+constexpr Baseline kRead{"read", ReadPass};
+constexpr Baseline kReadCarry{"read+cr", CarryPass<false>};
+constexpr Baseline kCopy2xCarry{"copy2x+cr", CarryPass<true>};
 
 struct Workload {
   std::string name;
@@ -246,10 +246,10 @@ struct Workload {
   std::function<double(const Lib&)> run;
 };
 
-double timed(const std::function<void()>& fn, uint32_t repeats) {
-  const double start = thread_seconds();
+double Timed(const std::function<void()>& fn, uint32_t repeats) {
+  const double start = ThreadSeconds();
   for (uint32_t i = 0; i < repeats; ++i) fn();
-  return thread_seconds() - start;
+  return ThreadSeconds() - start;
 }
 
 struct Options {
@@ -265,20 +265,20 @@ struct Spread {
   double median, least, greatest;
 };
 
-Spread spread(std::vector<double> v) {
+Spread SpreadOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   const double median = n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
   return {median, v.front(), v.back()};
 }
 
-std::string format_ratio(const Spread& s) {
+std::string FormatRatio(const Spread& s) {
   char text[64];
   std::snprintf(text, sizeof text, "%5.2fx [%4.2f - %4.2f]", s.median, s.least, s.greatest);
   return text;
 }
 
-std::string format_time(const Spread& s, double unit) {
+std::string FormatTime(const Spread& s, double unit) {
   char text[64];
   std::snprintf(text, sizeof text, "%7.1f [%6.1f - %6.1f]", s.median * unit, s.least * unit,
                 s.greatest * unit);
@@ -287,7 +287,7 @@ std::string format_time(const Spread& s, double unit) {
 
 // ---- The run --------------------------------------------------------------
 
-[[noreturn]] void usage() {
+[[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: aacp_pump_bench [--lib NAME=PATH]... [--rounds N] [--megabytes N]\n"
                "                       [--filter TEXT]...\n"
@@ -299,15 +299,15 @@ std::string format_time(const Spread& s, double unit) {
   std::exit(2);
 }
 
-Options parse(int argc, char** argv) {
+Options Parse(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (i + 1 >= argc) usage();
+    if (i + 1 >= argc) Usage();
     const std::string v = argv[++i];
     if (a == "--lib") {
       const size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0) usage();
+      if (eq == std::string::npos || eq == 0) Usage();
       o.libs.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (a == "--rounds") {
       o.rounds = static_cast<uint32_t>(std::strtoul(v.c_str(), nullptr, 10));
@@ -316,25 +316,25 @@ Options parse(int argc, char** argv) {
     } else if (a == "--filter") {
       o.filters.push_back(v);
     } else {
-      usage();
+      Usage();
     }
   }
-  if (o.rounds == 0 || o.megabytes == 0) usage();
+  if (o.rounds == 0 || o.megabytes == 0) Usage();
   if (o.libs.empty()) o.libs.emplace_back("new", AACP_PLUGIN_PATH);
   return o;
 }
 
-bool selected(const Options& o, const std::string& name) {
+bool Selected(const Options& o, const std::string& name) {
   if (o.filters.empty()) return true;
   return std::any_of(o.filters.begin(), o.filters.end(),
                      [&](const std::string& f) { return name.find(f) != std::string::npos; });
 }
 
 // 48 kHz stereo frames of 600 to 800 bytes (about 250 kbit/s).
-constexpr AdtsStreamSpec kStream48{3, 2, 600, 800, 0};
+constexpr AdtsStreamLayout kStream48{3, 2, 600, 800, 0};
 
-int run(int argc, char** argv) {
-  const Options options = parse(argc, argv);
+int Run(int argc, char** argv) {
+  const Options options = Parse(argc, argv);
   std::vector<std::unique_ptr<Lib>> libs;
   for (const auto& [name, path] : options.libs) {
     auto lib = std::make_unique<Lib>();
@@ -343,65 +343,65 @@ int run(int argc, char** argv) {
     lib->path = path.find('/') == std::string::npos ? "./" + path : path;
     hostkit::LoadFailure failure;
     if (!hostkit::LoadPlugin(lib->path, lib->plugin, failure))
-      fail(hostkit::DescribeLoadFailure(failure, lib->path));
+      Fail(hostkit::DescribeLoadFailure(failure, lib->path));
     std::printf("%-6s %s\n", name.c_str(), lib->path.c_str());
     libs.push_back(std::move(lib));
   }
 
   // The files, made in memory. The large ones come from memory, as a file
   // from the page cache does; the 8 MiB ones stay in the L3 cache.
-  AdtsStreamSpec layout = kStream48;
+  AdtsStreamLayout layout = kStream48;
   layout.bytes = options.megabytes << 20;
-  const AdtsStream clean = make_adts_stream(layout, 1);
+  const AdtsStream clean = MakeAdtsStream(layout, 1);
   // A stretch of 200 to 1200 random bytes behind one frame in four: about
   // a quarter more bytes, and a quarter of the frames not acceptable.
-  const AdtsStream junk = add_junk(clean, 4, 200, 1200, 2);
-  AdtsStream small = make_adts_stream({3, 2, 600, 800, kScanLimitFile}, 3);
+  const AdtsStream junk = AddJunk(clean, 4, 200, 1200, 2);
+  AdtsStream small = MakeAdtsStream({3, 2, 600, 800, kScanLimitFile}, 3);
   small.bytes.resize(kScanLimitFile);
   --small.frames;
   // A frame every 7 bytes that claims 4089 bytes: each window of the scan
   // holds about 585 candidates, none of them acceptable.
-  const Bytes headers = make_header_run(kScanLimitFile, 4089);
+  const Bytes headers = MakeHeaderRun(kScanLimitFile, 4089);
 
   std::vector<Workload> workloads;
-  auto deliver_run = [](const Bytes* file) {
+  auto deliverRun = [](const Bytes* file) {
     return [file](const Lib& lib) {
       uint64_t bytes = 0;
-      const double s = timed([&] { bytes = deliver(lib, *file); }, 1);
-      if (bytes > file->size() || bytes == 0) fail(lib.name + ": delivery lost data");
+      const double s = Timed([&] { bytes = Deliver(lib, *file); }, 1);
+      if (bytes > file->size() || bytes == 0) Fail(lib.name + ": delivery lost data");
       return s;
     };
   };
-  auto scan_run = [](const Bytes* file) {
+  auto scanRun = [](const Bytes* file) {
     return [file](const Lib& lib) {
-      const ScanRun r = scan(lib, *file);
-      if (r.duration == 0) fail(lib.name + ": the scan found nothing");
+      const ScanRun r = Scan(lib, *file);
+      if (r.duration == 0) Fail(lib.name + ": the scan found nothing");
       return r.seconds;
     };
   };
-  auto open_run = [](const Bytes* file, uint32_t repeats, bool mustOpen) {
+  auto openRun = [](const Bytes* file, uint32_t repeats, bool mustOpen) {
     return [file, repeats, mustOpen](const Lib& lib) {
       bool opened = true;
-      const double s = timed([&] { opened &= open_file(lib, *file); }, repeats);
-      if (mustOpen && !opened) fail(lib.name + ": creation failed");
+      const double s = Timed([&] { opened &= OpenFile(lib, *file); }, repeats);
+      if (mustOpen && !opened) Fail(lib.name + ": creation failed");
       return s;
     };
   };
   workloads.push_back({"scan/clean", &clean.bytes, clean.frames, 1, {kWalk, kRead, kReadCarry}, 1.5,
-                       scan_run(&clean.bytes)});
+                       scanRun(&clean.bytes)});
   workloads.push_back({"scan/junk", &junk.bytes, junk.frames, 1, {kWalk, kRead, kReadCarry}, 1.5,
-                       scan_run(&junk.bytes)});
+                       scanRun(&junk.bytes)});
   workloads.push_back({"deliver/clean", &clean.bytes, clean.frames, 1, {kCopy2x, kCopy2xCarry}, 1.15,
-                       deliver_run(&clean.bytes)});
+                       deliverRun(&clean.bytes)});
   workloads.push_back({"deliver/junk", &junk.bytes, junk.frames, 1, {kCopy2x, kCopy2xCarry}, 1.5,
-                       deliver_run(&junk.bytes)});
+                       deliverRun(&junk.bytes)});
   workloads.push_back({"open/8MiB", &small.bytes, small.frames, 20, {kWalk, kRead, kReadCarry}, 1.5,
-                       open_run(&small.bytes, 20, true)});
+                       openRun(&small.bytes, 20, true)});
   // No frame at all: the opening fails after its scan. Per "frame" here
   // means per 7-byte header.
   workloads.push_back({"open/headers-8MiB", &headers, headers.size() / 7, 1, {kWalk}, 0,
-                       open_run(&headers, 1, false)});
-  std::erase_if(workloads, [&](const Workload& w) { return !selected(options, w.name); });
+                       openRun(&headers, 1, false)});
+  std::erase_if(workloads, [&](const Workload& w) { return !Selected(options, w.name); });
   for (const Workload& w : workloads)
     std::printf("%-18s %10zu bytes %8" PRIu64 " frames\n", w.name.c_str(), w.file->size(), w.frames);
 
@@ -409,7 +409,7 @@ int run(int argc, char** argv) {
   // way.
   for (const Workload& w : workloads) {
     for (const auto& lib : libs) (void)w.run(*lib);
-    for (const Baseline& b : w.baselines) keep(b.pass(*w.file));
+    for (const Baseline& b : w.baselines) Keep(b.pass(*w.file));
   }
 
   // seconds[w][k]: per round, k = 0 .. libs - 1 for the plug-ins, then the
@@ -430,7 +430,7 @@ int run(int argc, char** argv) {
           s = work.run(*libs[k]);
         } else {
           const Baseline& b = work.baselines[k - libs.size()];
-          s = timed([&] { keep(b.pass(*work.file)); }, work.repeats);
+          s = Timed([&] { Keep(b.pass(*work.file)); }, work.repeats);
         }
         seconds[w][k].push_back(s / work.repeats);
       }
@@ -453,15 +453,15 @@ int run(int argc, char** argv) {
         std::vector<double> ratios;
         for (uint32_t r = 0; r < options.rounds; ++r)
           ratios.push_back(seconds[w][k][r] / base[r]);
-        const Spread ratio = spread(ratios);
+        const Spread ratio = SpreadOf(ratios);
         char target[32] = "";
         if (b == 0 && work.target > 0)
           std::snprintf(target, sizeof target, "<= %.2fx %s", work.target,
                         ratio.median <= work.target ? "met" : "MISSED");
         std::printf("%-18s %-8s %-24s %-9s %-24s %-22s %s\n", work.name.c_str(),
-                    libs[k]->name.c_str(), format_time(spread(seconds[w][k]), perFrame).c_str(),
-                    work.baselines[b].name, format_time(spread(base), perFrame).c_str(),
-                    format_ratio(ratio).c_str(), target);
+                    libs[k]->name.c_str(), FormatTime(SpreadOf(seconds[w][k]), perFrame).c_str(),
+                    work.baselines[b].name, FormatTime(SpreadOf(base), perFrame).c_str(),
+                    FormatRatio(ratio).c_str(), target);
       }
     }
   }
@@ -474,7 +474,7 @@ int run(int argc, char** argv) {
         for (uint32_t r = 0; r < options.rounds; ++r)
           ratios.push_back(seconds[w][k][r] / seconds[w][0][r]);
         std::printf("%-18s %s/%s %s\n", workloads[w].name.c_str(), libs[k]->name.c_str(),
-                    libs[0]->name.c_str(), format_ratio(spread(ratios)).c_str());
+                    libs[0]->name.c_str(), FormatRatio(SpreadOf(ratios)).c_str());
       }
     }
   }
@@ -484,4 +484,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace aacp::bench
 
-int main(int argc, char** argv) { return aacp::bench::run(argc, argv); }
+int main(int argc, char** argv) { return aacp::bench::Run(argc, argv); }

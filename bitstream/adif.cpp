@@ -18,7 +18,7 @@ constexpr int32_t kMaxBackElements = 2;
 constexpr int32_t kMaxLfeElements = 1;
 
 // A field read as signed: -1 when the read failed.
-[[nodiscard]] int32_t read_field(BitReader* reader, uint32_t bits) {
+[[nodiscard]] int32_t ReadField(BitReader* reader, uint32_t bits) {
   return static_cast<int32_t>(BitReaderGetBits(reader, bits));
 }
 
@@ -40,52 +40,52 @@ class ConfigArray {
   ProgramConfig* configs_;
 };
 
-[[nodiscard]] int32_t stored_elements(const ElementList& list) {
+[[nodiscard]] int32_t StoredElements(const ElementList& list) {
   if (list.count < 0) return 0;
   return list.count < kMaxListElements ? list.count : kMaxListElements;
 }
 
 // A channel pair element carries two channels, every other element one.
-[[nodiscard]] uint32_t count_channels(const ProgramConfig& config) {
+[[nodiscard]] uint32_t CountChannels(const ProgramConfig& config) {
   uint32_t channels = 0;
   const ElementList* const channelLists[] = {&config.front, &config.side, &config.back};
   for (const ElementList* list : channelLists) {
-    for (int32_t i = 0; i < stored_elements(*list); ++i) channels += list->flag[i] == 1 ? 2 : 1;
+    for (int32_t i = 0; i < StoredElements(*list); ++i) channels += list->flag[i] == 1 ? 2 : 1;
   }
-  return channels + static_cast<uint32_t>(stored_elements(config.lfe));
+  return channels + static_cast<uint32_t>(StoredElements(config.lfe));
 }
 
 // program_config_element. False when it describes something other than AAC LC
 // within our element limits; counts that could not be read are not judged.
-[[nodiscard]] bool read_program_config(BitReader* reader, ProgramConfig* config) {
+[[nodiscard]] bool ReadProgramConfig(BitReader* reader, ProgramConfig* config) {
   std::memset(config, 0, sizeof(*config));
-  config->elementInstanceTag = read_field(reader, 4);
-  config->objectType = read_field(reader, 2);
-  config->samplingIndex = read_field(reader, 4);
+  config->elementInstanceTag = ReadField(reader, 4);
+  config->objectType = ReadField(reader, 2);
+  config->samplingIndex = ReadField(reader, 4);
   if (config->objectType != kAacLcObjectType || config->samplingIndex >= kSamplingIndexCount) {
     return false;
   }
 
-  config->front.count = read_field(reader, 4);
-  config->side.count = read_field(reader, 4);
-  config->back.count = read_field(reader, 4);
-  config->lfe.count = read_field(reader, 2);
-  config->assocData.count = read_field(reader, 3);
-  config->validCc.count = read_field(reader, 4);
+  config->front.count = ReadField(reader, 4);
+  config->side.count = ReadField(reader, 4);
+  config->back.count = ReadField(reader, 4);
+  config->lfe.count = ReadField(reader, 2);
+  config->assocData.count = ReadField(reader, 3);
+  config->validCc.count = ReadField(reader, 4);
   if (config->front.count > kMaxFrontElements || config->side.count > 0 ||
       config->back.count > kMaxBackElements || config->lfe.count > kMaxLfeElements ||
       config->validCc.count > 0) {
     return false;
   }
 
-  config->monoMixdownPresent = read_field(reader, 1);
-  if (config->monoMixdownPresent == 1) config->monoMixdownElement = read_field(reader, 4);
-  config->stereoMixdownPresent = read_field(reader, 1);
-  if (config->stereoMixdownPresent == 1) config->stereoMixdownElement = read_field(reader, 4);
-  config->matrixMixdownPresent = read_field(reader, 1);
+  config->monoMixdownPresent = ReadField(reader, 1);
+  if (config->monoMixdownPresent == 1) config->monoMixdownElement = ReadField(reader, 4);
+  config->stereoMixdownPresent = ReadField(reader, 1);
+  if (config->stereoMixdownPresent == 1) config->stereoMixdownElement = ReadField(reader, 4);
+  config->matrixMixdownPresent = ReadField(reader, 1);
   if (config->matrixMixdownPresent == 1) {
-    config->matrixMixdownIdx = read_field(reader, 2);
-    config->pseudoSurroundEnable = read_field(reader, 1);
+    config->matrixMixdownIdx = ReadField(reader, 2);
+    config->pseudoSurroundEnable = ReadField(reader, 1);
   }
 
   ParserElementList(&config->front, 1, reader);
@@ -108,7 +108,7 @@ class ConfigArray {
 
 namespace aacp {
 
-bool read_adif_fixed_fields(BitReader* reader, AdifFixedFields* fields) {
+bool ReadAdifFixedFields(BitReader* reader, AdifFixedFields* fields) {
   // adif_id
   for (uint8_t expected : kAdifId) {
     if (BitReaderGetBits(reader, 8) != expected) return false;
@@ -138,7 +138,7 @@ void ParseAdif(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, u
   if (length < kMinHeaderBytes) return;
 
   aacp::AdifFixedFields fixed;
-  if (!aacp::read_adif_fixed_fields(&reader, &fixed)) return;
+  if (!aacp::ReadAdifFixedFields(&reader, &fixed)) return;
   // num_program_config_elements + 1; an unreadable count wraps to 0, so that
   // no configuration is parsed.
   const uint32_t programCount = BitReaderGetBits(&reader, 4) + 1;
@@ -147,8 +147,8 @@ void ParseAdif(AacStreamInfo* info, AdifHeader* header, const uint8_t* buffer, u
   if (programCount != 0 && configs.get() == nullptr) return;
   for (uint32_t i = 0; i < programCount; ++i) {
     if (fixed.bitstreamType == 0) (void)BitReaderGetBits(&reader, 20);  // adif_buffer_fullness
-    if (!read_program_config(&reader, &configs.get()[i])) return;
-    info->channels += count_channels(configs.get()[i]);
+    if (!ReadProgramConfig(&reader, &configs.get()[i])) return;
+    info->channels += CountChannels(configs.get()[i]);
   }
 
   BitReaderByteAlign(&reader);
@@ -182,8 +182,8 @@ void ParserElementList(ElementList* list, int32_t withFlag, BitReader* reader) {
   // Every stated element is read so that the reader stays on the layout, but
   // only as many as the arrays hold are kept.
   for (int32_t i = 0; i < list->count; ++i) {
-    const int32_t flag = withFlag != 0 ? read_field(reader, 1) : 0;
-    const int32_t tag = read_field(reader, 4);
+    const int32_t flag = withFlag != 0 ? ReadField(reader, 1) : 0;
+    const int32_t tag = ReadField(reader, 4);
     if (i < kMaxListElements) {
       list->flag[i] = flag;
       list->tag[i] = tag;

@@ -67,6 +67,6 @@ struct AdifFixedFields {
 
 // Reads adif_id, copyright_id, original_copy, home, bitstream_type and
 // bitrate. False when adif_id is not "ADIF"; nothing after it is read then.
-[[nodiscard]] bool read_adif_fixed_fields(BitReader* reader, AdifFixedFields* fields);
+[[nodiscard]] bool ReadAdifFixedFields(BitReader* reader, AdifFixedFields* fields);
 
 }  // namespace aacp

@@ -13,15 +13,15 @@ void ParserADTS(AacStreamInfo* info, const uint8_t* buffer, uint32_t length) {
   uint32_t j = 0;
   aacp::AdtsHeader header;
   const auto nextFrameFollows = [&](uint32_t at, const aacp::AdtsHeader& candidate) {
-    return aacp::adts_next_frame_follows(buffer + at, length - at, candidate);
+    return aacp::AdtsNextFrameFollows(buffer + at, length - at, candidate);
   };
-  if (aacp::walk_adts_candidates(buffer, length, nextFrameFollows, &j, &header))
-    aacp::describe_adts_frame(header, j, info);
+  if (aacp::WalkAdtsCandidates(buffer, length, nextFrameFollows, &j, &header))
+    aacp::DescribeAdtsFrame(header, j, info);
 }
 
 uint32_t Aac_FindFileType(const uint8_t* buffer, uint32_t length) {
   if (length >= 4 && std::memcmp(buffer, "ADIF", 4) == 0) return AAC_FILE_ADIF;
-  if (length >= 2 && aacp::is_adts_syncword(buffer)) return AAC_FILE_ADTS;
+  if (length >= 2 && aacp::IsAdtsSyncword(buffer)) return AAC_FILE_ADTS;
   AacStreamInfo info;
   ParserADTS(&info, buffer, length);
   return info.notFound ? AAC_FILE_UNKNOWN : AAC_FILE_ADTS;
@@ -44,7 +44,7 @@ uint32_t AacParserFileHeader(AacFileHeader* fileHeader, const uint8_t* buffer, u
   fileHeader->adifBitRate = 0;
   switch (Aac_FindFileType(buffer, length)) {
     case AAC_FILE_ADTS:
-      fileHeader->headerLength = ADTS_HEADER_LENGTH;
+      fileHeader->headerLength = kAdtsHeaderLength;
       fileHeader->isAdts = 1;
       return 0;
     case AAC_FILE_ADIF: {
@@ -52,7 +52,7 @@ uint32_t AacParserFileHeader(AacFileHeader* fileHeader, const uint8_t* buffer, u
       BitReaderInit(&reader, buffer, length);
       aacp::AdifFixedFields fixed;
       // adif_id is unreadable only in a buffer under 8 bytes.
-      if (!aacp::read_adif_fixed_fields(&reader, &fixed)) return 0;
+      if (!aacp::ReadAdifFixedFields(&reader, &fixed)) return 0;
       fileHeader->adifBitRate = fixed.bitRate;
       fileHeader->isAdts = 0;
       return 0;

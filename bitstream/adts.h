@@ -12,7 +12,7 @@
 inline constexpr std::array<uint32_t, 12> SAMPLING_FREQUENCIES = {
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
 
-inline constexpr uint32_t ADTS_HEADER_LENGTH = 7;
+inline constexpr uint32_t kAdtsHeaderLength = 7;
 
 extern "C" {
 
@@ -59,9 +59,9 @@ AACP_EXPORT void ParserADTS(AacStreamInfo* info, const uint8_t* buffer, uint32_t
 // search and the pump share these, so they agree on every rule.
 namespace aacp {
 
-inline constexpr uint32_t ADTS_CRC_LENGTH = 2;
+inline constexpr uint32_t kAdtsCrcLength = 2;
 // A candidate is decoded only when its header and CRC are all in the buffer.
-inline constexpr uint32_t ADTS_MIN_CANDIDATE_BYTES = ADTS_HEADER_LENGTH + ADTS_CRC_LENGTH;
+inline constexpr uint32_t kAdtsMinCandidateBytes = kAdtsHeaderLength + kAdtsCrcLength;
 
 // The fields of a 7-byte adts_fixed_header + adts_variable_header that the
 // search needs.
@@ -73,15 +73,15 @@ struct AdtsHeader {
 };
 
 // The 12-bit syncword: 0xFFF on a byte boundary.
-[[nodiscard]] constexpr bool is_adts_syncword(const uint8_t* p) {
+[[nodiscard]] constexpr bool IsAdtsSyncword(const uint8_t* p) {
   return p[0] == 0xFF && p[1] >= 0xF0;
 }
 
-// Decodes the header of the candidate at p (ADTS_MIN_CANDIDATE_BYTES
+// Decodes the header of the candidate at p (kAdtsMinCandidateBytes
 // readable, syncword checked). Returns 0 when the fields are acceptable,
 // else how far past p the search resumes: the first byte boundary after the
 // field that failed.
-[[nodiscard]] inline uint32_t decode_adts_header(const uint8_t* p, AdtsHeader* header) {
+[[nodiscard]] inline uint32_t DecodeAdtsHeader(const uint8_t* p, AdtsHeader* header) {
   constexpr uint32_t kAacLcProfile = 1;
   // Byte 1: ID (1), layer (2), protection_absent (1) after the syncword.
   if (((p[1] >> 1) & 3u) != 0) return 2;
@@ -100,24 +100,24 @@ struct AdtsHeader {
 }
 
 // The header size present: 7, or 9 with the CRC.
-[[nodiscard]] constexpr uint32_t adts_header_size(const AdtsHeader& header) {
-  return header.protectionAbsent ? ADTS_HEADER_LENGTH : ADTS_MIN_CANDIDATE_BYTES;
+[[nodiscard]] constexpr uint32_t AdtsHeaderSize(const AdtsHeader& header) {
+  return header.protectionAbsent ? kAdtsHeaderLength : kAdtsMinCandidateBytes;
 }
 
 // The next-frame check for a decoded candidate at p with `available` bytes
 // from p on: the frame counts only when the next frame's syncword follows it.
-[[nodiscard]] inline bool adts_next_frame_follows(const uint8_t* p, uint32_t available,
+[[nodiscard]] inline bool AdtsNextFrameFollows(const uint8_t* p, uint32_t available,
                                                   const AdtsHeader& header) {
-  return available - adts_header_size(header) >= header.frameLength &&
-         is_adts_syncword(p + header.frameLength);
+  return available - AdtsHeaderSize(header) >= header.frameLength &&
+         IsAdtsSyncword(p + header.frameLength);
 }
 
 // Whether the candidate at the very front of the buffer is accepted; the
 // search would take it as its first candidate.
-[[nodiscard]] inline bool adts_frame_at_front(const uint8_t* buffer, uint32_t length,
+[[nodiscard]] inline bool AdtsFrameAtFront(const uint8_t* buffer, uint32_t length,
                                               AdtsHeader* header) {
-  return length >= ADTS_MIN_CANDIDATE_BYTES && is_adts_syncword(buffer) &&
-         decode_adts_header(buffer, header) == 0 && adts_next_frame_follows(buffer, length, *header);
+  return length >= kAdtsMinCandidateBytes && IsAdtsSyncword(buffer) &&
+         DecodeAdtsHeader(buffer, header) == 0 && AdtsNextFrameFollows(buffer, length, *header);
 }
 
 // The candidate walk of the frame search over buffer[0, length): the hop to
@@ -128,17 +128,17 @@ struct AdtsHeader {
 // the first one it has not ruled out for want of bytes behind it. The walk
 // starts at `from`, which must be a point of the walk from 0.
 template <class Accept>
-[[nodiscard]] inline bool walk_adts_candidates(const uint8_t* buffer, uint32_t length,
+[[nodiscard]] inline bool WalkAdtsCandidates(const uint8_t* buffer, uint32_t length,
                                                Accept&& accept, uint32_t* offset,
                                                AdtsHeader* header, uint32_t from = 0) {
   uint32_t j = from;
-  while (length >= ADTS_MIN_CANDIDATE_BYTES && j <= length - ADTS_MIN_CANDIDATE_BYTES) {
+  while (length >= kAdtsMinCandidateBytes && j <= length - kAdtsMinCandidateBytes) {
     // In a stream of frames the search almost always starts on a syncword:
     // look for the next 0xFF only when this byte is not one.
     if (buffer[j] != 0xFF) {
-      const void* hit = std::memchr(buffer + j, 0xFF, length - ADTS_MIN_CANDIDATE_BYTES + 1 - j);
+      const void* hit = std::memchr(buffer + j, 0xFF, length - kAdtsMinCandidateBytes + 1 - j);
       if (hit == nullptr) {
-        *offset = length - ADTS_MIN_CANDIDATE_BYTES + 1;
+        *offset = length - kAdtsMinCandidateBytes + 1;
         return false;
       }
       j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buffer);
@@ -148,7 +148,7 @@ template <class Accept>
       ++j;
       continue;
     }
-    if (const uint32_t skip = decode_adts_header(p, header); skip != 0) {
+    if (const uint32_t skip = DecodeAdtsHeader(p, header); skip != 0) {
       j += skip;
       continue;
     }
@@ -156,7 +156,7 @@ template <class Accept>
       *offset = j;
       return true;
     }
-    j += adts_header_size(*header);
+    j += AdtsHeaderSize(*header);
   }
   *offset = j;
   return false;
@@ -169,13 +169,13 @@ template <class Accept>
 }
 
 // Fills info for the accepted frame that starts at offset `start`.
-inline void describe_adts_frame(const AdtsHeader& header, uint32_t start, AacStreamInfo* info) {
+inline void DescribeAdtsFrame(const AdtsHeader& header, uint32_t start, AacStreamInfo* info) {
   constexpr uint32_t kSamplesPerFrame = 1024;
   const uint32_t sampleRate = SAMPLING_FREQUENCIES[header.samplingIndex];
   info->notFound = 0;
-  info->headerEnd = start + ADTS_HEADER_LENGTH;
+  info->headerEnd = start + kAdtsHeaderLength;
   info->bodyLength =
-      header.frameLength < ADTS_HEADER_LENGTH ? 0 : header.frameLength - ADTS_HEADER_LENGTH;
+      header.frameLength < kAdtsHeaderLength ? 0 : header.frameLength - kAdtsHeaderLength;
   info->sampleRate = sampleRate;
   info->samplesPerFrame = kSamplesPerFrame;
   info->bitRate = AdtsBitRate(header);

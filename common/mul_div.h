@@ -14,7 +14,7 @@ struct U128 {
   uint64_t low;
 };
 
-[[nodiscard]] constexpr U128 mul_64x64(uint64_t a, uint64_t b) {
+[[nodiscard]] constexpr U128 Mul64x64(uint64_t a, uint64_t b) {
   const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
   const uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
   const uint64_t lowLow = aLow * bLow;
@@ -29,8 +29,8 @@ struct U128 {
 
 // floor(a x b / c), or UINT64_MAX when that quotient does not fit in 64
 // bits. c must not be 0.
-[[nodiscard]] constexpr uint64_t mul_div_u64(uint64_t a, uint64_t b, uint64_t c) {
-  const U128 product = mul_64x64(a, b);
+[[nodiscard]] constexpr uint64_t MulDivU64(uint64_t a, uint64_t b, uint64_t c) {
+  const U128 product = Mul64x64(a, b);
   if (product.high >= c) return UINT64_MAX;  // the quotient has bit 64 or above set
   if (product.high == 0) return product.low / c;
   // Restoring long division of the 128-bit product: the remainder starts as

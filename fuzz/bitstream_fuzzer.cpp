@@ -16,89 +16,89 @@
 
 namespace {
 
-[[noreturn]] void finding(const char* what) {
+[[noreturn]] void Finding(const char* what) {
   std::fprintf(stderr, "bitstream_fuzzer: %s\n", what);
   std::abort();
 }
 
-bool in_table(uint32_t rate) {
+bool InTable(uint32_t rate) {
   return std::find(SAMPLING_FREQUENCIES.begin(), SAMPLING_FREQUENCIES.end(), rate) !=
          SAMPLING_FREQUENCIES.end();
 }
 
-bool starts_sync(const uint8_t* p, size_t length) {
+bool StartsSync(const uint8_t* p, size_t length) {
   return length >= 2 && p[0] == 0xFF && p[1] >= 0xF0;
 }
 
-void check_adts(const uint8_t* buffer, uint32_t length) {
+void CheckAdts(const uint8_t* buffer, uint32_t length) {
   AacStreamInfo info;
   std::memset(&info, 0xA5, sizeof info);
   ParserADTS(&info, buffer, length);
   if (info.notFound == 1) {
     if (info.headerEnd != length || info.bodyLength != 0 || info.bitRate != 0 ||
         info.sampleRate != 0 || info.channels != 0)
-      finding("not-found result with fields set");
+      Finding("not-found result with fields set");
   } else {
-    if (info.notFound != 0) finding("notFound neither 0 nor 1");
+    if (info.notFound != 0) Finding("notFound neither 0 nor 1");
     // The frame and the syncword of the frame after it lie in the buffer.
-    const uint64_t start = uint64_t{info.headerEnd} - ADTS_HEADER_LENGTH;
-    if (info.headerEnd < ADTS_HEADER_LENGTH || start + 9 > length) finding("frame start");
-    if (uint64_t{info.headerEnd} + info.bodyLength > length) finding("frame beyond the buffer");
-    if (buffer[start] != 0xFF || buffer[start + 1] < 0xF0) finding("frame without syncword");
-    if (!in_table(info.sampleRate)) finding("sample rate outside the table");
-    if (info.channels < 1 || info.channels > 8) finding("channel count");
-    if (info.samplesPerFrame != 1024) finding("samples per frame");
+    const uint64_t start = uint64_t{info.headerEnd} - kAdtsHeaderLength;
+    if (info.headerEnd < kAdtsHeaderLength || start + 9 > length) Finding("frame start");
+    if (uint64_t{info.headerEnd} + info.bodyLength > length) Finding("frame beyond the buffer");
+    if (buffer[start] != 0xFF || buffer[start + 1] < 0xF0) Finding("frame without syncword");
+    if (!InTable(info.sampleRate)) Finding("sample rate outside the table");
+    if (info.channels < 1 || info.channels > 8) Finding("channel count");
+    if (info.samplesPerFrame != 1024) Finding("samples per frame");
     const uint32_t frameLength = (uint32_t{buffer[start + 3] & 3u} << 11) |
                                  (uint32_t{buffer[start + 4]} << 3) | (buffer[start + 5] >> 5);
-    if (info.bodyLength != (frameLength < 7 ? 0 : frameLength - 7)) finding("body length");
-    if (info.bitRate != uint64_t{frameLength} * info.sampleRate / 128) finding("bit rate");
+    if (info.bodyLength != (frameLength < 7 ? 0 : frameLength - 7)) Finding("body length");
+    if (info.bitRate != uint64_t{frameLength} * info.sampleRate / 128) Finding("bit rate");
   }
 
   AacFrameInfo frame;
   std::memset(&frame, 0, sizeof frame);
-  if (AacParserFrame(&frame, buffer, length) != 0) finding("AacParserFrame result");
-  if (std::memcmp(&frame.stream, &info, sizeof info) != 0) finding("frame stream copy");
-  if (frame.found != (info.notFound == 0 ? 1u : 0u)) finding("found flag");
+  if (AacParserFrame(&frame, buffer, length) != 0) Finding("AacParserFrame result");
+  if (std::memcmp(&frame.stream, &info, sizeof info) != 0) Finding("frame stream copy");
+  if (frame.found != (info.notFound == 0 ? 1u : 0u)) Finding("found flag");
   if (frame.found && (frame.headerEnd != info.headerEnd || frame.bodyLength != info.bodyLength ||
                       frame.bitRate != info.bitRate || frame.sampleRate != info.sampleRate))
-    finding("frame fields");
+    Finding("frame fields");
 
   const uint32_t type = Aac_FindFileType(buffer, length);
   const bool adif = length >= 4 && std::memcmp(buffer, "ADIF", 4) == 0;
   if (adif ? type != AAC_FILE_ADIF
-           : type != (starts_sync(buffer, length) || info.notFound == 0 ? AAC_FILE_ADTS
+           : type != (StartsSync(buffer, length) || info.notFound == 0 ? AAC_FILE_ADTS
                                                                         : AAC_FILE_UNKNOWN))
-    finding("file type");
+    Finding("file type");
 
   AacFileHeader header = {77, 77, 77};
   const uint32_t recognised = AacParserFileHeader(&header, buffer, length);
-  if (recognised != (type == AAC_FILE_UNKNOWN ? 1u : 0u)) finding("file header result");
+  if (recognised != (type == AAC_FILE_UNKNOWN ? 1u : 0u)) Finding("file header result");
   if (type == AAC_FILE_ADTS && (header.isAdts != 1 || header.headerLength != 7 ||
                                 header.adifBitRate != 0))
-    finding("ADTS file header");
+    Finding("ADTS file header");
   if (type == AAC_FILE_ADIF && header.adifBitRate != 0xFFFFFFFFu &&
       header.adifBitRate >= (1u << 23))
-    finding("ADIF bit rate wider than its field");
+    Finding("ADIF bit rate wider than its field");
 }
 
-void check_adif(const uint8_t* buffer, uint32_t length) {
+void CheckAdif(const uint8_t* buffer, uint32_t length) {
   AacStreamInfo info;
   std::memset(&info, 0xA5, sizeof info);
   AdifHeader header = {0x5A5A5A5A, 0x5A5A5A5A, 0x5A5A5A5A};
   ParserADIF(&info, &header, buffer, length);
   if (info.notFound == 0) {
-    if (info.headerEnd > length) finding("ADIF header end beyond the buffer");
-    if (info.sampleRate != 0 && !in_table(info.sampleRate)) finding("ADIF sample rate");
-    if (header.programCount > 16) finding("ADIF program count");
-    if (info.channels > 11 * header.programCount) finding("ADIF channel count");
+    if (info.headerEnd > length) Finding("ADIF header end beyond the buffer");
+    if (info.sampleRate != 0 && !InTable(info.sampleRate)) Finding("ADIF sample rate");
+    if (header.programCount > 16) Finding("ADIF program count");
+    if (info.channels > 11 * header.programCount) Finding("ADIF channel count");
   } else if (info.notFound != 1) {
-    finding("ADIF notFound neither 0 nor 1");
+    Finding("ADIF notFound neither 0 nor 1");
   }
 }
 
 // The bits of the buffer from `bit` on, MSB first, as the reader must
 // deliver them.
-uint32_t bits_at(const uint8_t* buffer, uint64_t bit, uint32_t count) {
+uint32_t BitsAt(const uint8_t* buffer, uint64_t bit, uint32_t count) {
   uint32_t value = 0;
   for (uint32_t i = 0; i < count; ++i, ++bit)
     value = (value << 1) | ((buffer[bit / 8] >> (7 - bit % 8)) & 1);
@@ -107,25 +107,25 @@ uint32_t bits_at(const uint8_t* buffer, uint64_t bit, uint32_t count) {
 
 // Reads a sequence of fields whose widths come from the input itself, and
 // checks every successful read against the buffer's bits.
-void check_bit_reader(const uint8_t* buffer, uint32_t length) {
+void CheckBitReader(const uint8_t* buffer, uint32_t length) {
   BitReader reader;
   BitReaderInit(&reader, buffer, length);
   for (uint32_t i = 0; i < length && i < 256; ++i) {
     const uint32_t before = reader.bitCount;
     if (buffer[i] == 0) {
       BitReaderByteAlign(&reader);
-      if (reader.bitCount % 8 != 0 || reader.bitCount - before > 7) finding("byte align");
+      if (reader.bitCount % 8 != 0 || reader.bitCount - before > 7) Finding("byte align");
       continue;
     }
     const uint32_t n = 1 + buffer[i] % 25;
     const uint32_t value = BitReaderGetBits(&reader, n);
     if (reader.bitCount == before) {
-      if (value != 0xFFFFFFFFu) finding("failed read without all ones");
+      if (value != 0xFFFFFFFFu) Finding("failed read without all ones");
       continue;
     }
-    if (reader.bitCount != before + n) finding("bit count");
-    if (uint64_t{reader.bitCount} > uint64_t{length} * 8) finding("read past the end");
-    if (value != bits_at(buffer, before, n)) finding("bits differ from the buffer");
+    if (reader.bitCount != before + n) Finding("bit count");
+    if (uint64_t{reader.bitCount} > uint64_t{length} * 8) Finding("read past the end");
+    if (value != BitsAt(buffer, before, n)) Finding("bits differ from the buffer");
   }
 
   // An element list with a stated count from -1 (a failed read) to 16,
@@ -150,9 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* buffer = copy.empty() ? nullptr : copy.data();
   const auto length = static_cast<uint32_t>(size);
   if (length > 0) {
-    check_adts(buffer, length);
-    check_bit_reader(buffer, length);
+    CheckAdts(buffer, length);
+    CheckBitReader(buffer, length);
   }
-  check_adif(buffer, length);
+  CheckAdif(buffer, length);
   return 0;
 }

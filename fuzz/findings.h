@@ -14,7 +14,7 @@ struct FuzzInput {
 };
 
 // plugin_fuzzer inputs: the control prefix, then the file.
-inline std::vector<FuzzInput> plugin_findings() {
+inline std::vector<FuzzInput> PluginFindings() {
   return {
       {"finding_adif_buffer_after_end",
        "an 8-byte ADIF file whose third buffer request is refused: the call after the end "

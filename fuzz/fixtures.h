@@ -24,110 +24,110 @@ struct Fixture {
 };
 
 // A few bytes standing for a picture: the PNG signature and some data.
-inline Bytes picture_bytes(uint32_t count) {
+inline Bytes PictureBytes(uint32_t count) {
   Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   for (uint32_t i = 0; b.size() < count; ++i) b.push_back(static_cast<uint8_t>(i * 7));
   return b;
 }
 
-inline Bytes gapless_comment() {
-  return test::comment_data(test::ENC_LATIN1, "eng", test::latin1("iTunSMPB"),
-                            test::latin1(" 00000000 00000840 000001CA 00000000003F1A06"));
+inline Bytes GaplessComment() {
+  return test::CommentData(test::kLatin1, "eng", test::Latin1("iTunSMPB"),
+                            test::Latin1(" 00000000 00000840 000001CA 00000000003F1A06"));
 }
 
 // ADTS frames at 44100 Hz, every fourth with a CRC and a varying length.
-inline Bytes adts_frames(uint32_t count, uint32_t length = 371) {
-  test::AdtsFrameSpec layout;
-  layout.frame_length = length;
-  return test::adts_stream(count, layout, [length](uint32_t i, test::AdtsFrameSpec& s) {
+inline Bytes AdtsFrames(uint32_t count, uint32_t length = 371) {
+  test::AdtsFrameLayout layout;
+  layout.frameLength = length;
+  return test::AdtsStream(count, layout, [length](uint32_t i, test::AdtsFrameLayout& s) {
     s.crc = i % 4 == 3;
-    s.frame_length = length - i % 5;
+    s.frameLength = length - i % 5;
     s.fill = static_cast<uint8_t>(i % 200);
   });
 }
 
-inline Bytes id3v22_tag() {
+inline Bytes Id3v22Tag() {
   return test::Id3Tag(2)
-      .text("TT2", "Title two")
-      .text("TP1", "Artist")
-      .frame("PIC", test::pic_data("PNG", 3, test::latin1("cover"), picture_bytes(600)))
-      .frame("COM", gapless_comment())
-      .padding(16)
-      .build();
+      .Text("TT2", "Title two")
+      .Text("TP1", "Artist")
+      .Frame("PIC", test::PicData("PNG", 3, test::Latin1("cover"), PictureBytes(600)))
+      .Frame("COM", GaplessComment())
+      .Padding(16)
+      .Build();
 }
 
-inline Bytes id3v23_tag() {
+inline Bytes Id3v23Tag() {
   return test::Id3Tag(3)
-      .text("TIT2", "Title three")
-      .frame("TPE1", test::text_data(test::ENC_UTF16, test::utf16(u"Artist \u00e9\u4e2d")))
-      .text("TALB", "Album")
-      .text("TRCK", "3/12")
-      .frame("COMM", gapless_comment())
-      .frame("APIC", test::apic_data("image/jpeg", 3, {}, picture_bytes(900)))
-      .padding(32)
-      .unsynchronise()
-      .build();
+      .Text("TIT2", "Title three")
+      .Frame("TPE1", test::TextData(test::kUtf16, test::Utf16(u"Artist \u00e9\u4e2d")))
+      .Text("TALB", "Album")
+      .Text("TRCK", "3/12")
+      .Frame("COMM", GaplessComment())
+      .Frame("APIC", test::ApicData("image/jpeg", 3, {}, PictureBytes(900)))
+      .Padding(32)
+      .Unsynchronise()
+      .Build();
 }
 
-inline Bytes id3v24_tag() {
+inline Bytes Id3v24Tag() {
   test::Id3Frame picture;
   picture.id = "APIC";
-  picture.data = test::apic_data("image/png", 3, test::latin1("front"), picture_bytes(700));
+  picture.data = test::ApicData("image/png", 3, test::Latin1("front"), PictureBytes(700));
   picture.unsync = true;
-  picture.data_length = true;
+  picture.dataLength = true;
   return test::Id3Tag(4)
-      .extended_header()
-      .text("TIT2", "Title four \xc3\xa9", test::ENC_UTF8)
-      .text("TPE2", "Album artist")
-      .text("TPOS", "1/2")
-      .frame(picture)
-      .frame("COMM", gapless_comment())
-      .padding(20)
-      .build();
+      .ExtendedHeader()
+      .Text("TIT2", "Title four \xc3\xa9", test::kUtf8)
+      .Text("TPE2", "Album artist")
+      .Text("TPOS", "1/2")
+      .Frame(picture)
+      .Frame("COMM", GaplessComment())
+      .Padding(20)
+      .Build();
 }
 
-inline Bytes adif_file(uint32_t rawBytes) {
-  test::AdifHeaderSpec layout;
-  layout.programs[0].front = {test::cpe(0), test::sce(1)};
+inline Bytes AdifFile(uint32_t rawBytes) {
+  test::AdifHeaderLayout layout;
+  layout.programs[0].front = {test::Cpe(0), test::Sce(1)};
   layout.programs[0].lfe = {2};
-  layout.programs[0].comment = test::latin1("adif");
-  test::ProgramConfigSpec second;
-  second.sampling_index = 3;
-  second.front = {test::sce(0)};
+  layout.programs[0].comment = test::Latin1("adif");
+  test::ProgramConfigLayout second;
+  second.samplingIndex = 3;
+  second.front = {test::Sce(0)};
   layout.programs.push_back(second);
-  return test::concat({test::adif_header(layout), test::junk(rawBytes, 0x21)});
+  return test::Concat({test::AdifHeaderBytes(layout), test::Junk(rawBytes, 0x21)});
 }
 
-inline Bytes id3v1_block() {
+inline Bytes Id3v1Block() {
   test::Id3v1Fields fields;
   fields.title = "Version one";
   fields.artist = "Artist";
   fields.year = "1999";
   fields.track = 7;
   fields.genre = 13;
-  return test::id3v1_tag(fields);
+  return test::Id3v1Tag(fields);
 }
 
 // Frames around tags: an ID3v2 tag between two runs (timed metadata), and
 // an APEv2 tag and an ID3v1 block behind them.
-inline Bytes adts_tags_around(uint32_t frames, uint32_t length) {
-  return test::concat({adts_frames(frames, length), test::Id3Tag(3).text("TIT2", "Next").build(),
-                       adts_frames(frames, length), test::apev2_tag(true), id3v1_block()});
+inline Bytes AdtsTagsAround(uint32_t frames, uint32_t length) {
+  return test::Concat({AdtsFrames(frames, length), test::Id3Tag(3).Text("TIT2", "Next").Build(),
+                       AdtsFrames(frames, length), test::Apev2Tag(true), Id3v1Block()});
 }
 
 // Frames, a stretch of junk and frames too long for the read window, more
 // frames, and zero padding longer than the window behind the final one.
-inline Bytes adts_damaged() {
-  return test::concat({adts_frames(20), test::junk(5000), adts_frames(3, 4095), adts_frames(20),
+inline Bytes AdtsDamaged() {
+  return test::Concat({AdtsFrames(20), test::Junk(5000), AdtsFrames(3, 4095), AdtsFrames(20),
                        Bytes(5000, 0)});
 }
 
 // `bytes` bytes of 7-byte headers, each claiming a frame of `claimed` bytes
 // that nothing follows: a candidate every 7 bytes, none acceptable.
-inline Bytes header_run(uint32_t bytes, uint32_t claimed) {
-  test::AdtsFrameSpec layout;
-  layout.frame_length = claimed;
-  const Bytes frame = test::adts_frame(layout);
+inline Bytes HeaderRun(uint32_t bytes, uint32_t claimed) {
+  test::AdtsFrameLayout layout;
+  layout.frameLength = claimed;
+  const Bytes frame = test::AdtsFrame(layout);
   Bytes run;
   while (run.size() + kAdtsHeaderBytes <= bytes)
     run.insert(run.end(), frame.begin(), frame.begin() + kAdtsHeaderBytes);
@@ -135,42 +135,42 @@ inline Bytes header_run(uint32_t bytes, uint32_t claimed) {
 }
 
 // The small fixtures, each under a few tens of kilobytes.
-inline std::vector<Fixture> small_fixtures() {
-  using test::concat;
+inline std::vector<Fixture> SmallFixtures() {
+  using test::Concat;
   return {
-      {"adts", adts_frames(60)},
-      {"adts_junk_id3v1", concat({test::junk(5), adts_frames(40), id3v1_block()})},
-      {"adif", adif_file(9000)},
-      {"id3v22", concat({id3v22_tag(), adts_frames(30)})},
-      {"id3v23", concat({id3v23_tag(), adts_frames(30)})},
-      {"id3v24", concat({id3v24_tag(), adts_frames(30), id3v1_block()})},
-      {"adts_tags_around", adts_tags_around(20, 371)},
-      {"adts_damaged", adts_damaged()},
+      {"adts", AdtsFrames(60)},
+      {"adts_junk_id3v1", Concat({test::Junk(5), AdtsFrames(40), Id3v1Block()})},
+      {"adif", AdifFile(9000)},
+      {"id3v22", Concat({Id3v22Tag(), AdtsFrames(30)})},
+      {"id3v23", Concat({Id3v23Tag(), AdtsFrames(30)})},
+      {"id3v24", Concat({Id3v24Tag(), AdtsFrames(30), Id3v1Block()})},
+      {"adts_tags_around", AdtsTagsAround(20, 371)},
+      {"adts_damaged", AdtsDamaged()},
       // Full windows of headers a few bytes apart, played through on a view
       // of the bytes behind the window.
-      {"adts_header_run", test::concat({adts_frames(20), header_run(9000, 4089), adts_frames(20)})},
+      {"adts_header_run", test::Concat({AdtsFrames(20), HeaderRun(9000, 4089), AdtsFrames(20)})},
   };
 }
 
 // A tag over 3 MiB, as a large cover makes it, in front of the frames: its
 // texts, comment and small picture are loaded frame by frame, the cover is
 // left out. Kept out of the seeds for its size.
-inline Fixture oversized_tag_fixture() {
+inline Fixture OversizedTagFixture() {
   Bytes tag = test::Id3Tag(3)
-                  .text("TIT2", "Title three")
-                  .text("TPE1", "Artist")
-                  .frame("APIC", test::apic_data("image/png", 3, {}, picture_bytes(3300000)))
-                  .frame("COMM", gapless_comment())
-                  .frame("APIC", test::apic_data("image/jpeg", 4, {}, picture_bytes(500)))
-                  .padding(40)
-                  .build();
-  return {"oversized_tag", test::concat({tag, adts_frames(30)})};
+                  .Text("TIT2", "Title three")
+                  .Text("TPE1", "Artist")
+                  .Frame("APIC", test::ApicData("image/png", 3, {}, PictureBytes(3300000)))
+                  .Frame("COMM", GaplessComment())
+                  .Frame("APIC", test::ApicData("image/jpeg", 4, {}, PictureBytes(500)))
+                  .Padding(40)
+                  .Build();
+  return {"oversized_tag", test::Concat({tag, AdtsFrames(30)})};
 }
 
 // An ADTS file above the full-scan limit, so that creation samples it and
 // the scan waits for the track duration. Big frames keep the count low.
-inline Fixture large_fixture() {
-  Bytes file = test::concat({id3v23_tag(), adts_frames(2100, 4000)});
+inline Fixture LargeFixture() {
+  Bytes file = test::Concat({Id3v23Tag(), AdtsFrames(2100, 4000)});
   return {"adts_large", std::move(file)};
 }
 

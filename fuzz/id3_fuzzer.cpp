@@ -20,7 +20,7 @@
 
 namespace {
 
-[[noreturn]] void finding(const char* what) {
+[[noreturn]] void Finding(const char* what) {
   std::fprintf(stderr, "id3_fuzzer: %s\n", what);
   std::abort();
 }
@@ -38,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     owned = std::make_unique<aacp::test::TestHost>(std::move(file));
   }
   aacp::test::TestHost& host = *owned;
-  host.keep_log = false;
-  if (data[0] & 2) host.fail_alloc_at = data[1];
-  if (data[0] & 4) host.fail_read_at = data[1];
+  host.keepLog = false;
+  if (data[0] & 2) host.failAllocAt = data[1];
+  if (data[0] & 4) host.failReadAt = data[1];
   if (data[0] & 16) {
-    host.long_read_at = data[1];
-    host.long_read_excess = (data[0] >> 5) == 7 ? UINT32_MAX : (data[0] >> 5) + 1u;
+    host.longReadAt = data[1];
+    host.longReadExcess = (data[0] >> 5) == 7 ? UINT32_MAX : (data[0] >> 5) + 1u;
   }
   host.position = 7;  // creation must give the stream back where it found it
 
@@ -51,48 +51,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t s = ID3ParserCreate(host.streamOps(), host.memoryOps(), host.context(), host.context(),
                               &parser, data[0] & 1);
   if (s == ST_NO_MEMORY) {
-    if (parser != nullptr || host.fail_alloc_at != 1) finding("record allocation status");
+    if (parser != nullptr || host.failAllocAt != 1) Finding("record allocation status");
   } else if (s != ST_OK || parser == nullptr) {
-    finding("create status");
+    Finding("create status");
   }
   if (parser == nullptr) {
-    if (host.live_blocks() != 0) finding("blocks left after a failed create");
+    if (host.liveBlocks() != 0) Finding("blocks left after a failed create");
     return 0;
   }
-  if (host.position != 7) finding("stream position not restored");
+  if (host.position != 7) Finding("stream position not restored");
 
   uint32_t tagSize = 0;
-  if (ID3ParserGetID3V2Size(parser, &tagSize) != ST_OK) finding("tag size status");
+  if (ID3ParserGetID3V2Size(parser, &tagSize) != ST_OK) Finding("tag size status");
   // A tag of more than 3 MiB of body counts only when it lies inside the
   // file, whether it is loaded frame by frame or refused.
-  if (tagSize != 0 && tagSize < 10) finding("tag size below its header");
-  if (tagSize > ID3V2_MAX_BUFFERED && tagSize >= fileSize)
-    finding("oversized tag size beyond the file");
+  if (tagSize != 0 && tagSize < 10) Finding("tag size below its header");
+  if (tagSize > kId3v2MaxBuffered && tagSize >= fileSize)
+    Finding("oversized tag size beyond the file");
 
   for (uint32_t id = 0; id <= 42; ++id) {
     uint32_t type = 99, valueSize = 99;
     const void* value = &type;
     if (ID3ParserGetMetaData(parser, id, &type, &value, &valueSize) != ST_OK)
-      finding("metadata status");
+      Finding("metadata status");
     if (value == nullptr) {
-      if (type != 0 || valueSize != 0) finding("empty value with a type or size");
+      if (type != 0 || valueSize != 0) Finding("empty value with a type or size");
       continue;
     }
     const auto* bytes = static_cast<const uint8_t*>(value);
     if (type == MDT_TEXT) {
-      if (bytes[valueSize] != 0) finding("text not terminated at its size");
+      if (bytes[valueSize] != 0) Finding("text not terminated at its size");
     } else if (type == MDT_INT32) {
-      if (valueSize != 4) finding("integer size");
+      if (valueSize != 4) Finding("integer size");
     } else if (type >= MDT_JPEG && type <= MDT_GIF) {
       volatile uint8_t sum = 0;
       for (uint32_t i = 0; i < valueSize; ++i) sum = sum + bytes[i];
     } else {
-      finding("value type");
+      Finding("value type");
     }
   }
 
-  if (ID3ParserDelete(parser) != ST_OK) finding("delete status");
-  if (host.live_blocks() != 0) finding("blocks left after deletion");
-  if (host.bad_free) finding("free of a block the host never gave out");
+  if (ID3ParserDelete(parser) != ST_OK) Finding("delete status");
+  if (host.liveBlocks() != 0) Finding("blocks left after deletion");
+  if (host.badFree) Finding("free of a block the host never gave out");
   return 0;
 }

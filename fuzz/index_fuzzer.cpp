@@ -22,29 +22,29 @@ namespace {
 
 using aacp::test::TestHost;
 
-[[noreturn]] void finding(const char* what) {
+[[noreturn]] void Finding(const char* what) {
   std::fprintf(stderr, "index_fuzzer: %s\n", what);
   std::abort();
 }
 
-uint64_t last_second(const AudioIndexTable* table) {
+uint64_t LastSecond(const AudioIndexTable* table) {
   return uint64_t{table->lastHour} * 3600 + uint64_t{table->lastMinute} * 60 + table->lastSecond;
 }
 
-void fuzz_table(const uint8_t* body, uint32_t size, uint8_t failAt) {
+void FuzzTable(const uint8_t* body, uint32_t size, uint8_t failAt) {
   TestHost host;
-  host.keep_log = false;
-  host.fail_alloc_at = failAt;
+  host.keepLog = false;
+  host.failAllocAt = failAt;
   const bool faults = failAt != 0;
   AudioIndexTable* table = nullptr;
   int32_t s = AudioIndexTableCreate(&table, host.memoryOps());
   if (s != ST_OK) {
-    if (!faults || s != ST_NO_MEMORY || table != nullptr) finding("create status");
+    if (!faults || s != ST_NO_MEMORY || table != nullptr) Finding("create status");
     return;
   }
   s = AudioIndexTableImport(table, body, size);
   if (s != ST_OK && s != ST_BAD_PARAMETER && !(faults && s == ST_NO_MEMORY))
-    finding("import status");
+    Finding("import status");
   // A header whose minute or second is above 59 may be accepted as long as
   // nothing reads outside the blocks; only look-ups are tried on it.
   const bool regular = s == ST_OK && table->lastMinute < 60 && table->lastSecond < 60;
@@ -52,7 +52,7 @@ void fuzz_table(const uint8_t* body, uint32_t size, uint8_t failAt) {
     uint64_t offset = 0;
     for (uint32_t k : {0u, 59u, 60u, 3599u, 3600u, UINT32_MAX}) {
       int32_t g = AudioIndexTableGetItem(table, k, &offset);
-      if (g != ST_OK && g != ST_BAD_PARAMETER) finding("look-up status");
+      if (g != ST_OK && g != ST_BAD_PARAMETER) Finding("look-up status");
     }
     uint32_t exported = 0;
     if (AudioIndexTableExport(table, nullptr, &exported) == ST_OK) {
@@ -61,81 +61,81 @@ void fuzz_table(const uint8_t* body, uint32_t size, uint8_t failAt) {
     }
   } else if (s == ST_OK) {
     // The blocks follow in time order, so second k sits at byte 36 + 8k.
-    const uint64_t last = last_second(table);
-    if (36 + 8 * (last + 1) > size) finding("accepted body shorter than its entries");
+    const uint64_t last = LastSecond(table);
+    if (36 + 8 * (last + 1) > size) Finding("accepted body shorter than its entries");
     for (uint64_t k = 0; k <= last && k < 4000; ++k) {
       uint64_t offset = 0;
       if (AudioIndexTableGetItem(table, static_cast<uint32_t>(k), &offset) != ST_OK ||
-          offset != aacp::read_le64(body + 36 + 8 * k))
-        finding("look-up differs from the body");
+          offset != aacp::ReadLe64(body + 36 + 8 * k))
+        Finding("look-up differs from the body");
     }
     uint64_t offset = 0;
     if (AudioIndexTableGetItem(table, static_cast<uint32_t>(last + 1), &offset) != ST_OK ||
         offset != INDEX_NO_ENTRY)
-      finding("look-up past the end");
+      Finding("look-up past the end");
     if (AudioIndexTableGetItem(table, UINT32_MAX, &offset) != ST_OK || offset != INDEX_NO_ENTRY)
-      finding("look-up of the largest second");
+      Finding("look-up of the largest second");
 
     // Export gives the body back, with its reserved bytes zeroed.
     uint32_t exported = 0;
     if (AudioIndexTableExport(table, nullptr, &exported) != ST_OK || exported != size)
-      finding("export size");
+      Finding("export size");
     std::vector<uint8_t> out(exported);
-    if (AudioIndexTableExport(table, out.data(), &exported) != ST_OK) finding("export");
+    if (AudioIndexTableExport(table, out.data(), &exported) != ST_OK) Finding("export");
     std::vector<uint8_t> expected(body, body + size);
     std::memset(expected.data() + 12, 0, 24);
-    if (out != expected) finding("export differs from the imported body");
+    if (out != expected) Finding("export differs from the imported body");
 
     // A second import into the filled table is refused.
     if (AudioIndexTableImport(table, body, size) != ST_BAD_PARAMETER)
-      finding("import into a filled table");
+      Finding("import into a filled table");
     // The table goes on with the next second.
     s = AudioIndexTableAddItem(table, 1234);
     if (s != ST_OK && s != ST_BAD_PARAMETER && !(faults && s == ST_NO_MEMORY))
-      finding("add after import");
+      Finding("add after import");
   } else {
     uint64_t offset = 0;
     uint32_t exported = 0;
     if (AudioIndexTableGetItem(table, 0, &offset) != ST_BAD_PARAMETER ||
         AudioIndexTableExport(table, nullptr, &exported) != ST_BAD_PARAMETER)
-      finding("a refused import left entries");
+      Finding("a refused import left entries");
   }
-  if (AudioIndexTableDestroy(table) != ST_OK) finding("destroy status");
-  if (host.live_blocks() != 0) finding("blocks left after destroy");
-  if (host.bad_free) finding("bad free");
+  if (AudioIndexTableDestroy(table) != ST_OK) Finding("destroy status");
+  if (host.liveBlocks() != 0) Finding("blocks left after destroy");
+  if (host.badFree) Finding("bad free");
 }
 
-void fuzz_blob(const uint8_t* blob, uint32_t size, uint8_t failAt) {
+void FuzzBlob(const uint8_t* blob, uint32_t size, uint8_t failAt) {
   // Twenty frames repeated up to just above the full-scan limit.
-  aacp::robust::LargeHost host(aacp::test::adts_stream(20, {}), AAC_FULL_SCAN_LIMIT + 1);
+  aacp::robust::LargeHost host(aacp::test::AdtsStream(20, {}), kFullScanLimit + 1);
   AacParser* parser = nullptr;
   if (AACCreateParser(0, host.streamOps(), host.memoryOps(), host.bufferOps(), host.context(),
                       &parser) != ST_OK)
-    finding("create");
-  host.fail_alloc_at = failAt == 0 ? 0 : host.allocations + failAt;
+    Finding("create");
+  host.failAllocAt = failAt == 0 ? 0 : host.allocations + failAt;
   int32_t s = AACImportIndex(parser, blob, size);
   if (s != ST_OK && s != ST_BAD_PARAMETER && !(failAt != 0 && s == ST_NO_MEMORY))
-    finding("import status");
+    Finding("import status");
   uint64_t duration = 0;
-  if (AACGetMovieDuration(parser, &duration) != ST_OK) finding("movie duration");
+  if (AACGetMovieDuration(parser, &duration) != ST_OK) Finding("movie duration");
   if (s == ST_OK) {
-    uint64_t stored = aacp::read_le64(blob + 16);
-    if (stored != 0 && duration != stored) finding("imported duration");
+    uint64_t stored = aacp::ReadLe64(blob + 16);
+    if (stored != 0 && duration != stored) Finding("imported duration");
     uint32_t blobSize = 0;
     if (AACExportIndex(parser, nullptr, &blobSize) != ST_OK || blobSize != size)
-      finding("export size after import");
+      Finding("export size after import");
   }
   // Seeks through whatever the blob held must stay within the file.
   const uint64_t times[] = {0, 999999, 1000000, 59000000, 3600000000, UINT64_MAX};
   for (uint64_t t : times) {
     uint64_t time = t;
     int32_t seek = AACSeek(parser, 0, &time);
-    if (seek != ST_OK && seek != ST_BAD_PARAMETER) finding("seek status");
-    if (seek == ST_OK && host.position > host.virtual_size()) finding("seek beyond the file");
+    if (seek != ST_OK && seek != ST_BAD_PARAMETER) Finding("seek status");
+    if (seek == ST_OK && host.position > host.VirtualSize()) Finding("seek beyond the file");
   }
-  if (AACDeleteParser(parser) != ST_OK) finding("delete");
-  if (host.live_blocks() != 0) finding("blocks left after deletion");
-  if (host.bad_free) finding("bad free");
+  if (AACDeleteParser(parser) != ST_OK) Finding("delete");
+  if (host.liveBlocks() != 0) Finding("blocks left after deletion");
+  if (host.badFree) Finding("bad free");
 }
 
 }  // namespace
@@ -146,9 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> rest(data + 2, data + size);
   const auto length = static_cast<uint32_t>(rest.size());
   if (data[0] & 1) {
-    fuzz_blob(rest.data(), length, data[1]);
+    FuzzBlob(rest.data(), length, data[1]);
   } else {
-    fuzz_table(rest.data(), length, data[1]);
+    FuzzTable(rest.data(), length, data[1]);
   }
   return 0;
 }

@@ -23,12 +23,12 @@ class LargeHost : public test::TestHost {
   // `islandBytes` 0: the pattern fills the whole virtual file.
   LargeHost(std::vector<uint8_t> pattern, uint64_t virtualSize, uint64_t islandBytes = 0)
       : TestHost(std::move(pattern)), virtualSize_(virtualSize), islandBytes_(islandBytes) {
-    keep_log = false;
-    stream_ops_.read = read;
-    stream_ops_.seek = seek;
-    stream_ops_.size = size;
+    keepLog = false;
+    streamOps_.read = read;
+    streamOps_.seek = seek;
+    streamOps_.size = size;
   }
-  uint64_t virtual_size() const { return virtualSize_; }
+  uint64_t VirtualSize() const { return virtualSize_; }
 
  private:
   static LargeHost* of(void* context) {
@@ -51,14 +51,14 @@ class LargeHost : public test::TestHost {
   static int32_t read(void*, void* buffer, uint32_t count, void* context) {
     LargeHost* h = of(context);
     ++h->reads;
-    if (h->reads == h->fail_read_at) return -1;
-    const int64_t got = h->read_count(std::min<uint64_t>(count, h->available(h->position)));
+    if (h->reads == h->failReadAt) return -1;
+    const int64_t got = h->ReadCount(std::min<uint64_t>(count, h->available(h->position)));
     if (got < 0) return -1;
     uint64_t n = static_cast<uint64_t>(got);
     if (h->file.empty()) n = 0;
-    if (h->reads == h->long_read_at) {
+    if (h->reads == h->longReadAt) {
       h->position += n;
-      return h->long_count(count);
+      return h->LongCount(count);
     }
     // Copy in runs of the pattern: a per-byte loop would make the scans of
     // a virtual 8 MiB file the fuzzer's bottleneck.

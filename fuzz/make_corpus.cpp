@@ -20,11 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using aacp::robust::Bytes;
-using aacp::test::concat;
+using aacp::test::Concat;
 
 fs::path root;
 
-void write(const std::string& target, const std::string& name, const Bytes& bytes) {
+void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
   fs::create_directories(root / target);
   std::ofstream out(root / target / name, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -36,10 +36,10 @@ void write(const std::string& target, const std::string& name, const Bytes& byte
 // holds its album again, at `landing` or just after it; `after` follows
 // the padding in the pattern. Laid out for the hosts that repeat a short
 // input up to a large virtual file.
-Bytes oversized_tag_pattern(uint64_t landing, const Bytes& after) {
+Bytes OversizedTagPattern(uint64_t landing, const Bytes& after) {
   using aacp::test::Id3Tag;
-  const Bytes title = Id3Tag(3).text("TIT2", "Title").body();
-  const Bytes album = Id3Tag(3).text("TALB", "Album").body();
+  const Bytes title = Id3Tag(3).Text("TIT2", "Title").Body();
+  const Bytes album = Id3Tag(3).Text("TALB", "Album").Body();
   const uint64_t albumAt = 10 + title.size() + 10;  // behind the tag, title and cover headers
   const uint64_t length = albumAt + album.size() + 10 + after.size();
   // The first offset from `landing` on where the pattern holds the album.
@@ -47,14 +47,14 @@ Bytes oversized_tag_pattern(uint64_t landing, const Bytes& after) {
   const auto cover = static_cast<uint32_t>(landed - albumAt);
   const auto body = static_cast<uint32_t>(landed + album.size() + 10 - 10);
   Bytes out = {'I', 'D', '3', 3, 0, 0};
-  const Bytes size = aacp::test::synchsafe(body);
+  const Bytes size = aacp::test::Synchsafe(body);
   out.insert(out.end(), size.begin(), size.end());
-  return concat({out, title, aacp::test::latin1("PRIV"), aacp::test::be32(cover), {0, 0}, album,
+  return Concat({out, title, aacp::test::Latin1("PRIV"), aacp::test::Be32(cover), {0, 0}, album,
                  Bytes(10, 0), after});
 }
 
 // The body of an index table holding `entries` seconds.
-Bytes index_body(uint32_t entries) {
+Bytes IndexBody(uint32_t entries) {
   aacp::test::TestHost host;
   AudioIndexTable* table = nullptr;
   Bytes body;
@@ -83,90 +83,90 @@ int main(int argc, char** argv) {
   // fractions), then the file. Every seed stays within a few kilobytes:
   // the fuzzer mutates many short files faster than a few long ones, and
   // a dozen frames reach every path that sixty do.
-  using aacp::test::junk;
+  using aacp::test::Junk;
   const Bytes plain = {0, 0, 0, 50, 100, 150};
-  const Bytes frames = adts_frames(12, 120);
-  write("plugin", "adts", concat({plain, frames}));
-  write("plugin", "adts_junk_id3v1", concat({plain, junk(5), frames, id3v1_block()}));
-  write("plugin", "adif", concat({plain, adif_file(600)}));
-  write("plugin", "id3v22", concat({plain, id3v22_tag(), adts_frames(6, 100)}));
-  write("plugin", "id3v23", concat({plain, id3v23_tag(), adts_frames(6, 100)}));
-  write("plugin", "id3v24", concat({plain, id3v24_tag(), adts_frames(6, 100), id3v1_block()}));
-  const Bytes shortAdts = concat({junk(3), adts_frames(20, 90)});
-  write("plugin", "adts_alloc_fault", concat({{1, 2, 0, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_read_fault", concat({{2, 3, 0, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_buffer_fault", concat({{3, 1, 0, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_grant_4095", concat({{0x10, 0, 0, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_short_reads", concat({{8, 0, 100, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_random_short_reads", concat({{0x20, 0, 0, 10, 90, 210}, shortAdts}));
-  write("plugin", "id3v23_random_short_reads",
-        concat({{0x20, 0, 0, 10, 90, 210}, id3v23_tag(), adts_frames(6, 100)}));
-  write("plugin", "adts_read_fails_at_offset", concat({{0x40, 3, 0x20, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_tags_around", concat({plain, adts_tags_around(6, 100)}));
+  const Bytes frames = AdtsFrames(12, 120);
+  Write("plugin", "adts", Concat({plain, frames}));
+  Write("plugin", "adts_junk_id3v1", Concat({plain, Junk(5), frames, Id3v1Block()}));
+  Write("plugin", "adif", Concat({plain, AdifFile(600)}));
+  Write("plugin", "id3v22", Concat({plain, Id3v22Tag(), AdtsFrames(6, 100)}));
+  Write("plugin", "id3v23", Concat({plain, Id3v23Tag(), AdtsFrames(6, 100)}));
+  Write("plugin", "id3v24", Concat({plain, Id3v24Tag(), AdtsFrames(6, 100), Id3v1Block()}));
+  const Bytes shortAdts = Concat({Junk(3), AdtsFrames(20, 90)});
+  Write("plugin", "adts_alloc_fault", Concat({{1, 2, 0, 10, 90, 210}, shortAdts}));
+  Write("plugin", "adts_read_fault", Concat({{2, 3, 0, 10, 90, 210}, shortAdts}));
+  Write("plugin", "adts_buffer_fault", Concat({{3, 1, 0, 10, 90, 210}, shortAdts}));
+  Write("plugin", "adts_grant_4095", Concat({{0x10, 0, 0, 10, 90, 210}, shortAdts}));
+  Write("plugin", "adts_short_reads", Concat({{8, 0, 100, 10, 90, 210}, shortAdts}));
+  Write("plugin", "adts_random_short_reads", Concat({{0x20, 0, 0, 10, 90, 210}, shortAdts}));
+  Write("plugin", "id3v23_random_short_reads",
+        Concat({{0x20, 0, 0, 10, 90, 210}, Id3v23Tag(), AdtsFrames(6, 100)}));
+  Write("plugin", "adts_read_fails_at_offset", Concat({{0x40, 3, 0x20, 10, 90, 210}, shortAdts}));
+  Write("plugin", "adts_tags_around", Concat({plain, AdtsTagsAround(6, 100)}));
   // Stretches just over a window: junk, frames too long for it, zero padding.
-  write("plugin", "adts_junk_stretch", concat({plain, frames, junk(4200), frames}));
-  write("plugin", "adts_long_frames", concat({plain, frames, adts_frames(2, 4095), frames}));
-  write("plugin", "adts_zero_padding", concat({plain, frames, Bytes(4200, 0), id3v1_block()}));
+  Write("plugin", "adts_junk_stretch", Concat({plain, frames, Junk(4200), frames}));
+  Write("plugin", "adts_long_frames", Concat({plain, frames, AdtsFrames(2, 4095), frames}));
+  Write("plugin", "adts_zero_padding", Concat({plain, frames, Bytes(4200, 0), Id3v1Block()}));
   // Headers every 7 bytes for a window and a half, and with random short
   // reads: the full windows played through on a view.
-  const Bytes headerRun = concat({frames, header_run(6200, 4089), frames});
-  write("plugin", "adts_header_run", concat({plain, headerRun}));
-  write("plugin", "adts_header_run_short_reads", concat({{0x20, 0, 0, 10, 90, 210}, headerRun}));
-  write("plugin", "adts_long_read", concat({{0x82, 3, 0, 10, 90, 210}, shortAdts}));
-  write("plugin", "adts_large", concat({{4, 0, 0, 30, 120, 199}, adts_frames(12, 300)}));
-  write("plugin", "id3v23_large",
-        concat({{4, 0, 7, 30, 120, 199}, id3v23_tag(), adts_frames(8, 300)}));
+  const Bytes headerRun = Concat({frames, HeaderRun(6200, 4089), frames});
+  Write("plugin", "adts_header_run", Concat({plain, headerRun}));
+  Write("plugin", "adts_header_run_short_reads", Concat({{0x20, 0, 0, 10, 90, 210}, headerRun}));
+  Write("plugin", "adts_long_read", Concat({{0x82, 3, 0, 10, 90, 210}, shortAdts}));
+  Write("plugin", "adts_large", Concat({{4, 0, 0, 30, 120, 199}, AdtsFrames(12, 300)}));
+  Write("plugin", "id3v23_large",
+        Concat({{4, 0, 7, 30, 120, 199}, Id3v23Tag(), AdtsFrames(8, 300)}));
   // A large file whose tag is over 3 MiB: a frame of it is skipped into the
   // middle island, where the tag goes on and the audio follows it.
-  write("plugin", "oversized_tag_large",
-        concat({{4, 0, 0, 30, 120, 199},
-                oversized_tag_pattern((AAC_FULL_SCAN_LIMIT + 1) / 2 - kIslandBytes + 64,
-                                      adts_frames(8, 300))}));
+  Write("plugin", "oversized_tag_large",
+        Concat({{4, 0, 0, 30, 120, 199},
+                OversizedTagPattern((kFullScanLimit + 1) / 2 - kIslandBytes + 64,
+                                      AdtsFrames(8, 300))}));
 
-  for (const FuzzInput& input : plugin_findings()) write("plugin", input.name, input.bytes);
+  for (const FuzzInput& input : PluginFindings()) Write("plugin", input.name, input.bytes);
 
   // The ID3 parser: mode (bit 0 converts ISO-8859-1), N, then the file.
-  const Bytes audio = adts_frames(2, 60);
-  write("id3", "v22", concat({{1, 0}, id3v22_tag(), audio}));
-  write("id3", "v23", concat({{1, 0}, id3v23_tag(), audio}));
-  write("id3", "v24", concat({{0, 0}, id3v24_tag(), audio}));
-  write("id3", "v1", concat({{1, 0}, audio, id3v1_block()}));
-  write("id3", "v24_plain_sizes",
-        concat({{1, 0},
-                aacp::test::Id3Tag(4).text("TIT2", "Plain").text("TALB", "Sizes").plain_sizes()
-                    .build(),
+  const Bytes audio = AdtsFrames(2, 60);
+  Write("id3", "v22", Concat({{1, 0}, Id3v22Tag(), audio}));
+  Write("id3", "v23", Concat({{1, 0}, Id3v23Tag(), audio}));
+  Write("id3", "v24", Concat({{0, 0}, Id3v24Tag(), audio}));
+  Write("id3", "v1", Concat({{1, 0}, audio, Id3v1Block()}));
+  Write("id3", "v24_plain_sizes",
+        Concat({{1, 0},
+                aacp::test::Id3Tag(4).Text("TIT2", "Plain").Text("TALB", "Sizes").PlainSizes()
+                    .Build(),
                 audio}));
-  write("id3", "v23_alloc_fault", concat({{3, 3}, id3v23_tag(), audio}));
-  write("id3", "v23_oversized", concat({{9, 0}, oversized_tag_pattern(3200000, audio)}));
-  write("id3", "v23_long_read", concat({{0x31, 2}, id3v23_tag(), audio}));
+  Write("id3", "v23_alloc_fault", Concat({{3, 3}, Id3v23Tag(), audio}));
+  Write("id3", "v23_oversized", Concat({{9, 0}, OversizedTagPattern(3200000, audio)}));
+  Write("id3", "v23_long_read", Concat({{0x31, 2}, Id3v23Tag(), audio}));
 
   // The index: byte 0 even for a table body, odd for a whole blob; byte 1
   // fails that allocation.
   for (uint32_t entries : {1u, 60u, 61u, 150u}) {
-    const Bytes body = index_body(entries);
-    write("index", "body_" + std::to_string(entries), concat({{0, 0}, body}));
+    const Bytes body = IndexBody(entries);
+    Write("index", "body_" + std::to_string(entries), Concat({{0, 0}, body}));
     Bytes blob(40, 0);
     blob[16] = static_cast<uint8_t>(entries);  // exact duration, little-endian
     blob[19] = 0x3B;
-    write("index", "blob_" + std::to_string(entries), concat({{1, 0}, blob, body}));
+    Write("index", "blob_" + std::to_string(entries), Concat({{1, 0}, blob, body}));
   }
-  write("index", "body_alloc_fault", concat({{0, 2}, index_body(61)}));
+  Write("index", "body_alloc_fault", Concat({{0, 2}, IndexBody(61)}));
 
   // The bitstream functions take the bytes as they are.
-  write("bitstream", "adts", adts_frames(3, 120));
-  write("bitstream", "adts_junk", concat({aacp::test::junk(11), adts_frames(3, 50)}));
-  write("bitstream", "adif", adif_file(8));
+  Write("bitstream", "adts", AdtsFrames(3, 120));
+  Write("bitstream", "adts_junk", Concat({aacp::test::Junk(11), AdtsFrames(3, 50)}));
+  Write("bitstream", "adif", AdifFile(8));
   {
-    aacp::test::AdifHeaderSpec layout;
-    layout.copyright_id_present = true;
-    layout.bitstream_type = 0;
-    layout.programs[0].side = {aacp::test::cpe(3)};
-    layout.programs[0].back = {aacp::test::sce(4)};
-    layout.programs[0].assoc_data = {1};
-    layout.programs[0].cc = {aacp::test::cpe(5)};
-    layout.programs[0].mono_mixdown_present = true;
-    layout.programs[0].matrix_mixdown_present = true;
-    write("bitstream", "adif_full", concat({aacp::test::adif_header(layout), aacp::test::junk(8)}));
+    aacp::test::AdifHeaderLayout layout;
+    layout.copyrightIdPresent = true;
+    layout.bitstreamType = 0;
+    layout.programs[0].side = {aacp::test::Cpe(3)};
+    layout.programs[0].back = {aacp::test::Sce(4)};
+    layout.programs[0].assocData = {1};
+    layout.programs[0].cc = {aacp::test::Cpe(5)};
+    layout.programs[0].monoMixdownPresent = true;
+    layout.programs[0].matrixMixdownPresent = true;
+    Write("bitstream", "adif_full", Concat({aacp::test::AdifHeaderBytes(layout), aacp::test::Junk(8)}));
   }
   return 0;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-[[noreturn]] void finding(const char* what) {
+[[noreturn]] void Finding(const char* what) {
   std::fprintf(stderr, "plugin_fuzzer: %s\n", what);
   std::abort();
 }
@@ -16,6 +16,6 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  aacp::robust::run_plugin_input(data, size, finding);
+  aacp::robust::RunPluginInput(data, size, Finding);
   return 0;
 }

@@ -36,14 +36,14 @@ inline constexpr uint64_t kIslandBytes = 16384;
 
 // A seed for the short counts that depends on every byte of the input
 // (FNV-1a), never 0.
-inline uint64_t input_seed(const uint8_t* data, size_t size) {
+inline uint64_t InputSeed(const uint8_t* data, size_t size) {
   uint64_t h = 0xCBF29CE484222325u;
   for (size_t i = 0; i < size; ++i) h = (h ^ data[i]) * 0x100000001B3u;
   return h | 1;
 }
 
 template <typename Fail>
-void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
+void RunPluginInput(const uint8_t* data, size_t size, Fail&& fail) {
   using test::TestHost;
   if (size < kPluginPrefix) return;
   const uint8_t mode = data[0];
@@ -52,23 +52,23 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
   std::vector<uint8_t> file(data + kPluginPrefix, data + size);
   const bool large = (mode & 4) != 0;
   const uint64_t fileSize =
-      large ? AAC_FULL_SCAN_LIMIT + 1 + uint64_t{extra} * 977 : file.size();
+      large ? kFullScanLimit + 1 + uint64_t{extra} * 977 : file.size();
   std::unique_ptr<TestHost> owned;
   if (large) {
     owned = std::make_unique<LargeHost>(std::move(file), fileSize, kIslandBytes);
   } else {
     owned = std::make_unique<TestHost>(std::move(file));
-    owned->keep_log = false;
-    if ((mode & 8) && extra != 0) owned->max_read = extra;
+    owned->keepLog = false;
+    if ((mode & 8) && extra != 0) owned->maxRead = extra;
   }
   TestHost& host = *owned;
   const bool randomShortReads = (mode & 0x20) != 0;
-  if (randomShortReads) host.short_read_seed = input_seed(data, size);
+  if (randomShortReads) host.shortReadSeed = InputSeed(data, size);
 
   SessionOptions options;
   options.fault = static_cast<Fault>(mode & 3);
   if ((mode & 0x40) && options.fault == Fault::kNone) {
-    host.fail_at_offset = (uint64_t{n} << 8 | extra) + 1;
+    host.failAtOffset = (uint64_t{n} << 8 | extra) + 1;
     options.fault = Fault::kRead;
     options.persistentReadFault = true;
   }
@@ -76,18 +76,18 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
   options.shortReads = large || ((mode & 8) != 0 && extra != 0);
   switch (options.fault) {
     case Fault::kAlloc:
-      host.fail_alloc_at = n;
+      host.failAllocAt = n;
       break;
     case Fault::kRead:
       if (mode & 0x80) {
-        host.long_read_at = n;
-        host.long_read_excess = extra == 0xFF ? UINT32_MAX : extra + 1u;
+        host.longReadAt = n;
+        host.longReadExcess = extra == 0xFF ? UINT32_MAX : extra + 1u;
       } else {
-        host.fail_read_at = n;
+        host.failReadAt = n;
       }
       break;
     case Fault::kBuffer:
-      host.refuse_buffer_at = n;
+      host.refuseBufferAt = n;
       break;
     case Fault::kNone:
       break;
@@ -108,9 +108,9 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
   // large file stops at the end of its first island.
   options.maxDeliveries = (large ? kIslandBytes : fileSize) + 64;
 
-  const SessionResult got = run_session(host, options, fail);
-  if (host.live_blocks() != 0) fail("blocks left after deletion");
-  if (host.bad_free) fail("free of a block the host never gave out");
+  const SessionResult got = RunSession(host, options, fail);
+  if (host.liveBlocks() != 0) fail("blocks left after deletion");
+  if (host.badFree) fail("free of a block the host never gave out");
   if (!host.delivered.empty()) fail("a buffer neither delivered nor released");
 
   // Short counts must not change what the plug-in sees of a file.
@@ -118,14 +118,14 @@ void run_plugin_input(const uint8_t* data, size_t size, Fail&& fail) {
                           options.fault == Fault::kNone && !options.shortReads;
   if (!comparable) return;
   TestHost full(std::vector<uint8_t>(data + kPluginPrefix, data + size));
-  full.keep_log = false;
-  const SessionResult want = run_session(full, options, fail);
+  full.keepLog = false;
+  const SessionResult want = RunSession(full, options, fail);
   if (got.createStatus != want.createStatus || got.samples != want.samples ||
       got.deliveredBytes != want.deliveredBytes || got.deliveredHash != want.deliveredHash ||
       got.trackDuration != want.trackDuration ||
       got.blob != want.blob || got.importStatus != want.importStatus)
     fail("short reads changed the session");
-  if (full.live_blocks() != 0) fail("blocks left after deletion");
+  if (full.liveBlocks() != 0) fail("blocks left after deletion");
 }
 
 }  // namespace aacp::robust

@@ -58,7 +58,7 @@ struct SessionResult {
 
 namespace detail {
 
-inline bool one_of(int32_t status, std::initializer_list<int32_t> allowed) {
+inline bool OneOf(int32_t status, std::initializer_list<int32_t> allowed) {
   for (int32_t s : allowed)
     if (s == status) return true;
   return false;
@@ -66,7 +66,7 @@ inline bool one_of(int32_t status, std::initializer_list<int32_t> allowed) {
 
 // Gives a delivered buffer back to the host's allocator, as a host would
 // once it has consumed the sample.
-inline void consume(test::TestHost& host, uint8_t* buffer) {
+inline void Consume(test::TestHost& host, uint8_t* buffer) {
   auto& d = host.delivered;
   for (auto it = d.begin(); it != d.end(); ++it) {
     if (*it == buffer) {
@@ -82,8 +82,8 @@ inline void consume(test::TestHost& host, uint8_t* buffer) {
 // `fail(what)` is called once for every violation found; the session goes on
 // where it safely can.
 template <typename Fail>
-SessionResult run_session(test::TestHost& host, const SessionOptions& options, Fail&& fail) {
-  using detail::one_of;
+SessionResult RunSession(test::TestHost& host, const SessionOptions& options, Fail&& fail) {
+  using detail::OneOf;
   SessionResult result;
   const bool readFaults = options.fault == Fault::kRead;
   const bool bufferFaults = options.fault == Fault::kBuffer;
@@ -92,7 +92,7 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
     *parser = nullptr;
     int32_t s = AACCreateParser(0, host.streamOps(), host.memoryOps(), host.bufferOps(),
                                 host.context(), parser);
-    if (!one_of(s, {ST_OK, ST_ERROR, ST_NO_MEMORY, ST_IO_ERROR})) fail("create status");
+    if (!OneOf(s, {ST_OK, ST_ERROR, ST_NO_MEMORY, ST_IO_ERROR})) fail("create status");
     if (s != ST_OK && *parser != nullptr) fail("failed create stored a handle");
     if (s == ST_OK && *parser == nullptr) fail("create gave no handle");
     return s;
@@ -106,25 +106,25 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
     void* priv = nullptr;
     uint64_t ts = 0, duration = 0;
     int32_t s = AACGetFileNextSample(parser, &track, &buffer, &priv, &size, &ts, &duration, &flags);
-    if (!one_of(s, {ST_OK, ST_END_OF_STREAM}) && !(readFaults && s == ST_IO_ERROR) &&
+    if (!OneOf(s, {ST_OK, ST_END_OF_STREAM}) && !(readFaults && s == ST_IO_ERROR) &&
         !(bufferFaults && s == ST_NO_MEMORY))
       fail("delivery status");
     if (s == ST_OK) {
       if (buffer == nullptr || size == 0 || size > 4096) fail("delivered sample size");
       if (track != 0 || flags != AAC_SAMPLE_FLAG_SYNC) fail("delivered track or flags");
-      if (priv != host.last_private) fail("delivered private value");
+      if (priv != host.lastPrivate) fail("delivered private value");
       ++result.samples;
       result.deliveredBytes += size;
       if (buffer != nullptr && size <= 4096)
         for (uint32_t i = 0; i < size; ++i)
           result.deliveredHash = (result.deliveredHash ^ buffer[i]) * 0x100000001B3u;
       if (timestamp != nullptr) *timestamp = ts;
-      if (buffer != nullptr) detail::consume(host, buffer);
+      if (buffer != nullptr) detail::Consume(host, buffer);
     }
     return s;
   };
 
-  auto seek_and_check = [&](AacParser* parser) {
+  auto seekAndCheck = [&](AacParser* parser) {
     for (uint64_t requested : options.seekTimes) {
       uint64_t t = requested;
       int32_t s = AACSeek(parser, 0, &t);
@@ -132,7 +132,7 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
         if (requested == 0 ? s != ST_OK : s != ST_NOT_SEEKABLE) fail("ADIF seek status");
         continue;
       }
-      if (!one_of(s, {ST_OK, ST_BAD_PARAMETER})) fail("seek status");
+      if (!OneOf(s, {ST_OK, ST_BAD_PARAMETER})) fail("seek status");
       if (s != ST_OK) {
         if (t != requested) fail("refused seek rewrote the time");
         continue;
@@ -228,7 +228,7 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
       fail("delivery after the end");
   }
 
-  seek_and_check(parser);
+  seekAndCheck(parser);
 
   // The track duration; afterwards the movie duration reports it. A read
   // error in its scan changes nothing: the next call scans again.
@@ -273,7 +273,7 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
       if (AACGetMovieDuration(second, &before) != ST_OK) fail("movie duration");
       result.importStatus =
           AACImportIndex(second, result.blob.data(), static_cast<uint32_t>(result.blob.size()));
-      if (!one_of(result.importStatus, {ST_OK, ST_BAD_PARAMETER, ST_NO_MEMORY}))
+      if (!OneOf(result.importStatus, {ST_OK, ST_BAD_PARAMETER, ST_NO_MEMORY}))
         fail("import status");
       // An accepted blob brings its duration; a refused one changes nothing.
       // The blob holds it little-endian on every machine.
@@ -283,7 +283,7 @@ SessionResult run_session(test::TestHost& host, const SessionOptions& options, F
       if (AACGetMovieDuration(second, &movie) != ST_OK || movie != expected)
         fail("movie duration after import");
       if (AACEnableTrack(second, 0, 1) != ST_OK) fail("enable track");
-      seek_and_check(second);
+      seekAndCheck(second);
       if (AACDeleteParser(second) != ST_OK) fail("delete");
     }
   }

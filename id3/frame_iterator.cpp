@@ -45,14 +45,14 @@ bool IdEquals(const uint8_t* id, uint32_t length, const char* wanted) {
 [[nodiscard]] bool FrameDataSize(uint32_t version, const uint8_t* header, uint32_t* size) {
   switch (version) {
     case ID3V2_2:
-      *size = aacp::read_be24(header + 3);
+      *size = aacp::ReadBe24(header + 3);
       return true;
     case ID3V2_3:
-      *size = aacp::read_be32(header + 4);
+      *size = aacp::ReadBe32(header + 4);
       return *size != 0;
     default:
-      if (!aacp::synchsafe_valid(header + 4)) return false;
-      *size = aacp::synchsafe32(header + 4);
+      if (!aacp::SynchsafeValid(header + 4)) return false;
+      *size = aacp::Synchsafe32(header + 4);
       return *size != 0;
   }
 }
@@ -63,13 +63,13 @@ void SearchV2(FrameIterator* it, const ID3Core& core) {
   const uint32_t idLength = version == ID3V2_2 ? 3 : 4;
   const uint8_t skipFlags = version == ID3V2_3 ? kV23SkipFlags : kV24SkipFlags;
   for (;;) {
-    if (!aacp::fits(it->position, headerSize, core.tagSize)) return;
+    if (!aacp::Fits(it->position, headerSize, core.tagSize)) return;
     const uint8_t* header = core.tagData + it->position;
     if (IsPadding(header, idLength)) return;
     uint32_t size = 0;
     if (!FrameDataSize(version, header, &size)) return;
     const uint64_t frameSize = uint64_t{size} + headerSize;
-    if (!aacp::fits(it->position, frameSize, core.tagSize)) return;
+    if (!aacp::Fits(it->position, frameSize, core.tagSize)) return;
     const bool hidden = version != ID3V2_2 && (header[9] & skipFlags) != 0;
     if (!hidden && (it->wantedId == nullptr || IdEquals(header, idLength, it->wantedId))) {
       it->frameData = core.tagData + it->position + headerSize;
@@ -87,7 +87,7 @@ void SearchV1(FrameIterator* it, const ID3Core& core) {
     const char* id = nullptr;
     uint32_t length = 0;
     if (!aacp::Id3v1PseudoFrame(core.version, it->position, &id, &length)) return;
-    if (length == 0 || !aacp::fits(it->position, length, core.tagSize)) return;
+    if (length == 0 || !aacp::Fits(it->position, length, core.tagSize)) return;
     if (it->wantedId == nullptr || std::strcmp(id, it->wantedId) == 0) {
       it->frameData = core.tagData + it->position;
       it->frameSize = length;

@@ -18,7 +18,7 @@ using aacp::kSeekEnd;
 using aacp::kSeekSet;
 
 // Refused tags larger than this still move the audio start past them.
-constexpr uint64_t kOversizedTag = ID3V2_MAX_BODY;
+constexpr uint64_t kOversizedTag = kId3v2MaxBody;
 
 // A read from file offset `start`, which holds `available` more bytes; a
 // short count below that is asked again for the rest.
@@ -31,7 +31,7 @@ int32_t Read(ID3Parser* parser, uint8_t* buffer, uint32_t count, uint64_t start,
 // A failed seek goes unreported: before a read it shows as a read of
 // something that is not a tag; the one that puts the stream back leaves it
 // where the tag's reads stopped.
-void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
+void Reposition(ID3Parser* parser, int64_t offset, uint32_t whence) {
   (void)aacp::Seek(parser->stream, parser->fileHandle, offset, whence, parser->appContext);
 }
 
@@ -42,9 +42,9 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
 // The size is read with bit 7 of each byte ignored (a tag too large to load
 // counts even with one set), and a footer is not counted.
 [[nodiscard]] uint32_t UnloadedTagSize(const uint8_t* header, uint64_t fileSize) {
-  const aacp::Id3v2Header h = aacp::DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  const aacp::Id3v2Header h = aacp::DecodeId3v2Header({header, kId3v2HeaderSize});
   if (h.mark != aacp::Id3v2Mark::kHeader) return 0;
-  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + h.bodySize;
+  const uint64_t total = uint64_t{kId3v2HeaderSize} + h.bodySize;
   if (total >= fileSize) return 0;
   return total > kOversizedTag || aacp::TagHeaderUsable(h) ? static_cast<uint32_t>(total) : 0;
 }
@@ -56,11 +56,11 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
                                          aacp::HostBlock<>* buffer) {
   // A header that refuses the tag needs no buffer.
   if (!aacp::TagHeaderUsable(header)) return aacp::TagLoad::kRefused;
-  const uint32_t size = std::max(total, ID3_PROBE_SIZE);
+  const uint32_t size = std::max(total, kId3ProbeSize);
   *buffer = aacp::HostBlock<>::allocate(&parser->memory, size);
   if (!*buffer) return aacp::TagLoad::kNoMemory;
   std::memset(buffer->get(), 0, size);
-  Seek(parser, static_cast<int64_t>(startPosition), kSeekSet);
+  Reposition(parser, static_cast<int64_t>(startPosition), kSeekSet);
   // A short read leaves zeros, which read as padding.
   (void)Read(parser, buffer->get(),
              static_cast<uint32_t>(std::min<uint64_t>(total, parser->fileSize)), startPosition,
@@ -76,10 +76,10 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
   using aacp::TagLoad;
   // ID3v2 tag header: the synchsafe size counts the body after the 10 bytes
   // (its bit 7 and a footer are not looked at here).
-  const aacp::Id3v2Header h = aacp::DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
-  const uint64_t total = uint64_t{ID3V2_HEADER_SIZE} + h.bodySize;
+  const aacp::Id3v2Header h = aacp::DecodeId3v2Header({header, kId3v2HeaderSize});
+  const uint64_t total = uint64_t{kId3v2HeaderSize} + h.bodySize;
   TagLoad loaded = TagLoad::kRefused;
-  if (total <= ID3V2_MAX_BUFFERED) {
+  if (total <= kId3v2MaxBuffered) {
     loaded = LoadWholeTag(parser, startPosition, header, static_cast<uint32_t>(total), buffer);
   } else if (total < parser->fileSize && aacp::OversizedTagLoadable(header)) {
     loaded = aacp::LoadOversizedTag(parser, startPosition, header);
@@ -104,18 +104,18 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
 // buffer taken now).
 [[nodiscard]] bool LoadId3v1(ID3Parser* parser, aacp::HostBlock<>* buffer) {
   if (!*buffer) {
-    *buffer = aacp::HostBlock<>::allocate(&parser->memory, ID3_PROBE_SIZE);
+    *buffer = aacp::HostBlock<>::allocate(&parser->memory, kId3ProbeSize);
     if (!*buffer) return false;
   }
-  std::memset(buffer->get(), 0, ID3_PROBE_SIZE);
-  Seek(parser, -static_cast<int64_t>(ID3V1_SIZE), kSeekEnd);
+  std::memset(buffer->get(), 0, kId3ProbeSize);
+  Reposition(parser, -static_cast<int64_t>(kId3v1Size), kSeekEnd);
   // The count is not examined: the zeroed buffer makes a short read a block
   // without "TAG".
   // A file shorter than the block leaves the stream wherever the failed
   // seek left it, so only one read is made then.
-  const bool whole = parser->fileSize >= ID3V1_SIZE;
-  (void)Read(parser, buffer->get(), ID3V1_SIZE, whole ? parser->fileSize - ID3V1_SIZE : 0,
-             whole ? ID3V1_SIZE : 0);
+  const bool whole = parser->fileSize >= kId3v1Size;
+  (void)Read(parser, buffer->get(), kId3v1Size, whole ? parser->fileSize - kId3v1Size : 0,
+             whole ? kId3v1Size : 0);
   return ID3V1Parse(&parser->core, buffer->get()) != 0;
 }
 
@@ -124,12 +124,12 @@ void Seek(ID3Parser* parser, int64_t offset, uint32_t whence) {
 // loaded for want of memory leaves the metadata absent: no ID3v1 block
 // stands in for it.
 [[nodiscard]] bool LoadTag(ID3Parser* parser, uint64_t startPosition) {
-  uint8_t header[ID3V2_HEADER_SIZE] = {};
+  uint8_t header[kId3v2HeaderSize] = {};
   const uint32_t headerRead =
-      static_cast<uint32_t>(std::min<uint64_t>(ID3V2_HEADER_SIZE, parser->fileSize));
+      static_cast<uint32_t>(std::min<uint64_t>(kId3v2HeaderSize, parser->fileSize));
   const uint64_t tagBytes = aacp::BytesFrom(startPosition, parser->fileSize);
   const int32_t got = Read(parser, header, headerRead, startPosition, tagBytes);
-  if (got < 0 || static_cast<uint32_t>(got) != headerRead || headerRead < ID3V2_HEADER_SIZE)
+  if (got < 0 || static_cast<uint32_t>(got) != headerRead || headerRead < kId3v2HeaderSize)
     return false;
 
   // One scratch buffer serves the whole tag and then the ID3v1 block.
@@ -171,12 +171,12 @@ int32_t ID3ParserCreate2(const StreamOps* streamOps, const MemoryOps* memoryOps,
   ID3CoreInit(&parser->core, &parser->memory, convertLatin1);
 
   const uint64_t resume = parser->stream.tell(fileHandle, appContext);
-  Seek(parser, static_cast<int64_t>(startPosition), kSeekSet);
+  Reposition(parser, static_cast<int64_t>(startPosition), kSeekSet);
   if (LoadTag(parser, startPosition)) {
     char* mime = aacp::CollectMetaData(parser);
     if (mime != nullptr) parser->core.memory.free(mime);
   }
-  Seek(parser, static_cast<int64_t>(resume), kSeekSet);
+  Reposition(parser, static_cast<int64_t>(resume), kSeekSet);
   *parserOut = parser;
   return ST_OK;
 }
@@ -211,16 +211,16 @@ void ID3CoreExit(ID3Core* core) {
 
 namespace aacp {
 
-uint32_t LeadingTagSize(const StreamOps& stream, void* fileHandle, void* appContext,
+uint32_t LeadingTagSizeByHeader(const StreamOps& stream, void* fileHandle, void* appContext,
                         uint64_t fileSize) {
-  if (fileSize < ID3V2_HEADER_SIZE) return 0;
-  uint8_t header[ID3V2_HEADER_SIZE] = {};
+  if (fileSize < kId3v2HeaderSize) return 0;
+  uint8_t header[kId3v2HeaderSize] = {};
   // A failed seek goes unreported: it shows as a read of something that is
   // not a tag, and the audio is then looked for at offset 0.
   (void)SeekTo(stream, fileHandle, 0, appContext);
   const int32_t got =
-      ReadFully(stream, fileHandle, header, ID3V2_HEADER_SIZE, 0, fileSize, appContext);
-  if (got != static_cast<int32_t>(ID3V2_HEADER_SIZE)) return 0;
+      ReadFully(stream, fileHandle, header, kId3v2HeaderSize, 0, fileSize, appContext);
+  if (got != static_cast<int32_t>(kId3v2HeaderSize)) return 0;
   return UnloadedTagSize(header, fileSize);
 }
 

@@ -8,11 +8,11 @@
 #include "aacparser.h"
 #include "id3/id3v2_header.h"
 
-inline constexpr uint32_t ID3_PROBE_SIZE = 16384;
-inline constexpr uint32_t ID3V2_MAX_BODY = 0x300000;                          // 3 MiB
-inline constexpr uint32_t ID3V2_MAX_BUFFERED = ID3V2_MAX_BODY + ID3V2_HEADER_SIZE;
-inline constexpr uint32_t ID3V1_SIZE = 128;
-inline constexpr uint32_t METADATA_SLOT_COUNT = 14;
+inline constexpr uint32_t kId3ProbeSize = 16384;
+inline constexpr uint32_t kId3v2MaxBody = AAC_ID3V2_MAX_BODY_BYTES;// 3 MiB
+inline constexpr uint32_t kId3v2MaxBuffered = kId3v2MaxBody + kId3v2HeaderSize;
+inline constexpr uint32_t kId3v1Size = 128;
+inline constexpr uint32_t kMetadataSlotCount = 14;
 
 extern "C" {
 
@@ -66,6 +66,6 @@ namespace aacp {
 // the tag is skipped as the parser skips one it has no memory to load. 0
 // when there is no such tag or the header cannot be read. Leaves the
 // stream behind what it read.
-[[nodiscard]] uint32_t LeadingTagSize(const StreamOps& stream, void* fileHandle, void* appContext,
+[[nodiscard]] uint32_t LeadingTagSizeByHeader(const StreamOps& stream, void* fileHandle, void* appContext,
                                       uint64_t fileSize);
 }  // namespace aacp

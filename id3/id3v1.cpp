@@ -23,19 +23,19 @@ struct PseudoFrame {
 constexpr PseudoFrame kPseudoFrames[] = {
     {3, "TT2", 30},  {33, "TP1", 30}, {63, "TAL", 30},
     {93, "TYE", 4},  {kCommentOffset, "COM", 30},
-    {ID3V1_TRACK_OFFSET, "TRK", 1}, {ID3V1_GENRE_OFFSET, "TCO", 1},
+    {kId3v1TrackOffset, "TRK", 1}, {kId3v1GenreOffset, "TCO", 1},
 };
 
 }  // namespace
 
 uint32_t ID3V1Parse(ID3Core* core, const uint8_t* block) {
   if (core == nullptr || block == nullptr) return 0;
-  auto copy = aacp::HostBlock<>::allocate(&core->memory, ID3V1_SIZE);
+  auto copy = aacp::HostBlock<>::allocate(&core->memory, kId3v1Size);
   if (!copy) return 0;
-  std::memcpy(copy.get(), block, ID3V1_SIZE);
+  std::memcpy(copy.get(), block, kId3v1Size);
   if (std::memcmp(copy.get(), "TAG", 3) != 0) return 0;
   core->tagData = copy.release();
-  core->tagSize = ID3V1_SIZE;
+  core->tagSize = kId3v1Size;
   core->firstFrameOffset = kFirstField;
   core->version = core->tagData[kId3v11Marker] != 0 ? ID3V1_0 : ID3V1_1;
   return 1;
@@ -49,7 +49,7 @@ bool Id3v1PseudoFrame(uint32_t version, uint32_t position, const char** id, uint
     if (f.offset != position) continue;
     // ID3v1.0 has a 30-byte comment and no track number; ID3v1.1 has 29
     // comment bytes (the zero marker included) and the track byte.
-    if (version == ID3V1_0 && position == ID3V1_TRACK_OFFSET) return false;
+    if (version == ID3V1_0 && position == kId3v1TrackOffset) return false;
     if (id != nullptr) *id = f.id;
     if (length != nullptr) *length = version == ID3V1_1 && position == kCommentOffset ? 29 : f.length;
     return true;

@@ -6,8 +6,8 @@
 #include "id3/id3_parser.h"
 
 // Offsets of the pseudo frames inside the block.
-inline constexpr uint32_t ID3V1_TRACK_OFFSET = 126;
-inline constexpr uint32_t ID3V1_GENRE_OFFSET = 127;
+inline constexpr uint32_t kId3v1TrackOffset = 126;
+inline constexpr uint32_t kId3v1GenreOffset = 127;
 
 extern "C" {
 

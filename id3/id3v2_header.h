@@ -10,12 +10,12 @@
 
 #include "common/bytes.h"
 
-inline constexpr uint32_t ID3V2_HEADER_SIZE = 10;
+inline constexpr uint32_t kId3v2HeaderSize = 10;
 
 namespace aacp {
 
 // The footer is laid out as the header.
-inline constexpr uint32_t kId3v2FooterSize = ID3V2_HEADER_SIZE;
+inline constexpr uint32_t kId3v2FooterSize = kId3v2HeaderSize;
 // ID3v2.4 header flag: a footer follows the body.
 inline constexpr uint8_t kId3v2FooterPresent = 0x10;
 
@@ -41,7 +41,7 @@ struct Id3v2Header {
 // has them when the mark is kNone.
 [[nodiscard]] constexpr Id3v2Header DecodeId3v2Header(std::span<const uint8_t> bytes) {
   Id3v2Header h;
-  if (bytes.size() < ID3V2_HEADER_SIZE) return h;
+  if (bytes.size() < kId3v2HeaderSize) return h;
   const uint8_t* p = bytes.data();
   if (p[0] == 'I' && p[1] == 'D' && p[2] == '3') {
     h.mark = Id3v2Mark::kHeader;
@@ -53,10 +53,10 @@ struct Id3v2Header {
   h.version = p[3];
   h.revision = p[4];
   h.flags = p[5];
-  h.sizeSynchsafe = synchsafe_valid(p + 6);
-  h.bodySize = synchsafe32(p + 6);
+  h.sizeSynchsafe = SynchsafeValid(p + 6);
+  h.bodySize = Synchsafe32(p + 6);
   h.footer = h.version == 4 && (h.flags & kId3v2FooterPresent) != 0;
-  h.totalSize = uint64_t{ID3V2_HEADER_SIZE} + h.bodySize + (h.footer ? kId3v2FooterSize : 0);
+  h.totalSize = uint64_t{kId3v2HeaderSize} + h.bodySize + (h.footer ? kId3v2FooterSize : 0);
   return h;
 }
 

@@ -57,18 +57,18 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
 
 // The header checks of a tag loaded whole: a body of at most 3 MiB.
 [[nodiscard]] bool HeaderValid(const aacp::Id3v2Header& header) {
-  return aacp::TagHeaderUsable(header) && header.bodySize <= ID3V2_MAX_BODY;
+  return aacp::TagHeaderUsable(header) && header.bodySize <= kId3v2MaxBody;
 }
 
 // ID3v2.3 extended header: a size that excludes its own 4 bytes, 2 flag
 // bytes and, for a size of 6 or more, the size of the padding after the frames.
 [[nodiscard]] bool SkipExtendedHeaderV23(ID3Core* core) {
   if (core->tagSize < 4) return false;
-  const uint64_t extended = uint64_t{aacp::read_be32(core->tagData)} + 4;
+  const uint64_t extended = uint64_t{aacp::ReadBe32(core->tagData)} + 4;
   if (extended > core->tagSize) return false;
   core->firstFrameOffset = static_cast<uint32_t>(extended);
   if (extended >= 10) {
-    const uint32_t padding = aacp::read_be32(core->tagData + 6);
+    const uint32_t padding = aacp::ReadBe32(core->tagData + 6);
     if (padding > core->tagSize - extended) return false;
     core->tagSize -= padding;
   }
@@ -77,8 +77,8 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
 
 // ID3v2.4 extended header: a synchsafe size that counts the whole header.
 [[nodiscard]] bool SkipExtendedHeaderV24(ID3Core* core) {
-  if (core->tagSize < 4 || !aacp::synchsafe_valid(core->tagData)) return false;
-  const uint32_t extended = aacp::synchsafe32(core->tagData);
+  if (core->tagSize < 4 || !aacp::SynchsafeValid(core->tagData)) return false;
+  const uint32_t extended = aacp::Synchsafe32(core->tagData);
   if (extended < 6 || extended > core->tagSize) return false;
   core->firstFrameOffset = extended;
   return true;
@@ -137,17 +137,17 @@ bool TagHeaderUsable(const Id3v2Header& header) {
 }
 
 bool TagHeaderUsable(const uint8_t* header) {
-  return TagHeaderUsable(DecodeId3v2Header({header, ID3V2_HEADER_SIZE}));
+  return TagHeaderUsable(DecodeId3v2Header({header, kId3v2HeaderSize}));
 }
 
 TagLoad LoadTagV2(ID3Core* core, const uint8_t* buffer) {
   if (core == nullptr || buffer == nullptr) return TagLoad::kRefused;
-  const Id3v2Header header = DecodeId3v2Header({buffer, ID3V2_HEADER_SIZE});
+  const Id3v2Header header = DecodeId3v2Header({buffer, kId3v2HeaderSize});
   if (!HeaderValid(header)) return TagLoad::kRefused;
   const uint32_t bodySize = header.bodySize;
   auto body = AllocateBody(&core->memory, bodySize);
   if (!body) return TagLoad::kNoMemory;
-  std::memcpy(body.get(), buffer + ID3V2_HEADER_SIZE, bodySize);
+  std::memcpy(body.get(), buffer + kId3v2HeaderSize, bodySize);
   core->tagData = body.get();
   core->tagSize = bodySize;
 
@@ -177,21 +177,21 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
   uint32_t read = core->firstFrameOffset;
   uint32_t write = read;
   if (read > entrySize) return true;  // no frame to walk, and no tail to move
-  while (fits(read, kFrameHeaderSize, entrySize)) {
+  while (Fits(read, kFrameHeaderSize, entrySize)) {
     uint8_t header[kFrameHeaderSize];
     std::memcpy(header, data + read, kFrameHeaderSize);
-    if (read_be32(header) == 0) break;  // padding
+    if (ReadBe32(header) == 0) break;  // padding
 
     // ID3v2.4 frame header: identifier, size, status flags, format flags.
     uint32_t size = 0;
     if (plainSizes) {
-      size = read_be32(header + 4);
+      size = ReadBe32(header + 4);
       if ((size & 0x80000000u) != 0) return false;
     } else {
-      if (!synchsafe_valid(header + 4)) return false;
-      size = synchsafe32(header + 4);
+      if (!SynchsafeValid(header + 4)) return false;
+      size = Synchsafe32(header + 4);
     }
-    if (!fits(uint64_t{read} + kFrameHeaderSize, size, entrySize)) return false;
+    if (!Fits(uint64_t{read} + kFrameHeaderSize, size, entrySize)) return false;
     const uint8_t format = header[9];
     uint8_t kept = format;
     uint32_t from = read + kFrameHeaderSize;
@@ -219,7 +219,7 @@ bool CleanFramesV24(ID3Core* core, bool plainSizes, bool unsyncAll) {
     // A frame that shrank, or one read with plain sizes, gets a synchsafe
     // size so that the walk finds the frames behind it.
     if (kept != format || plainSizes || newSize != size) {
-      write_synchsafe32(data + write + 4, newSize);
+      WriteSynchsafe32(data + write + 4, newSize);
       data[write + 9] = kept;
     }
     read = end;

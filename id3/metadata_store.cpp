@@ -6,7 +6,7 @@
 namespace {
 
 // The store's keys, in slot order.
-constexpr std::array<const char*, METADATA_SLOT_COUNT> kSlotKeys = {
+constexpr std::array<const char*, kMetadataSlotCount> kSlotKeys = {
     "album",    "artist",      "copyright",    "band",       "composer",
     "genre",    "title",       "year",         "tracknumber", "discnumber",
     "artwork",  "albumartist", "encoder-delay", "encoder-padding"};
@@ -41,7 +41,7 @@ constexpr std::array<HostId, 13> kHostIds = {{{MDID_ALBUM, 0},
                                               {MDID_ENCODER_DELAY, 12},
                                               {MDID_ENCODER_PADDING, 13}}};
 
-constexpr uint32_t kNoSlot = METADATA_SLOT_COUNT;
+constexpr uint32_t kNoSlot = kMetadataSlotCount;
 
 uint32_t SlotOfKey(const char* key) {
   for (uint32_t i = 0; i < kSlotKeys.size(); ++i) {
@@ -97,7 +97,7 @@ namespace aacp {
 
 void MetaDataStoreRelease(ID3Parser* parser) {
   if (parser == nullptr) return;
-  for (uint32_t i = 0; i < METADATA_SLOT_COUNT; ++i) {
+  for (uint32_t i = 0; i < kMetadataSlotCount; ++i) {
     if (!OwnsValue(i)) continue;
     MetaDataSlot& s = parser->slots[i];
     Release(parser, s.value);

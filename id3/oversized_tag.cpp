@@ -73,18 +73,18 @@ class GrowingTag {
   [[nodiscard]] bool Reserve(uint64_t bodyBytes, uint32_t kept) {
     if (block_ && bodyBytes <= capacity_) return true;
     uint64_t grown = std::max<uint64_t>(bodyBytes, uint64_t{capacity_} * 2);
-    grown = std::clamp<uint64_t>(grown, ID3_PROBE_SIZE - ID3V2_HEADER_SIZE, ID3V2_MAX_BODY);
+    grown = std::clamp<uint64_t>(grown, kId3ProbeSize - kId3v2HeaderSize, kId3v2MaxBody);
     auto block =
-        aacp::HostBlock<>::allocate(memory_, static_cast<uint32_t>(grown) + ID3V2_HEADER_SIZE);
+        aacp::HostBlock<>::allocate(memory_, static_cast<uint32_t>(grown) + kId3v2HeaderSize);
     if (!block) return false;
-    if (block_) std::memcpy(block.get(), block_.get(), ID3V2_HEADER_SIZE + kept);
+    if (block_) std::memcpy(block.get(), block_.get(), kId3v2HeaderSize + kept);
     block_ = std::move(block);
     capacity_ = static_cast<uint32_t>(grown);
     return true;
   }
 
   [[nodiscard]] uint8_t* tag() const { return block_.get(); }
-  [[nodiscard]] uint8_t* body() const { return block_.get() + ID3V2_HEADER_SIZE; }
+  [[nodiscard]] uint8_t* body() const { return block_.get() + kId3v2HeaderSize; }
 
  private:
   const MemoryOps* memory_;
@@ -110,14 +110,14 @@ struct FrameArea {
   uint64_t extended = 0;
   if (major == 3) {
     // ID3v2.3: a big-endian size that does not count its own 4 bytes.
-    extended = uint64_t{aacp::read_be32(body)} + kExtendedSizeField;
+    extended = uint64_t{aacp::ReadBe32(body)} + kExtendedSizeField;
   } else {
     // ID3v2.4: a synchsafe size of the whole extended header, at least 6.
-    if (!aacp::synchsafe_valid(body)) return refused;
-    extended = aacp::synchsafe32(body);
+    if (!aacp::SynchsafeValid(body)) return refused;
+    extended = aacp::Synchsafe32(body);
     if (extended < 6) return refused;
   }
-  if (extended > bodySize || extended > ID3V2_MAX_BODY) return refused;
+  if (extended > bodySize || extended > kId3v2MaxBody) return refused;
   const auto size = static_cast<uint32_t>(extended);
   if (!loaded.Reserve(size, kExtendedSizeField)) return TagLoad::kNoMemory;
   body = loaded.body();
@@ -126,7 +126,7 @@ struct FrameArea {
   area->start = size;
   area->end = bodySize;
   if (major == 3 && size >= kPaddingField + 4) {
-    const uint32_t padding = aacp::read_be32(body + kPaddingField);
+    const uint32_t padding = aacp::ReadBe32(body + kPaddingField);
     if (padding > bodySize - size) return refused;
     area->end = bodySize - padding;
     std::memset(body + kPaddingField, 0, 4);
@@ -140,14 +140,14 @@ struct FrameArea {
 [[nodiscard]] bool FrameDataSize(uint8_t major, const uint8_t* header, uint32_t* size) {
   switch (major) {
     case 2:
-      *size = aacp::read_be24(header + 3);
+      *size = aacp::ReadBe24(header + 3);
       return true;
     case 3:
-      *size = aacp::read_be32(header + 4);
+      *size = aacp::ReadBe32(header + 4);
       return true;
     default:
-      if (!aacp::synchsafe_valid(header + 4)) return false;
-      *size = aacp::synchsafe32(header + 4);
+      if (!aacp::SynchsafeValid(header + 4)) return false;
+      *size = aacp::Synchsafe32(header + 4);
       return true;
   }
 }
@@ -157,18 +157,18 @@ struct FrameArea {
 namespace aacp {
 
 bool OversizedTagLoadable(const uint8_t* header) {
-  const Id3v2Header h = DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  const Id3v2Header h = DecodeId3v2Header({header, kId3v2HeaderSize});
   return TagHeaderUsable(h) && (h.flags & kFlagUnsync) == 0;
 }
 
 TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* header) {
-  const Id3v2Header h = DecodeId3v2Header({header, ID3V2_HEADER_SIZE});
+  const Id3v2Header h = DecodeId3v2Header({header, kId3v2HeaderSize});
   const uint8_t major = h.version;
   const uint32_t bodySize = h.bodySize;
   GrowingTag tag(&parser->memory);
   if (!tag.Reserve(0, 0)) return TagLoad::kNoMemory;
-  std::memcpy(tag.tag(), header, ID3V2_HEADER_SIZE);
-  BodyReader reader(parser, start + ID3V2_HEADER_SIZE);
+  std::memcpy(tag.tag(), header, kId3v2HeaderSize);
+  BodyReader reader(parser, start + kId3v2HeaderSize);
 
   FrameArea area{0, bodySize};
   if ((h.flags & kFlagExtendedHeader) != 0) {
@@ -196,10 +196,10 @@ TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* heade
       break;
     }
     const uint64_t kept = uint64_t{loaded} + headerSize + size;
-    if (kept <= ID3V2_MAX_BODY) {
+    if (kept <= kId3v2MaxBody) {
       // The next frame's header comes in with this frame's data when the
       // loaded body has room for it behind the frame.
-      const bool withNext = end + headerSize <= area.end && kept + headerSize <= ID3V2_MAX_BODY;
+      const bool withNext = end + headerSize <= area.end && kept + headerSize <= kId3v2MaxBody;
       if (!tag.Reserve(kept + (withNext ? headerSize : 0), loaded)) return TagLoad::kNoMemory;
       uint8_t* const body = tag.body();
       std::memcpy(body + loaded, frameHeader, headerSize);
@@ -217,7 +217,7 @@ TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* heade
 
   // What was kept is parsed as a tag of its own size, with every check and
   // clean-up a tag gets.
-  write_synchsafe32(tag.tag() + 6, loaded);
+  WriteSynchsafe32(tag.tag() + 6, loaded);
   return LoadTagV2(&parser->core, tag.tag());
 }
 

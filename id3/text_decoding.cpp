@@ -124,7 +124,7 @@ void DecodeUtf16WithMark(FrameIterator* iterator, std::span<const uint8_t> text,
   bool bigEndian = units.size() >= 2 && units[0] == 0xFE && units[1] == 0xFF;
   auto unitAt = [&](size_t i) -> uint32_t {
     const uint8_t* p = units.data() + 2 * i;
-    return bigEndian ? aacp::read_be16(p) : (uint32_t{p[1]} << 8) | p[0];
+    return bigEndian ? aacp::ReadBe16(p) : (uint32_t{p[1]} << 8) | p[0];
   };
   if (!units.empty() && unitAt(0) == kByteOrderMark) units = units.subspan(2);
   if (units.empty()) {
@@ -147,7 +147,7 @@ void DecodeUtf16WithMark(FrameIterator* iterator, std::span<const uint8_t> text,
 
 // An ID3v1 field: ISO-8859-1 text, or a number for the track and genre bytes.
 void FetchId3v1Field(FrameIterator* iterator, std::span<const uint8_t> field, char** valueOut) {
-  if (iterator->position == ID3V1_TRACK_OFFSET || iterator->position == ID3V1_GENRE_OFFSET) {
+  if (iterator->position == kId3v1TrackOffset || iterator->position == kId3v1GenreOffset) {
     if (field.empty()) return;
     char number[12];
     std::snprintf(number, sizeof number, "%d", field[0]);
@@ -180,7 +180,7 @@ bool CurrentFrameData(const FrameIterator* iterator, std::span<uint8_t>* data) {
   const ID3Core& core = iterator->parser->core;
   uint32_t head = GetHeadSize(iterator);
   if (core.tagData == nullptr || iterator->frameSize < head ||
-      !fits(iterator->position, iterator->frameSize, core.tagSize))
+      !Fits(iterator->position, iterator->frameSize, core.tagSize))
     return false;
   *data = std::span<uint8_t>(core.tagData + iterator->position + head, iterator->frameSize - head);
   return true;

@@ -11,11 +11,11 @@ namespace {
 constexpr uint32_t kSecondsPerMinute = 60;
 constexpr uint32_t kMinutesPerHour = 60;
 constexpr uint32_t kSecondsPerHour = kSecondsPerMinute * kMinutesPerHour;
-constexpr uint32_t kMaxMinuteBlocks = INDEX_MAX_HOURS * kMinutesPerHour;
+constexpr uint32_t kMaxMinuteBlocks = kIndexMaxHours * kMinutesPerHour;
 constexpr uint32_t kHourBlockSize = kMinutesPerHour * sizeof(uint64_t*);
 
-static_assert(INDEX_MINUTE_BLOCK_SIZE == kSecondsPerMinute * sizeof(uint64_t));
-static_assert(sizeof(AudioIndexTable::hourBlocks) / sizeof(uint64_t**) == INDEX_MAX_HOURS);
+static_assert(kIndexMinuteBlockSize == kSecondsPerMinute * sizeof(uint64_t));
+static_assert(sizeof(AudioIndexTable::hourBlocks) / sizeof(uint64_t**) == kIndexMaxHours);
 
 // Body header: lastHour, lastMinute and lastSecond as u32 LE, then reserved.
 constexpr uint32_t kHeaderLastHour = 0;
@@ -37,7 +37,7 @@ template <typename T>
 }
 
 [[nodiscard]] uint64_t* NewMinuteBlock(const MemoryOps& memory) {
-  return AllocateFilled<uint64_t>(memory, INDEX_MINUTE_BLOCK_SIZE, 0xFF);
+  return AllocateFilled<uint64_t>(memory, kIndexMinuteBlockSize, 0xFF);
 }
 
 [[nodiscard]] uint32_t LastEntrySecond(const AudioIndexTable& table) {
@@ -49,7 +49,7 @@ template <typename T>
 }
 
 [[nodiscard]] bool IsFull(const AudioIndexTable& table) {
-  return table.hasEntries != 0 && table.lastHour == INDEX_MAX_HOURS - 1 &&
+  return table.hasEntries != 0 && table.lastHour == kIndexMaxHours - 1 &&
          table.lastMinute == kMinutesPerHour - 1 && table.lastSecond == kSecondsPerMinute - 1;
 }
 
@@ -142,7 +142,7 @@ int32_t AudioIndexTableGetItem(const AudioIndexTable* table, uint32_t second, ui
 
   const uint32_t h = second / kSecondsPerHour;
   const uint32_t inHour = second % kSecondsPerHour;
-  if (h >= INDEX_MAX_HOURS) return ST_BAD_PARAMETER;
+  if (h >= kIndexMaxHours) return ST_BAD_PARAMETER;
   const uint64_t* const* hour = table->hourBlocks[h];
   if (hour == nullptr) return ST_BAD_PARAMETER;
   const uint64_t* minute = hour[inHour / kSecondsPerMinute];
@@ -154,40 +154,40 @@ int32_t AudioIndexTableGetItem(const AudioIndexTable* table, uint32_t second, ui
 int32_t AudioIndexTableExport(const AudioIndexTable* table, uint8_t* buffer, uint32_t* sizeOut) {
   if (table == nullptr || sizeOut == nullptr || table->hasEntries == 0) return ST_BAD_PARAMETER;
   const uint32_t blocks = MinuteBlockCount(*table);
-  *sizeOut = INDEX_BODY_HEADER_SIZE + INDEX_MINUTE_BLOCK_SIZE * blocks;
+  *sizeOut = kIndexBodyHeaderSize + kIndexMinuteBlockSize * blocks;
   if (buffer == nullptr) return ST_OK;
 
-  std::memset(buffer, 0, INDEX_BODY_HEADER_SIZE);
-  write_le32(buffer + kHeaderLastHour, table->lastHour);
-  write_le32(buffer + kHeaderLastMinute, table->lastMinute);
-  write_le32(buffer + kHeaderLastSecond, table->lastSecond);
+  std::memset(buffer, 0, kIndexBodyHeaderSize);
+  WriteLe32(buffer + kHeaderLastHour, table->lastHour);
+  WriteLe32(buffer + kHeaderLastMinute, table->lastMinute);
+  WriteLe32(buffer + kHeaderLastSecond, table->lastSecond);
 
-  uint8_t* out = buffer + INDEX_BODY_HEADER_SIZE;
-  for (uint32_t b = 0; b < blocks; ++b, out += INDEX_MINUTE_BLOCK_SIZE) {
+  uint8_t* out = buffer + kIndexBodyHeaderSize;
+  for (uint32_t b = 0; b < blocks; ++b, out += kIndexMinuteBlockSize) {
     const uint64_t* const* hour = table->hourBlocks[b / kMinutesPerHour];
     const uint64_t* minute = hour != nullptr ? hour[b % kMinutesPerHour] : nullptr;
     if (minute == nullptr) {
       // A block lost to a failed allocation: its seconds have no entry.
-      std::memset(out, 0xFF, INDEX_MINUTE_BLOCK_SIZE);
+      std::memset(out, 0xFF, kIndexMinuteBlockSize);
       continue;
     }
-    for (uint32_t s = 0; s < kSecondsPerMinute; ++s) write_le64(out + 8 * s, minute[s]);
+    for (uint32_t s = 0; s < kSecondsPerMinute; ++s) WriteLe64(out + 8 * s, minute[s]);
   }
   return ST_OK;
 }
 
 int32_t AudioIndexTableImport(AudioIndexTable* table, const uint8_t* body, uint32_t bodySize) {
-  if (table == nullptr || body == nullptr || bodySize < INDEX_BODY_HEADER_SIZE) {
+  if (table == nullptr || body == nullptr || bodySize < kIndexBodyHeaderSize) {
     return ST_BAD_PARAMETER;
   }
-  const uint32_t payload = bodySize - INDEX_BODY_HEADER_SIZE;
-  if (payload % INDEX_MINUTE_BLOCK_SIZE != 0) return ST_BAD_PARAMETER;
-  const uint32_t blocks = payload / INDEX_MINUTE_BLOCK_SIZE;
+  const uint32_t payload = bodySize - kIndexBodyHeaderSize;
+  if (payload % kIndexMinuteBlockSize != 0) return ST_BAD_PARAMETER;
+  const uint32_t blocks = payload / kIndexMinuteBlockSize;
   if (blocks > kMaxMinuteBlocks) return ST_BAD_PARAMETER;
 
-  const uint32_t lastHour = read_le32(body + kHeaderLastHour);
-  const uint32_t lastMinute = read_le32(body + kHeaderLastMinute);
-  const uint32_t lastSecond = read_le32(body + kHeaderLastSecond);
+  const uint32_t lastHour = ReadLe32(body + kHeaderLastHour);
+  const uint32_t lastMinute = ReadLe32(body + kHeaderLastMinute);
+  const uint32_t lastSecond = ReadLe32(body + kHeaderLastSecond);
   // Together with the block count bound this keeps lastHour below 1024.
   if (lastMinute >= kMinutesPerHour || lastSecond >= kSecondsPerMinute) return ST_BAD_PARAMETER;
   if (uint64_t{blocks} != uint64_t{kMinutesPerHour} * lastHour + lastMinute + 1) {
@@ -198,7 +198,7 @@ int32_t AudioIndexTableImport(AudioIndexTable* table, const uint8_t* body, uint3
     return ST_BAD_PARAMETER;
   }
 
-  const uint8_t* in = body + INDEX_BODY_HEADER_SIZE;
+  const uint8_t* in = body + kIndexBodyHeaderSize;
   uint32_t remaining = blocks;
   for (uint32_t h = 0; remaining > 0; ++h) {
     // Blocks left by an earlier, failed import.
@@ -210,7 +210,7 @@ int32_t AudioIndexTableImport(AudioIndexTable* table, const uint8_t* body, uint3
       uint64_t* minute = NewMinuteBlock(table->memory);
       if (minute == nullptr) return ST_NO_MEMORY;
       hour[m] = minute;
-      for (uint32_t s = 0; s < kSecondsPerMinute; ++s, in += 8) minute[s] = read_le64(in);
+      for (uint32_t s = 0; s < kSecondsPerMinute; ++s, in += 8) minute[s] = ReadLe64(in);
     }
   }
 
@@ -233,7 +233,7 @@ void aacp::AudioIndexTableRollBack(AudioIndexTable* table, const IndexMark& mark
   const uint64_t keptBlocks =
       mark.hasEntries == 0 ? 0 : uint64_t{kMinutesPerHour} * mark.lastHour + mark.lastMinute + 1;
   const MemoryOps memory = table->memory;
-  for (uint32_t h = 0; h < INDEX_MAX_HOURS; ++h) {
+  for (uint32_t h = 0; h < kIndexMaxHours; ++h) {
     uint64_t** hour = table->hourBlocks[h];
     if (hour == nullptr) continue;
     for (uint32_t m = 0; m < kMinutesPerHour; ++m) {

@@ -7,9 +7,9 @@
 #include "aacparser.h"
 
 inline constexpr uint64_t INDEX_NO_ENTRY = 0xFFFFFFFFFFFFFFFFull;
-inline constexpr uint32_t INDEX_MAX_HOURS = 1024;
-inline constexpr uint32_t INDEX_MINUTE_BLOCK_SIZE = 480;  // 60 u64 offsets
-inline constexpr uint32_t INDEX_BODY_HEADER_SIZE = 36;
+inline constexpr uint32_t kIndexMaxHours = 1024;
+inline constexpr uint32_t kIndexMinuteBlockSize = 480;  // 60 u64 offsets
+inline constexpr uint32_t kIndexBodyHeaderSize = 36;
 
 extern "C" {
 

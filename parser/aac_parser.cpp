@@ -49,7 +49,7 @@ int32_t Open(AacParser* p) {
   if (p->id3Parser != nullptr) {
     (void)ID3ParserGetID3V2Size(p->id3Parser, &p->id3v2Size);
   } else {
-    p->id3v2Size = aacp::LeadingTagSize(p->stream, p->fileHandle, p->appContext, p->fileSize);
+    p->id3v2Size = aacp::LeadingTagSizeByHeader(p->stream, p->fileHandle, p->appContext, p->fileSize);
   }
   // A failed seek goes unreported: the first block is then read from where
   // the stream stands, and recognised or refused as it is.
@@ -58,7 +58,7 @@ int32_t Open(AacParser* p) {
   p->dataStart = p->id3v2Size;
 
   const int32_t count =
-      aacp::ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE, p->id3v2Size,
+      aacp::ReadFully(p->stream, p->fileHandle, p->readBuffer, kWindowSize, p->id3v2Size,
                       aacp::BytesFrom(p->id3v2Size, p->fileSize), p->appContext);
   if (count < 0) return ST_IO_ERROR;
   const auto n = static_cast<uint32_t>(count);
@@ -73,7 +73,7 @@ int32_t Open(AacParser* p) {
     const int32_t status = AudioIndexTableCreate(&p->index, &p->memory);
     if (status != ST_OK) return status;
   }
-  p->estimatedDuration = AAC_DEFAULT_DURATION;
+  p->estimatedDuration = kDefaultDuration;
   if (p->adtsStream != 0) {
     const int32_t status = aacp::LocateTrailingTags(p);
     if (status != ST_OK) return status;

@@ -9,10 +9,10 @@
 #include "index/audio_index_table.h"
 #include "parser/api.h"
 
-inline constexpr uint32_t AAC_WINDOW_SIZE = 4096;
-inline constexpr uint64_t AAC_DEFAULT_DURATION = 100000000;  // 100 s when nothing is known
-inline constexpr uint64_t AAC_FULL_SCAN_LIMIT = 8388608;     // largest file scanned at opening
-inline constexpr uint32_t AAC_SAMPLES_PER_FRAME_US = 1024000000;  // / sampleRate = frame time
+inline constexpr uint32_t kWindowSize = AAC_READ_WINDOW_BYTES;
+inline constexpr uint64_t kDefaultDuration = 100000000;  // 100 s when nothing is known
+inline constexpr uint64_t kFullScanLimit = AAC_FULL_SCAN_MAX_BYTES;     // largest file scanned at opening
+inline constexpr uint32_t kSamplesPerFrameUs = 1024000000;  // / sampleRate = frame time
 
 struct AacParser {
   StreamOps stream;
@@ -29,7 +29,7 @@ struct AacParser {
   uint32_t bufferFill;
   uint32_t bufferPos;
   uint32_t carryBytes;
-  uint8_t readBuffer[AAC_WINDOW_SIZE];
+  uint8_t readBuffer[kWindowSize];
   uint32_t trackEnabled;
   uint32_t channels;
   uint32_t bitRate;

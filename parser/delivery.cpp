@@ -11,12 +11,10 @@
 namespace aacp {
 namespace {
 
-constexpr uint32_t kId3v2HeaderSize = ID3V2_HEADER_SIZE;
-
 // The size of the ID3v2 tag whose header starts at p (10 bytes readable),
 // header and footer included; 0 unless it is a valid header: "ID3", major
 // version 2 to 4, a revision below 0xFF and a synchsafe size.
-[[nodiscard]] uint64_t Id3v2TagSize(const uint8_t* p) {
+[[nodiscard]] uint64_t Id3v2SizeAt(const uint8_t* p) {
   const Id3v2Header h = DecodeId3v2Header({p, kId3v2HeaderSize});
   if (h.mark != Id3v2Mark::kHeader || h.version < 2 || h.version > 4 || h.revision == 0xFF ||
       !h.sizeSynchsafe)
@@ -29,7 +27,7 @@ constexpr uint32_t kId3v2HeaderSize = ID3V2_HEADER_SIZE;
 [[gnu::always_inline]] inline void Describe(const AacParser* p, const AdtsHeader& header,
                                             uint32_t j, uint64_t next, WindowFrame* frame) {
   AacStreamInfo info;
-  describe_adts_frame(header, j, &info);
+  DescribeAdtsFrame(header, j, &info);
   frame->start = p->bufferPos + j;
   frame->end = p->bufferPos + info.headerEnd + info.bodyLength;
   frame->next = next;
@@ -62,7 +60,7 @@ constexpr uint32_t kId3v2HeaderSize = ID3V2_HEADER_SIZE;
 // for the final frame can take it either.
 [[nodiscard]] bool RefusedForGood(const uint8_t* c, uint32_t available, const AdtsHeader& header) {
   const uint32_t length = header.frameLength;
-  const uint32_t headerSize = adts_header_size(header);
+  const uint32_t headerSize = AdtsHeaderSize(header);
   if (available - headerSize < length) return false;
   if (length < headerSize) return true;
   return available - length >= kId3v2HeaderSize && !OnlyZeros(c + length, kId3v2HeaderSize);
@@ -94,27 +92,27 @@ constexpr uint32_t kId3v2HeaderSize = ID3V2_HEADER_SIZE;
     const uint8_t* c = base + j;
     const uint32_t available = rest - j;
     const uint32_t length = header.frameLength;
-    if (adts_next_frame_follows(c, available, header)) {
+    if (AdtsNextFrameFollows(c, available, header)) {
       // Complete in the window: the check leaves room for the next header.
-      next = uint64_t{p->bufferPos} + j + (length < ADTS_HEADER_LENGTH ? ADTS_HEADER_LENGTH : length);
+      next = uint64_t{p->bufferPos} + j + (length < kAdtsHeaderLength ? kAdtsHeaderLength : length);
       return true;
     }
     if (open == UINT32_MAX && !RefusedForGood(c, available, header)) open = j;
-    if (length < adts_header_size(header) || length > available) return false;
+    if (length < AdtsHeaderSize(header) || length > available) return false;
     // Encoders and cutters pad the end of the audio data with zeros.
     if (windowEndsAudio && OnlyZeros(c + length, available - length)) {
       next = p->bufferFill;
       return true;
     }
     if (available - length < kId3v2HeaderSize) return false;
-    const uint64_t tag = Id3v2TagSize(c + length);
+    const uint64_t tag = Id3v2SizeAt(c + length);
     if (tag == 0) return false;
     next = uint64_t{p->bufferPos} + j + length + tag;
     return true;
   };
   uint32_t j = 0;
   AdtsHeader header;
-  if (!walk_adts_candidates(base, rest, accept, &j, &header, from)) {
+  if (!WalkAdtsCandidates(base, rest, accept, &j, &header, from)) {
     // The walk stopped where it ran out of bytes: a point on its path.
     p->searchFront = front;
     p->searchResume = front + (open < j ? open : j);
@@ -135,8 +133,8 @@ constexpr uint32_t kId3v2HeaderSize = ID3V2_HEADER_SIZE;
   // it in place, which is what the search would do with its first
   // candidate, and search only when that fails. This runs once per frame.
   const uint32_t rest = p->bufferFill - p->bufferPos;
-  if (AdtsHeader header; adts_frame_at_front(p->readBuffer + p->bufferPos, rest, &header) &&
-                         header.frameLength >= ADTS_HEADER_LENGTH) {
+  if (AdtsHeader header; AdtsFrameAtFront(p->readBuffer + p->bufferPos, rest, &header) &&
+                         header.frameLength >= kAdtsHeaderLength) {
     Describe(p, header, 0, p->bufferPos + header.frameLength, frame);
     return true;
   }
@@ -160,9 +158,9 @@ enum class Openness {
 [[nodiscard]] Openness CandidateOpenness(const uint8_t* c, uint32_t available,
                                          const AdtsHeader& header) {
   const uint32_t length = header.frameLength;
-  const uint32_t headerSize = adts_header_size(header);
+  const uint32_t headerSize = AdtsHeaderSize(header);
   // With the next frame's header behind it a frame must fit one window.
-  if (length < headerSize || length > AAC_WINDOW_SIZE - headerSize) return Openness::kClosed;
+  if (length < headerSize || length > kWindowSize - headerSize) return Openness::kClosed;
   if (length > available) return Openness::kOpen;
   const uint32_t behind = available - length;
   if (OnlyZeros(c + length, behind)) return Openness::kZeros;
@@ -212,9 +210,9 @@ enum class Openness {
 constexpr uint32_t kSkimAhead = 1024;
 // A front that moves on by less than this is worth a look ahead.
 constexpr uint32_t kSkimBelow = 256;
-constexpr uint32_t kSkimView = AAC_WINDOW_SIZE + kSkimAhead;
+constexpr uint32_t kSkimView = kWindowSize + kSkimAhead;
 // Candidates lie at least a header apart on the path.
-constexpr uint32_t kSkimCandidates = kSkimView / ADTS_HEADER_LENGTH + 1;
+constexpr uint32_t kSkimCandidates = kSkimView / kAdtsHeaderLength + 1;
 constexpr uint16_t kNever = UINT16_MAX;
 // Plays through the full windows that follow the current one, whose front
 // would move on to `front`. True when it has set the window and the stream
@@ -225,9 +223,9 @@ constexpr uint16_t kNever = UINT16_MAX;
 // stream stands at the window's end).
 [[nodiscard]] bool SkimFullWindows(AacParser* p, uint32_t front) {
   uint8_t view[kSkimView];
-  std::memcpy(view, p->readBuffer, AAC_WINDOW_SIZE);
-  uint64_t viewStart = WindowEnd(p) - AAC_WINDOW_SIZE;  // the file offset of view[0]
-  uint32_t viewEnd = AAC_WINDOW_SIZE;
+  std::memcpy(view, p->readBuffer, kWindowSize);
+  uint64_t viewStart = WindowEnd(p) - kWindowSize;  // the file offset of view[0]
+  uint32_t viewEnd = kWindowSize;
   uint64_t streamAt = viewStart + viewEnd;  // UINT64_MAX after a failed read
   bool moved = false;                        // whether a window was played through
   // A failed seek goes unreported: the next refill reads on from where the
@@ -237,19 +235,19 @@ constexpr uint16_t kNever = UINT16_MAX;
   };
   // The window is full from `f` on: as a refill of the pump leaves it.
   const auto windowAt = [&](uint32_t f) {
-    std::memcpy(p->readBuffer, view + f, AAC_WINDOW_SIZE);
-    p->bufferFill = AAC_WINDOW_SIZE;
+    std::memcpy(p->readBuffer, view + f, kWindowSize);
+    p->bufferFill = kWindowSize;
     p->bufferPos = 0;
     p->carryBytes = 0;
     p->windowFilePos = viewStart + f;
-    seekTo(viewStart + f + AAC_WINDOW_SIZE);
+    seekTo(viewStart + f + kWindowSize);
     return true;
   };
   // The bytes from `f` on are carried over, the stream stands behind them,
   // and the refill reads on from there. Before any window was played
   // through, nothing is changed but the stream put back.
   const auto carryFrom = [&](uint32_t f) {
-    seekTo(viewStart + (moved ? viewEnd : AAC_WINDOW_SIZE));
+    seekTo(viewStart + (moved ? viewEnd : kWindowSize));
     if (!moved) return false;
     std::memcpy(p->readBuffer, view + f, viewEnd - f);
     p->carryBytes = viewEnd - f;
@@ -271,7 +269,7 @@ constexpr uint16_t kNever = UINT16_MAX;
     streamAt = n < 0 ? UINT64_MAX : at + static_cast<uint32_t>(n);
     if (n <= 0) return carryFrom(front);
     viewEnd += static_cast<uint32_t>(n);
-    if (front + AAC_WINDOW_SIZE > viewEnd) return carryFrom(front);
+    if (front + kWindowSize > viewEnd) return carryFrom(front);
 
     // The candidates on the search's path from the front, with the window
     // end from which the search accepts each: a frame followed by a sync
@@ -290,25 +288,25 @@ constexpr uint16_t kNever = UINT16_MAX;
       if (count == kSkimCandidates) return true;
       const uint32_t c = front + j;
       const uint32_t length = header.frameLength;
-      const uint32_t headerSize = adts_header_size(header);
+      const uint32_t headerSize = AdtsHeaderSize(header);
       uint32_t from = UINT32_MAX;
-      if (c + length + headerSize <= viewEnd && is_adts_syncword(view + c + length))
+      if (c + length + headerSize <= viewEnd && IsAdtsSyncword(view + c + length))
         from = c + length + headerSize;
       else if (length >= headerSize && c + length + kId3v2HeaderSize <= viewEnd &&
-               Id3v2TagSize(view + c + length) != 0)
+               Id3v2SizeAt(view + c + length) != 0)
         from = c + length + kId3v2HeaderSize;
-      const uint32_t visited = c + ADTS_MIN_CANDIDATE_BYTES;
+      const uint32_t visited = c + kAdtsMinCandidateBytes;
       const uint32_t due = from == UINT32_MAX ? UINT32_MAX : (from > visited ? from : visited);
       position[count] = static_cast<uint16_t>(c);
       lowest[count] = due == UINT32_MAX         ? kNever
-                      : due <= AAC_WINDOW_SIZE ? 0
-                                               : static_cast<uint16_t>(due - AAC_WINDOW_SIZE);
+                      : due <= kWindowSize ? 0
+                                               : static_cast<uint16_t>(due - kWindowSize);
       ++count;
       return false;
     };
     uint32_t stop = 0;
     AdtsHeader header;
-    if (walk_adts_candidates(view + front, viewEnd - front, record, &stop, &header) ||
+    if (WalkAdtsCandidates(view + front, viewEnd - front, record, &stop, &header) ||
         count == 0 || position[0] != front)
       return moved ? windowAt(front) : carryFrom(front);
     for (uint32_t i = count; i-- > 1;)
@@ -317,32 +315,32 @@ constexpr uint16_t kNever = UINT16_MAX;
     uint32_t f = front;
     uint32_t i = 0;
     for (;;) {
-      const uint32_t e = f + AAC_WINDOW_SIZE;
+      const uint32_t e = f + kWindowSize;
       if (lowest[i] <= f) return windowAt(f);  // a frame is accepted here
       // The search accepts nothing, and the front goes, unless it is the
       // final frame: when only zeros follow it in the window, the pump
       // looks whether they run to the end of the audio data, which a byte
       // other than zero behind the window denies.
       AdtsHeader h{};
-      (void)decode_adts_header(view + f, &h);
-      if (CandidateOpenness(view + f, AAC_WINDOW_SIZE, h) == Openness::kZeros &&
+      (void)DecodeAdtsHeader(view + f, &h);
+      if (CandidateOpenness(view + f, kWindowSize, h) == Openness::kZeros &&
           OnlyZeros(view + e, viewEnd - e))
         return windowAt(f);
       // The next front: the first candidate behind it that the search keeps
       // waiting for (CandidateOpenness not kClosed); one closed now stays
       // closed in every later window.
       uint32_t k = i + 1;
-      for (; k < count && position[k] + ADTS_MIN_CANDIDATE_BYTES <= e; ++k) {
+      for (; k < count && position[k] + kAdtsMinCandidateBytes <= e; ++k) {
         const uint32_t c = position[k];
-        (void)decode_adts_header(view + c, &h);
+        (void)DecodeAdtsHeader(view + c, &h);
         if (CandidateOpenness(view + c, e - c, h) != Openness::kClosed) break;
       }
       // None: the pump goes on from where the search stops.
-      if (k == count || position[k] + ADTS_MIN_CANDIDATE_BYTES > e) return windowAt(f);
+      if (k == count || position[k] + kAdtsMinCandidateBytes > e) return windowAt(f);
       f = position[k];
       i = k;
       moved = true;
-      if (f + AAC_WINDOW_SIZE > viewEnd) break;
+      if (f + kWindowSize > viewEnd) break;
     }
     // The view ends inside the next window: it moves on to that front.
     std::memmove(view, view + f, viewEnd - f);
@@ -364,11 +362,11 @@ constexpr uint16_t kNever = UINT16_MAX;
 // those zeros failed; the window is then as it was.
 // Kept out of line: damaged data only.
 [[gnu::noinline]] int32_t LeaveFullWindow(AacParser* p) {
-  uint32_t keepFrom = AAC_WINDOW_SIZE;  // the window ends the audio: nothing more comes
+  uint32_t keepFrom = kWindowSize;  // the window ends the audio: nothing more comes
   bool zeroPadded = false;
   if (!WindowEndsAudio(p)) {
     const auto open = [&](uint32_t j, const AdtsHeader& header) {
-      const Openness o = CandidateOpenness(p->readBuffer + j, AAC_WINDOW_SIZE - j, header);
+      const Openness o = CandidateOpenness(p->readBuffer + j, kWindowSize - j, header);
       if (j == 0) {
         zeroPadded = o == Openness::kZeros;
         return false;
@@ -376,7 +374,7 @@ constexpr uint16_t kNever = UINT16_MAX;
       return o != Openness::kClosed;
     };
     AdtsHeader header;
-    (void)walk_adts_candidates(p->readBuffer, AAC_WINDOW_SIZE, open, &keepFrom, &header);
+    (void)WalkAdtsCandidates(p->readBuffer, kWindowSize, open, &keepFrom, &header);
   }
   if (zeroPadded) {
     bool padding = false;
@@ -394,7 +392,7 @@ constexpr uint16_t kNever = UINT16_MAX;
 
 // The search found no acceptable frame in the rest of the window.
 [[nodiscard]] inline int32_t MoveOnFromMiss(AacParser* p) {
-  if (p->bufferPos == 0 && p->bufferFill == AAC_WINDOW_SIZE) return LeaveFullWindow(p);
+  if (p->bufferPos == 0 && p->bufferFill == kWindowSize) return LeaveFullWindow(p);
   CarryOver(p);
   return ST_OK;
 }
@@ -418,10 +416,10 @@ constexpr uint16_t kNever = UINT16_MAX;
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
 // bytes granted) hands a granted buffer back and gives null.
 uint8_t* RequestBuffer(AacParser* p) {
-  uint32_t size = AAC_WINDOW_SIZE;
+  uint32_t size = kWindowSize;
   uint8_t* buffer = p->buffers.requestBuffer(0, &size, &p->bufferPrivate, p->appContext);
   if (buffer == nullptr) return nullptr;
-  if (size < AAC_WINDOW_SIZE) {
+  if (size < kWindowSize) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
     return nullptr;
   }
@@ -459,7 +457,7 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
   uint32_t runEnd = frame.start;
   for (;;) {
     const uint32_t frameSize = frame.end - frame.start;
-    if (fill + frameSize > AAC_WINDOW_SIZE) {
+    if (fill + frameSize > kWindowSize) {
       // Frames of one window never add up to more than the window; never
       // write past 4096 bytes whatever was granted.
       p->nextTimestamp += frames * frameDuration;
@@ -516,7 +514,7 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t position = p->stream.tell(p->fileHandle, p->appContext);
-  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, AAC_WINDOW_SIZE, position,
+  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, kWindowSize, position,
                                   BytesFrom(position, p->fileSize), p->appContext);
   if (count <= 0) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
@@ -652,7 +650,7 @@ void CarryOver(AacParser* p) {
 
 int32_t RefillWindow(AacParser* p) {
   p->windowFilePos = p->stream.tell(p->fileHandle, p->appContext);
-  uint32_t room = AAC_WINDOW_SIZE - p->carryBytes;
+  uint32_t room = kWindowSize - p->carryBytes;
   if (p->audioEnd < p->fileSize) {
     // The tags behind the audio are never read as frames: the data ends at
     // audioEnd.

@@ -23,7 +23,7 @@ void SampleBlock(AacParser* p, uint64_t position, bool firstBlock) {
   // A failed seek goes unreported: the block is then read from where the
   // stream stands, and its frames count as this block's.
   (void)SeekTo(p->stream, p->fileHandle, position, p->appContext);
-  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, AAC_WINDOW_SIZE,
+  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, kWindowSize,
                                   position, BytesFrom(position, p->fileSize), p->appContext);
   const uint32_t n = count <= 0 ? 0 : static_cast<uint32_t>(count);
   uint32_t walk = 0;
@@ -52,7 +52,7 @@ void SampleDuration(AacParser* p) {
     uint64_t position = p->dataStart;
     if (k == 1) position = p->dataStart + AudioBytes(p) / 2;
     if (k == 2) {
-      position = p->fileSize > AAC_WINDOW_SIZE ? p->fileSize - AAC_WINDOW_SIZE : 0;
+      position = p->fileSize > kWindowSize ? p->fileSize - kWindowSize : 0;
       if (position < p->dataStart) position = p->dataStart;
     }
     SampleBlock(p, position, k == 0);
@@ -103,7 +103,7 @@ int32_t SettleDuration(AacParser* p) {
     }
     return ST_OK;
   }
-  if (p->fileSize <= AAC_FULL_SCAN_LIMIT) {
+  if (p->fileSize <= kFullScanLimit) {
     uint64_t duration = 0;
     const int32_t status = AacScanDuration(p, 0, &duration);
     if (status != ST_OK) return status;

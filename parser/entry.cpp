@@ -7,35 +7,35 @@
 namespace {
 
 template <typename F>
-KivParserFunction as_entry(F* f) {
+KivParserFunction AsEntry(F* f) {
   return reinterpret_cast<KivParserFunction>(f);
 }
 
 // A switch rather than a table of pointers: it needs no relocated data and no
 // initialisation, and the compiler turns it into a jump table.
-KivParserFunction lookup(int32_t number) {
+KivParserFunction Lookup(int32_t number) {
   switch (number) {
-    case AAC_FN_VERSION_INFO: return as_entry(&AACVersionInfo);
-    case AAC_FN_CREATE_PARSER: return as_entry(&AACCreateParser);
-    case AAC_FN_DELETE_PARSER: return as_entry(&AACDeleteParser);
-    case AAC_FN_INITIALIZE_INDEX: return as_entry(&AACInitializeIndex);
-    case AAC_FN_IMPORT_INDEX: return as_entry(&AACImportIndex);
-    case AAC_FN_EXPORT_INDEX: return as_entry(&AACExportIndex);
-    case AAC_FN_IS_SEEKABLE: return as_entry(&AACIsSeekable);
-    case AAC_FN_GET_MOVIE_DURATION: return as_entry(&AACGetMovieDuration);
-    case AAC_FN_GET_META_DATA: return as_entry(&AACGetMetaData);
-    case AAC_FN_GET_NUM_TRACKS: return as_entry(&AACGetNumTracks);
-    case AAC_FN_GET_TRACK_TYPE: return as_entry(&AACGetTrackType);
-    case AAC_FN_GET_TRACK_DURATION: return as_entry(&AACGetTrackDuration);
-    case AAC_FN_GET_BIT_RATE: return as_entry(&AACGetBitRate);
-    case AAC_FN_GET_AUDIO_NUM_CHANNELS: return as_entry(&AACGetAudioNumChannels);
-    case AAC_FN_GET_AUDIO_SAMPLE_RATE: return as_entry(&AACGetAudioSampleRate);
-    case AAC_FN_GET_AUDIO_BITS_PER_SAMPLE: return as_entry(&AACGetAudioBitsPerSample);
-    case AAC_FN_GET_READ_MODE: return as_entry(&AACGetReadMode);
-    case AAC_FN_SET_READ_MODE: return as_entry(&AACSetReadMode);
-    case AAC_FN_ENABLE_TRACK: return as_entry(&AACEnableTrack);
-    case AAC_FN_GET_FILE_NEXT_SAMPLE: return as_entry(&AACGetFileNextSample);
-    case AAC_FN_SEEK: return as_entry(&AACSeek);
+    case AAC_FN_VERSION_INFO: return AsEntry(&AACVersionInfo);
+    case AAC_FN_CREATE_PARSER: return AsEntry(&AACCreateParser);
+    case AAC_FN_DELETE_PARSER: return AsEntry(&AACDeleteParser);
+    case AAC_FN_INITIALIZE_INDEX: return AsEntry(&AACInitializeIndex);
+    case AAC_FN_IMPORT_INDEX: return AsEntry(&AACImportIndex);
+    case AAC_FN_EXPORT_INDEX: return AsEntry(&AACExportIndex);
+    case AAC_FN_IS_SEEKABLE: return AsEntry(&AACIsSeekable);
+    case AAC_FN_GET_MOVIE_DURATION: return AsEntry(&AACGetMovieDuration);
+    case AAC_FN_GET_META_DATA: return AsEntry(&AACGetMetaData);
+    case AAC_FN_GET_NUM_TRACKS: return AsEntry(&AACGetNumTracks);
+    case AAC_FN_GET_TRACK_TYPE: return AsEntry(&AACGetTrackType);
+    case AAC_FN_GET_TRACK_DURATION: return AsEntry(&AACGetTrackDuration);
+    case AAC_FN_GET_BIT_RATE: return AsEntry(&AACGetBitRate);
+    case AAC_FN_GET_AUDIO_NUM_CHANNELS: return AsEntry(&AACGetAudioNumChannels);
+    case AAC_FN_GET_AUDIO_SAMPLE_RATE: return AsEntry(&AACGetAudioSampleRate);
+    case AAC_FN_GET_AUDIO_BITS_PER_SAMPLE: return AsEntry(&AACGetAudioBitsPerSample);
+    case AAC_FN_GET_READ_MODE: return AsEntry(&AACGetReadMode);
+    case AAC_FN_SET_READ_MODE: return AsEntry(&AACSetReadMode);
+    case AAC_FN_ENABLE_TRACK: return AsEntry(&AACEnableTrack);
+    case AAC_FN_GET_FILE_NEXT_SAMPLE: return AsEntry(&AACGetFileNextSample);
+    case AAC_FN_SEEK: return AsEntry(&AACSeek);
     default: return nullptr;
   }
 }
@@ -59,6 +59,6 @@ extern "C" const char* AACVersionInfo(void) {
 
 extern "C" int32_t KivParserQueryInterface(int32_t functionNumber, KivParserFunction* functionOut) {
   if (functionOut == nullptr) return ST_BAD_PARAMETER;
-  *functionOut = lookup(functionNumber);
+  *functionOut = Lookup(functionNumber);
   return ST_OK;
 }

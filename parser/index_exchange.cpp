@@ -21,16 +21,16 @@ constexpr uint32_t kBodyLastSecond = 8;
 // stream. Only the seconds after the last one, in its minute block, hold
 // the all-ones filler INDEX_NO_ENTRY.
 [[nodiscard]] bool PositionsFitTheFile(const AacParser* p, const uint8_t* body, uint32_t bodySize) {
-  if (bodySize < INDEX_BODY_HEADER_SIZE) return true;  // the table refuses it
+  if (bodySize < kIndexBodyHeaderSize) return true;  // the table refuses it
   // Minutes per hour, seconds per minute.
   constexpr uint64_t kSixty = 60;
   const uint64_t lastMinute =
-      kSixty * aacp::read_le32(body + kBodyLastHour) + aacp::read_le32(body + kBodyLastMinute);
-  const uint64_t lastSecond = kSixty * lastMinute + aacp::read_le32(body + kBodyLastSecond);
+      kSixty * aacp::ReadLe32(body + kBodyLastHour) + aacp::ReadLe32(body + kBodyLastMinute);
+  const uint64_t lastSecond = kSixty * lastMinute + aacp::ReadLe32(body + kBodyLastSecond);
   uint64_t second = 0;
-  for (uint32_t at = INDEX_BODY_HEADER_SIZE; bodySize - at >= sizeof(uint64_t);
+  for (uint32_t at = kIndexBodyHeaderSize; bodySize - at >= sizeof(uint64_t);
        at += sizeof(uint64_t), ++second) {
-    const uint64_t position = aacp::read_le64(body + at);
+    const uint64_t position = aacp::ReadLe64(body + at);
     if (position == INDEX_NO_ENTRY && second > lastSecond) continue;
     if (position < p->dataStart || position >= p->fileSize) return false;
   }
@@ -52,8 +52,8 @@ extern "C" int32_t AACExportIndex(AacParser* handle, uint8_t* blob, uint32_t* si
     return ST_OK;
   }
   if (*sizeInOut < blobSize) return ST_BAD_PARAMETER;
-  aacp::write_le32(blob, 0);
-  aacp::write_le64(blob + kDurationOffset, handle->exactDuration);
+  aacp::WriteLe32(blob, 0);
+  aacp::WriteLe64(blob + kDurationOffset, handle->exactDuration);
   status = AudioIndexTableExport(handle->index, blob + kBlobHeaderSize, &bodySize);
   return status;
 }
@@ -61,13 +61,13 @@ extern "C" int32_t AACExportIndex(AacParser* handle, uint8_t* blob, uint32_t* si
 extern "C" int32_t AACImportIndex(AacParser* handle, const uint8_t* blob, uint32_t blobSize) {
   if (handle == nullptr || blob == nullptr || blobSize < kBlobHeaderSize) return ST_BAD_PARAMETER;
   if (handle->fileHeader.isAdts == 0) return ST_NOT_SEEKABLE;
-  if (aacp::read_le32(blob) != 0) return ST_BAD_PARAMETER;
+  if (aacp::ReadLe32(blob) != 0) return ST_BAD_PARAMETER;
   const uint8_t* body = blob + kBlobHeaderSize;
   if (!PositionsFitTheFile(handle, body, blobSize - kBlobHeaderSize)) return ST_BAD_PARAMETER;
   const int32_t status = AudioIndexTableImport(handle->index, body, blobSize - kBlobHeaderSize);
   if (status != ST_OK) return status;
   // Only an accepted body changes the duration.
-  handle->exactDuration = aacp::read_le64(blob + kDurationOffset);
+  handle->exactDuration = aacp::ReadLe64(blob + kDurationOffset);
   handle->indexReady = 1;
   return ST_OK;
 }

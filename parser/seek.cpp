@@ -24,7 +24,7 @@ uint64_t IndexedFrameTime(const AacParser* p, uint32_t second) {
 // long files at late times do not wrap; saturates at UINT64_MAX, which the
 // caller clamps to the file size.
 uint64_t ProportionalPosition(const AacParser* p, uint64_t time) {
-  const uint64_t offset = aacp::mul_div_u64(time, aacp::AudioBytes(p), p->estimatedDuration);
+  const uint64_t offset = aacp::MulDivU64(time, aacp::AudioBytes(p), p->estimatedDuration);
   return offset > UINT64_MAX - p->dataStart ? UINT64_MAX : offset + p->dataStart;
 }
 

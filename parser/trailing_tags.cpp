@@ -58,8 +58,8 @@ uint64_t TrailingTagsStart(const uint8_t* tail, uint32_t length, uint64_t fileSi
   if (before >= kApeFooterSize && Matches(e - kApeFooterSize, "APETAGEX", 8)) {
     // APEv2 footer: the size counts the items and the footer, not a header.
     const uint8_t* footer = e - kApeFooterSize;
-    const uint64_t size = read_le32(footer + 12);
-    const bool header = (read_le32(footer + 20) & kApeHeaderFlag) != 0;
+    const uint64_t size = ReadLe32(footer + 12);
+    const bool header = (ReadLe32(footer + 20) & kApeHeaderFlag) != 0;
     if (size >= kApeFooterSize) accept(size + (header ? kApeFooterSize : 0));
   } else if (id3v1 && before >= kLyricsTrailerSize && Matches(e - 9, "LYRICS200", 9)) {
     // Lyrics3 v2: the size counts from "LYRICSBEGIN" up to the size field.

@@ -19,7 +19,7 @@ inline void EmptyWindow(AacParser* p) {
 // Time of one frame (1024 samples) at the stream's sample rate; 0 while the
 // sample rate is unknown, so that the clock then stands still.
 [[nodiscard]] inline uint64_t FrameDuration(const AacParser* p) {
-  return p->sampleRate == 0 ? 0 : AAC_SAMPLES_PER_FRAME_US / p->sampleRate;
+  return p->sampleRate == 0 ? 0 : kSamplesPerFrameUs / p->sampleRate;
 }
 
 // Bytes of audio data: from dataStart to the end of the file.
@@ -51,7 +51,7 @@ class InPlaceRun {
   InPlaceRun() = default;
   explicit InPlaceRun(const uint8_t* header)
       : head_(Head(header)),
-        headerSize_((header[1] & 1u) != 0 ? ADTS_HEADER_LENGTH : ADTS_MIN_CANDIDATE_BYTES),
+        headerSize_((header[1] & 1u) != 0 ? kAdtsHeaderLength : kAdtsMinCandidateBytes),
         sampleRate_(SAMPLING_FREQUENCIES[(header[2] >> 2) & 0xFu]) {}
 
   // The sample rate of the frames taken in place.
@@ -61,20 +61,20 @@ class InPlaceRun {
   // when it is accepted in place, else 0.
   [[nodiscard]] uint32_t FrameAt(const uint8_t* window, uint32_t pos, uint32_t fill) const {
     const uint32_t rest = fill - pos;
-    if (rest < ADTS_MIN_CANDIDATE_BYTES) return 0;
+    if (rest < kAdtsMinCandidateBytes) return 0;
     const uint8_t* f = window + pos;
     if (Head(f) != head_) return 0;
     // frame_length, 13 bits from bit 30: bits 5 to 17 of bytes 2 to 5.
-    const uint32_t length = (read_be32(f + 2) >> 5) & 0x1FFFu;
-    if (length < ADTS_HEADER_LENGTH || rest - headerSize_ < length ||
-        !is_adts_syncword(f + length))
+    const uint32_t length = (ReadBe32(f + 2) >> 5) & 0x1FFFu;
+    if (length < kAdtsHeaderLength || rest - headerSize_ < length ||
+        !IsAdtsSyncword(f + length))
       return 0;
     return length;
   }
 
  private:
   // The first three bytes, which compilers read in one 32-bit load.
-  [[nodiscard]] static uint32_t Head(const uint8_t* p) { return read_be32(p) >> 8; }
+  [[nodiscard]] static uint32_t Head(const uint8_t* p) { return ReadBe32(p) >> 8; }
 
   uint32_t head_ = UINT32_MAX;
   uint32_t headerSize_ = 0;

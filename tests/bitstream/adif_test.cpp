@@ -10,14 +10,14 @@
 
 namespace {
 
-using aacp::test::adif_header;
+using aacp::test::AdifHeaderBytes;
 using aacp::test::AdifElement;
-using aacp::test::AdifHeaderSpec;
+using aacp::test::AdifHeaderLayout;
 using aacp::test::Bytes;
-using aacp::test::concat;
-using aacp::test::cpe;
-using aacp::test::ProgramConfigSpec;
-using aacp::test::sce;
+using aacp::test::Concat;
+using aacp::test::Cpe;
+using aacp::test::ProgramConfigLayout;
+using aacp::test::Sce;
 
 constexpr uint32_t kUntouched = 0x5A5A5A5Au;
 
@@ -26,7 +26,7 @@ struct AdifResult {
   AdifHeader header;
 };
 
-AdifResult parse_adif(const Bytes& b) {
+AdifResult ParseAdif(const Bytes& b) {
   AdifResult r;
   std::memset(&r.info, 0xA5, sizeof(r.info));  // the parser must clear it
   r.header = {kUntouched, kUntouched, kUntouched};
@@ -36,16 +36,16 @@ AdifResult parse_adif(const Bytes& b) {
 
 // The reader needs 25 bits behind a field to serve it, so the header is read
 // completely only with 4 more bytes of the file after it.
-Bytes with_raw_data(const Bytes& header) { return concat({header, {0x21, 0x1A, 0x50, 0x01}}); }
+Bytes WithRawData(const Bytes& header) { return Concat({header, {0x21, 0x1A, 0x50, 0x01}}); }
 
-ProgramConfigSpec program(std::vector<AdifElement> front, uint32_t sampling_index = 4) {
-  ProgramConfigSpec p;
+ProgramConfigLayout Program(std::vector<AdifElement> front, uint32_t samplingIndex = 4) {
+  ProgramConfigLayout p;
   p.front = std::move(front);
-  p.sampling_index = sampling_index;
+  p.samplingIndex = samplingIndex;
   return p;
 }
 
-void expect_refused(const AdifResult& r, size_t length) {
+void ExpectRefused(const AdifResult& r, size_t length) {
   EXPECT_EQ(1u, r.info.notFound);
   EXPECT_EQ(length, r.info.headerEnd);
   EXPECT_EQ(0u, r.info.sampleRate);
@@ -59,63 +59,63 @@ TEST(AdifBuilder, LaysOutTheFieldsInOrder) {
   // AAC LC at index 4 with one front channel pair, aligned, empty comment.
   const Bytes expected = {0x41, 0x44, 0x49, 0x46, 0x10, 0x3E, 0x80,
                           0x00, 0x0A, 0x08, 0x00, 0x00, 0x40, 0x00};
-  EXPECT_EQ(expected, adif_header({.programs = {program({cpe()})}}));
+  EXPECT_EQ(expected, AdifHeaderBytes({.programs = {Program({Cpe()})}}));
 }
 
 TEST(ParserADIF, AcceptsConfigurationsWithinTheLimits) {
-  AdifHeaderSpec copyright{.copyright_id_present = true, .programs = {program({cpe()})}};
-  copyright.copyright_id.fill(0xFF);
-  ProgramConfigSpec commented = program({cpe()});
+  AdifHeaderLayout copyright{.copyrightIdPresent = true, .programs = {Program({Cpe()})}};
+  copyright.copyrightId.fill(0xFF);
+  ProgramConfigLayout commented = Program({Cpe()});
   commented.comment = Bytes(11, 0xFF);
-  ProgramConfigSpec surround = program({sce(), cpe(1)}, 3);
-  surround.back = {cpe(2)};
+  ProgramConfigLayout surround = Program({Sce(), Cpe(1)}, 3);
+  surround.back = {Cpe(2)};
   surround.lfe = {3};
-  ProgramConfigSpec largest = program({cpe(0), cpe(1), cpe(2)});
-  largest.back = {cpe(3), cpe(4)};
+  ProgramConfigLayout largest = Program({Cpe(0), Cpe(1), Cpe(2)});
+  largest.back = {Cpe(3), Cpe(4)};
   largest.lfe = {15};
-  ProgramConfigSpec data_only = program({cpe()});
-  data_only.assoc_data = {1, 2, 3, 4, 5, 6, 7};
-  ProgramConfigSpec mixdowns = program({cpe(15)});
-  mixdowns.element_instance_tag = 15;
-  mixdowns.mono_mixdown_present = mixdowns.stereo_mixdown_present = true;
-  mixdowns.mono_mixdown_element = mixdowns.stereo_mixdown_element = 15;
-  mixdowns.matrix_mixdown_present = mixdowns.pseudo_surround_enable = true;
-  mixdowns.matrix_mixdown_idx = 3;
-  ProgramConfigSpec first = program({cpe()});
+  ProgramConfigLayout dataOnly = Program({Cpe()});
+  dataOnly.assocData = {1, 2, 3, 4, 5, 6, 7};
+  ProgramConfigLayout mixdowns = Program({Cpe(15)});
+  mixdowns.elementInstanceTag = 15;
+  mixdowns.monoMixdownPresent = mixdowns.stereoMixdownPresent = true;
+  mixdowns.monoMixdownElement = mixdowns.stereoMixdownElement = 15;
+  mixdowns.matrixMixdownPresent = mixdowns.pseudoSurroundEnable = true;
+  mixdowns.matrixMixdownIdx = 3;
+  ProgramConfigLayout first = Program({Cpe()});
   first.comment = {'x', 'y', 'z'};
-  ProgramConfigSpec second = program({sce()}, 11);
-  second.adif_buffer_fullness = first.adif_buffer_fullness = 0xFFFFF;
+  ProgramConfigLayout second = Program({Sce()}, 11);
+  second.adifBufferFullness = first.adifBufferFullness = 0xFFFFF;
 
   struct Case {
     const char* name;
-    AdifHeaderSpec layout;
+    AdifHeaderLayout layout;
     uint32_t sampleRate;
     uint32_t channels;
     size_t size;  // of the header, when it is worth stating
   };
   const Case cases[] = {
-      {"stereo", {.programs = {program({cpe()})}}, 44100, 2, 14},
+      {"stereo", {.programs = {Program({Cpe()})}}, 44100, 2, 14},
       {"11-byte comment", {.programs = {commented}}, 44100, 2, 14 + 11},
       {"copyright_id", copyright, 44100, 2, 14 + 9},
       {"5.1 at 48000", {.programs = {surround}}, 48000, 6, 0},
       {"largest configuration", {.programs = {largest}}, 44100, 11, 0},
-      {"associated data is no channel", {.programs = {data_only}}, 44100, 2, 0},
-      {"no elements", {.programs = {program({})}}, 44100, 0, 0},
+      {"associated data is no channel", {.programs = {dataOnly}}, 44100, 2, 0},
+      {"no elements", {.programs = {Program({})}}, 44100, 0, 0},
       {"mixdowns and all-ones tags", {.programs = {mixdowns}}, 44100, 2, 0},
       {"two configurations", {.programs = {first, second}}, 44100, 3, 0},
       {"constant rate: buffer fullness before each configuration",
-       {.bitstream_type = 0, .bitrate = 0x7FFFFF, .programs = {first, second}},
+       {.bitstreamType = 0, .bitrate = 0x7FFFFF, .programs = {first, second}},
        44100,
        3,
        0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bytes header = adif_header(c.layout);
+    const Bytes header = AdifHeaderBytes(c.layout);
     if (c.size != 0) {
       EXPECT_EQ(c.size, header.size());
     }
-    const AdifResult r = parse_adif(with_raw_data(header));
+    const AdifResult r = ParseAdif(WithRawData(header));
     EXPECT_EQ(0u, r.info.notFound);
     EXPECT_EQ(header.size(), r.info.headerEnd);
     EXPECT_EQ(c.sampleRate, r.info.sampleRate);
@@ -124,26 +124,26 @@ TEST(ParserADIF, AcceptsConfigurationsWithinTheLimits) {
     EXPECT_EQ(0u, r.info.bitRate);
     EXPECT_EQ(0u, r.info.samplesPerFrame);
     EXPECT_EQ(c.layout.programs.size(), r.header.programCount);
-    EXPECT_EQ(c.layout.bitstream_type, r.header.bitstreamType);
+    EXPECT_EQ(c.layout.bitstreamType, r.header.bitstreamType);
     EXPECT_EQ(c.layout.bitrate, r.header.bitRate);
   }
 }
 
 TEST(ParserADIF, ReadsSixteenConfigurations) {
-  AdifHeaderSpec layout{.bitstream_type = 0};
+  AdifHeaderLayout layout{.bitstreamType = 0};
   layout.programs.clear();
   uint32_t channels = 0;
   for (uint32_t i = 0; i < 16; ++i) {
-    ProgramConfigSpec p = program({cpe(i), sce(i)}, (i + 3) % 12);
-    p.element_instance_tag = i;
-    p.adif_buffer_fullness = 0xFFFFF - i;
+    ProgramConfigLayout p = Program({Cpe(i), Sce(i)}, (i + 3) % 12);
+    p.elementInstanceTag = i;
+    p.adifBufferFullness = 0xFFFFF - i;
     p.lfe.assign(i % 2, i);
     p.comment = Bytes(i, static_cast<uint8_t>(0xF0 + i));
     channels += 3 + i % 2;
     layout.programs.push_back(p);
   }
-  const Bytes header = adif_header(layout);
-  const AdifResult r = parse_adif(with_raw_data(header));
+  const Bytes header = AdifHeaderBytes(layout);
+  const AdifResult r = ParseAdif(WithRawData(header));
   EXPECT_EQ(0u, r.info.notFound);
   EXPECT_EQ(header.size(), r.info.headerEnd);
   EXPECT_EQ(16u, r.header.programCount);
@@ -154,44 +154,44 @@ TEST(ParserADIF, ReadsSixteenConfigurations) {
 TEST(ParserADIF, RefusesConfigurationsOutsideTheLimits) {
   struct Case {
     const char* name;
-    void (*change)(ProgramConfigSpec&);
+    void (*change)(ProgramConfigLayout&);
   };
   const Case cases[] = {
-      {"object type 0 (Main)", [](ProgramConfigSpec& p) { p.object_type = 0; }},
-      {"object type 2 (SSR)", [](ProgramConfigSpec& p) { p.object_type = 2; }},
-      {"object type 3 (LTP)", [](ProgramConfigSpec& p) { p.object_type = 3; }},
-      {"sampling index 12", [](ProgramConfigSpec& p) { p.sampling_index = 12; }},
-      {"sampling index 15", [](ProgramConfigSpec& p) { p.sampling_index = 15; }},
-      {"four front elements", [](ProgramConfigSpec& p) { p.front.assign(4, sce()); }},
-      {"a side element", [](ProgramConfigSpec& p) { p.side = {sce()}; }},
-      {"three back elements", [](ProgramConfigSpec& p) { p.back.assign(3, sce()); }},
+      {"object type 0 (Main)", [](ProgramConfigLayout& p) { p.objectType = 0; }},
+      {"object type 2 (SSR)", [](ProgramConfigLayout& p) { p.objectType = 2; }},
+      {"object type 3 (LTP)", [](ProgramConfigLayout& p) { p.objectType = 3; }},
+      {"sampling index 12", [](ProgramConfigLayout& p) { p.samplingIndex = 12; }},
+      {"sampling index 15", [](ProgramConfigLayout& p) { p.samplingIndex = 15; }},
+      {"four front elements", [](ProgramConfigLayout& p) { p.front.assign(4, Sce()); }},
+      {"a side element", [](ProgramConfigLayout& p) { p.side = {Sce()}; }},
+      {"three back elements", [](ProgramConfigLayout& p) { p.back.assign(3, Sce()); }},
       {"two LFE elements",
-       [](ProgramConfigSpec& p) {
+       [](ProgramConfigLayout& p) {
          p.lfe = {0, 1};
        }},
-      {"a coupling channel element", [](ProgramConfigSpec& p) { p.cc = {sce()}; }},
+      {"a coupling channel element", [](ProgramConfigLayout& p) { p.cc = {Sce()}; }},
   };
   for (const Case& c : cases) {
     for (bool second : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.name << (second ? " in the second configuration" : ""));
-      ProgramConfigSpec bad = program({cpe()});
+      ProgramConfigLayout bad = Program({Cpe()});
       c.change(bad);
-      AdifHeaderSpec layout{.programs = {bad}};
-      if (second) layout.programs = {program({cpe()}), bad};
-      const Bytes b = with_raw_data(adif_header(layout));
-      expect_refused(parse_adif(b), b.size());
+      AdifHeaderLayout layout{.programs = {bad}};
+      if (second) layout.programs = {Program({Cpe()}), bad};
+      const Bytes b = WithRawData(AdifHeaderBytes(layout));
+      ExpectRefused(ParseAdif(b), b.size());
     }
   }
 }
 
 TEST(ParserADIF, RefusesDataThatIsNotAnAdifHeader) {
-  Bytes wrong_id = with_raw_data(adif_header({}));
-  wrong_id[3] = 'X';
-  const Bytes short_buffers[] = {{}, {'A', 'D', 'I', 'F', 0x10, 0x3E}};
-  expect_refused(parse_adif(wrong_id), wrong_id.size());
-  for (const Bytes& b : short_buffers) {
+  Bytes wrongId = WithRawData(AdifHeaderBytes({}));
+  wrongId[3] = 'X';
+  const Bytes shortBuffers[] = {{}, {'A', 'D', 'I', 'F', 0x10, 0x3E}};
+  ExpectRefused(ParseAdif(wrongId), wrongId.size());
+  for (const Bytes& b : shortBuffers) {
     SCOPED_TRACE(b.size());
-    expect_refused(parse_adif(b), b.size());
+    ExpectRefused(ParseAdif(b), b.size());
   }
 }
 
@@ -199,19 +199,19 @@ TEST(ParserADIF, RefusesDataThatIsNotAnAdifHeader) {
 // configuration is read from whatever follows and refused, in raw data of
 // zeros (object_type 0) as at the end of the buffer (object_type unreadable).
 TEST(ParserADIF, RefusesMoreConfigurationsThanTheHeaderHolds) {
-  Bytes header = adif_header({.programs = {program({cpe()})}});
+  Bytes header = AdifHeaderBytes({.programs = {Program({Cpe()})}});
   ASSERT_EQ(0, header[7] & 0x1E);
   header[7] |= 15 << 1;  // num_program_config_elements, bits 59 to 62
-  for (const Bytes& b : {header, concat({header, Bytes(4096, 0)})}) {
+  for (const Bytes& b : {header, Concat({header, Bytes(4096, 0)})}) {
     SCOPED_TRACE(b.size());
-    expect_refused(parse_adif(b), b.size());
+    ExpectRefused(ParseAdif(b), b.size());
   }
 }
 
 // Fields that the reader cannot serve read as all ones, a failed read
 // consumes nothing, and the parse goes on with what it could read.
 TEST(ParserADIF, AcceptsATruncatedHeaderWithWhatItCouldRead) {
-  const Bytes header = adif_header({.programs = {program({cpe()})}});
+  const Bytes header = AdifHeaderBytes({.programs = {Program({Cpe()})}});
   ASSERT_EQ(14u, header.size());
   struct Case {
     const char* name;
@@ -235,11 +235,11 @@ TEST(ParserADIF, AcceptsATruncatedHeaderWithWhatItCouldRead) {
       {"three bytes after the header", 17, 1, 128000, 13, 44100, 2},
       {"four bytes after the header", 18, 1, 128000, 14, 44100, 2},
   };
-  const Bytes file = concat({header, Bytes(4, 0)});
+  const Bytes file = Concat({header, Bytes(4, 0)});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const AdifResult r =
-        parse_adif(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.length)));
+        ParseAdif(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(c.length)));
     EXPECT_EQ(0u, r.info.notFound);
     EXPECT_EQ(c.programCount, r.header.programCount);
     EXPECT_EQ(1u, r.header.bitstreamType);
@@ -251,31 +251,31 @@ TEST(ParserADIF, AcceptsATruncatedHeaderWithWhatItCouldRead) {
 }
 
 TEST(ParserADIF, NeverReadsPastAHeaderCutAtAnyLength) {
-  ProgramConfigSpec first = program({sce(1), cpe(2)}, 3);
-  first.back = {cpe(3)};
+  ProgramConfigLayout first = Program({Sce(1), Cpe(2)}, 3);
+  first.back = {Cpe(3)};
   first.lfe = {4};
-  first.mono_mixdown_present = first.matrix_mixdown_present = true;
+  first.monoMixdownPresent = first.matrixMixdownPresent = true;
   first.comment = Bytes(5, 0xFF);
-  ProgramConfigSpec second = program({cpe(5)}, 11);
-  second.assoc_data = {6, 7};
+  ProgramConfigLayout second = Program({Cpe(5)}, 11);
+  second.assocData = {6, 7};
   second.comment = {'c'};
-  AdifHeaderSpec layout{
-      .copyright_id_present = true, .bitstream_type = 0, .programs = {first, second}};
-  layout.copyright_id.fill(0xFF);
-  const Bytes full = with_raw_data(adif_header(layout));
-  const AdifResult whole = parse_adif(full);
+  AdifHeaderLayout layout{
+      .copyrightIdPresent = true, .bitstreamType = 0, .programs = {first, second}};
+  layout.copyrightId.fill(0xFF);
+  const Bytes full = WithRawData(AdifHeaderBytes(layout));
+  const AdifResult whole = ParseAdif(full);
   ASSERT_EQ(0u, whole.info.notFound);
 
   for (size_t length = 0; length < full.size(); ++length) {
     SCOPED_TRACE(length);
     // An exact-size heap copy, so that AddressSanitizer sees any read past it.
     const Bytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
-    const AdifResult r = parse_adif(cut);
+    const AdifResult r = ParseAdif(cut);
     EXPECT_LE(r.info.headerEnd, length);
     if (length < 8) {
-      expect_refused(r, length);
+      ExpectRefused(r, length);
     } else if (r.info.notFound) {
-      expect_refused(r, length);
+      ExpectRefused(r, length);
     } else {
       EXPECT_LE(r.header.programCount, 16u);
       EXPECT_LE(r.info.channels, 11 * r.header.programCount);

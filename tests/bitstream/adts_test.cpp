@@ -10,21 +10,21 @@
 
 namespace {
 
-using aacp::test::adts_frame;
-using aacp::test::adts_stream;
-using aacp::test::AdtsFrameSpec;
+using aacp::test::AdtsFrame;
+using aacp::test::AdtsStream;
+using aacp::test::AdtsFrameLayout;
 using aacp::test::Bytes;
-using aacp::test::concat;
-using aacp::test::junk;
+using aacp::test::Concat;
+using aacp::test::Junk;
 
-AacStreamInfo parse_adts(const Bytes& b) {
+AacStreamInfo ParseAdts(const Bytes& b) {
   AacStreamInfo info;
   std::memset(&info, 0xA5, sizeof(info));  // the parser must clear what it does not set
   ParserADTS(&info, b.data(), static_cast<uint32_t>(b.size()));
   return info;
 }
 
-void expect_not_found(const AacStreamInfo& info, size_t length) {
+void ExpectNotFound(const AacStreamInfo& info, size_t length) {
   EXPECT_EQ(1u, info.notFound);
   EXPECT_EQ(length, info.headerEnd);
   EXPECT_EQ(0u, info.bodyLength);
@@ -39,30 +39,30 @@ void expect_not_found(const AacStreamInfo& info, size_t length) {
 TEST(ParserADTS, DecodesTheHeaderOfAnAcceptedFrame) {
   struct Case {
     const char* name;
-    AdtsFrameSpec layout;
+    AdtsFrameLayout layout;
     uint32_t sampleRate;
     uint32_t channels;
     uint32_t bitRate;
   };
   const Case cases[] = {
-      {"200 bytes at 44100", {.frame_length = 200}, 44100, 2, 68906},
-      {"index 11 is 8000 Hz", {.frame_length = 200, .sampling_index = 11}, 8000, 2, 12500},
-      {"largest bit rate", {.frame_length = 8191, .sampling_index = 0}, 96000, 2, 6143250},
-      {"index 1", {.frame_length = 128, .sampling_index = 1}, 88200, 2, 88200},
-      {"channel config 0 reads 1", {.frame_length = 256, .channel_config = 0}, 44100, 1, 88200},
-      {"channel config 1", {.frame_length = 256, .channel_config = 1}, 44100, 1, 88200},
-      {"channel config 4", {.frame_length = 256, .channel_config = 4}, 44100, 4, 88200},
-      {"channel config 6", {.frame_length = 256, .channel_config = 6}, 44100, 6, 88200},
-      {"channel config 7 reads 8", {.frame_length = 256, .channel_config = 7}, 44100, 8, 88200},
-      {"MPEG-2 ID", {.frame_length = 256, .id = 1}, 44100, 2, 88200},
-      {"raw blocks do not change timing", {.frame_length = 256, .raw_blocks = 3}, 44100, 2, 88200},
+      {"200 bytes at 44100", {.frameLength = 200}, 44100, 2, 68906},
+      {"index 11 is 8000 Hz", {.frameLength = 200, .samplingIndex = 11}, 8000, 2, 12500},
+      {"largest bit rate", {.frameLength = 8191, .samplingIndex = 0}, 96000, 2, 6143250},
+      {"index 1", {.frameLength = 128, .samplingIndex = 1}, 88200, 2, 88200},
+      {"channel config 0 reads 1", {.frameLength = 256, .channelConfig = 0}, 44100, 1, 88200},
+      {"channel config 1", {.frameLength = 256, .channelConfig = 1}, 44100, 1, 88200},
+      {"channel config 4", {.frameLength = 256, .channelConfig = 4}, 44100, 4, 88200},
+      {"channel config 6", {.frameLength = 256, .channelConfig = 6}, 44100, 6, 88200},
+      {"channel config 7 reads 8", {.frameLength = 256, .channelConfig = 7}, 44100, 8, 88200},
+      {"MPEG-2 ID", {.frameLength = 256, .id = 1}, 44100, 2, 88200},
+      {"raw blocks do not change timing", {.frameLength = 256, .rawBlocks = 3}, 44100, 2, 88200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AacStreamInfo info = parse_adts(adts_stream(2, c.layout));
+    const AacStreamInfo info = ParseAdts(AdtsStream(2, c.layout));
     EXPECT_EQ(0u, info.notFound);
     EXPECT_EQ(7u, info.headerEnd);
-    EXPECT_EQ(c.layout.frame_length - 7, info.bodyLength);
+    EXPECT_EQ(c.layout.frameLength - 7, info.bodyLength);
     EXPECT_EQ(c.sampleRate, info.sampleRate);
     EXPECT_EQ(1024u, info.samplesPerFrame);
     EXPECT_EQ(c.channels, info.channels);
@@ -71,17 +71,17 @@ TEST(ParserADTS, DecodesTheHeaderOfAnAcceptedFrame) {
 }
 
 TEST(ParserADTS, NeverAcceptsOtherLayersProfilesOrRates) {
-  std::vector<AdtsFrameSpec> layouts;
-  for (uint32_t layer : {1u, 2u, 3u}) layouts.push_back({.frame_length = 200, .layer = layer});
-  for (uint32_t profile : {0u, 2u, 3u}) layouts.push_back({.frame_length = 200, .profile = profile});
+  std::vector<AdtsFrameLayout> layouts;
+  for (uint32_t layer : {1u, 2u, 3u}) layouts.push_back({.frameLength = 200, .layer = layer});
+  for (uint32_t profile : {0u, 2u, 3u}) layouts.push_back({.frameLength = 200, .profile = profile});
   for (uint32_t index = 12; index <= 15; ++index) {
-    layouts.push_back({.frame_length = 200, .sampling_index = index});
+    layouts.push_back({.frameLength = 200, .samplingIndex = index});
   }
-  for (const AdtsFrameSpec& layout : layouts) {
+  for (const AdtsFrameLayout& layout : layouts) {
     SCOPED_TRACE(testing::Message() << "layer " << layout.layer << " profile " << layout.profile
-                                    << " index " << layout.sampling_index);
-    const Bytes b = adts_stream(4, layout);
-    expect_not_found(parse_adts(b), b.size());
+                                    << " index " << layout.samplingIndex);
+    const Bytes b = AdtsStream(4, layout);
+    ExpectNotFound(ParseAdts(b), b.size());
     // The quick check on the first 12 bits still calls it ADTS.
     EXPECT_EQ(uint32_t{AAC_FILE_ADTS}, Aac_FindFileType(b.data(), static_cast<uint32_t>(b.size())));
   }
@@ -90,11 +90,11 @@ TEST(ParserADTS, NeverAcceptsOtherLayersProfilesOrRates) {
 // A frame counts only when the bytes after its header reach frame_length and
 // a syncword starts there.
 TEST(ParserADTS, RequiresTheNextFrameSyncword) {
-  const Bytes frame = adts_frame({.frame_length = 200});
-  const Bytes next = adts_frame({.frame_length = 200});
-  const Bytes crc_frame = adts_frame({.frame_length = 200, .crc = true});
-  Bytes not_sync = next;
-  not_sync[1] = 0xE1;
+  const Bytes frame = AdtsFrame({.frameLength = 200});
+  const Bytes next = AdtsFrame({.frameLength = 200});
+  const Bytes crcFrame = AdtsFrame({.frameLength = 200, .crc = true});
+  Bytes notSync = next;
+  notSync[1] = 0xE1;
   struct Case {
     const char* name;
     Bytes bytes;
@@ -102,19 +102,19 @@ TEST(ParserADTS, RequiresTheNextFrameSyncword) {
   };
   const Case cases[] = {
       {"frame alone", frame, false},
-      {"next header complete", concat({frame, Bytes(next.begin(), next.begin() + 7)}), true},
-      {"next header one byte short", concat({frame, Bytes(next.begin(), next.begin() + 6)}), false},
-      {"next bytes not a syncword", concat({frame, not_sync}), false},
-      {"CRC frame with 9 bytes after", concat({crc_frame, Bytes(next.begin(), next.begin() + 9)}),
+      {"next header complete", Concat({frame, Bytes(next.begin(), next.begin() + 7)}), true},
+      {"next header one byte short", Concat({frame, Bytes(next.begin(), next.begin() + 6)}), false},
+      {"next bytes not a syncword", Concat({frame, notSync}), false},
+      {"CRC frame with 9 bytes after", Concat({crcFrame, Bytes(next.begin(), next.begin() + 9)}),
        true},
-      {"CRC frame with 8 bytes after", concat({crc_frame, Bytes(next.begin(), next.begin() + 8)}),
+      {"CRC frame with 8 bytes after", Concat({crcFrame, Bytes(next.begin(), next.begin() + 8)}),
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AacStreamInfo info = parse_adts(c.bytes);
+    const AacStreamInfo info = ParseAdts(c.bytes);
     if (!c.found) {
-      expect_not_found(info, c.bytes.size());
+      ExpectNotFound(info, c.bytes.size());
       continue;
     }
     EXPECT_EQ(0u, info.notFound);
@@ -125,9 +125,9 @@ TEST(ParserADTS, RequiresTheNextFrameSyncword) {
 
 TEST(ParserADTS, FrameLengthBelowSevenChecksWithinItsOwnHeader) {
   // frame_length 0 finds its own syncword; the body and bit rate are 0.
-  const Bytes zero = concat({adts_frame({.frame_length = 0}), Bytes(2, 0)});
+  const Bytes zero = Concat({AdtsFrame({.frameLength = 0}), Bytes(2, 0)});
   ASSERT_EQ(9u, zero.size());
-  const AacStreamInfo info = parse_adts(zero);
+  const AacStreamInfo info = ParseAdts(zero);
   EXPECT_EQ(0u, info.notFound);
   EXPECT_EQ(7u, info.headerEnd);
   EXPECT_EQ(0u, info.bodyLength);
@@ -135,22 +135,22 @@ TEST(ParserADTS, FrameLengthBelowSevenChecksWithinItsOwnHeader) {
 
   // Fewer than 9 bytes from the candidate end the scan.
   const Bytes eight(zero.begin(), zero.begin() + 8);
-  expect_not_found(parse_adts(eight), 8);
-  const Bytes shifted = concat({junk(3), zero});
-  EXPECT_EQ(10u, parse_adts(shifted).headerEnd);
+  ExpectNotFound(ParseAdts(eight), 8);
+  const Bytes shifted = Concat({Junk(3), zero});
+  EXPECT_EQ(10u, ParseAdts(shifted).headerEnd);
   const Bytes cut(shifted.begin(), shifted.end() - 1);
-  expect_not_found(parse_adts(cut), cut.size());
+  ExpectNotFound(ParseAdts(cut), cut.size());
 }
 
 // After a rejected candidate the scan goes on at the first byte boundary past
 // the last field it read, never back to the byte after the 0xFF.
 TEST(ParserADTS, ResumesPastTheLastFieldReadOfARejectedCandidate) {
-  const Bytes stream = adts_stream(3, {.frame_length = 200});
+  const Bytes stream = AdtsStream(3, {.frameLength = 200});
   // A header whose frame_length points at payload, where no syncword is.
-  Bytes no_next = adts_frame({.frame_length = 100});
-  no_next.resize(7);
-  Bytes no_next_crc = adts_frame({.frame_length = 100, .crc = true});
-  no_next_crc.resize(7);
+  Bytes noNext = AdtsFrame({.frameLength = 100});
+  noNext.resize(7);
+  Bytes noNextCrc = AdtsFrame({.frameLength = 100, .crc = true});
+  noNextCrc.resize(7);
   struct Case {
     const char* name;
     Bytes prefix;
@@ -162,17 +162,17 @@ TEST(ParserADTS, ResumesPastTheLastFieldReadOfARejectedCandidate) {
       {"profile rejected: frame at j + 2 hidden", {0xFF, 0xF1}, 2 + 200 + 7},
       {"profile rejected: frame at j + 3 found", {0xFF, 0xF1, 0x10}, 3 + 7},
       {"index 13 rejected: frame at j + 3 found", {0xFF, 0xF1, 0x74}, 3 + 7},
-      {"no next frame: frame at j + 7 found", no_next, 7 + 7},
+      {"no next frame: frame at j + 7 found", noNext, 7 + 7},
       {"no next frame: frame inside the header hidden",
        {0xFF, 0xF1, 0x50, 0x80, 0x00},
        5 + 200 + 7},
-      {"no next frame with CRC: frame at j + 8 hidden", concat({no_next_crc, {0}}), 8 + 200 + 7},
-      {"no next frame with CRC: frame at j + 9 found", concat({no_next_crc, {0, 0}}), 9 + 7},
+      {"no next frame with CRC: frame at j + 8 hidden", Concat({noNextCrc, {0}}), 8 + 200 + 7},
+      {"no next frame with CRC: frame at j + 9 found", Concat({noNextCrc, {0, 0}}), 9 + 7},
       {"FF without the syncword nibble is passed by one byte", {0x00, 0xFF, 0xEF}, 3 + 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const AacStreamInfo info = parse_adts(concat({c.prefix, stream}));
+    const AacStreamInfo info = ParseAdts(Concat({c.prefix, stream}));
     EXPECT_EQ(0u, info.notFound);
     EXPECT_EQ(c.headerEnd, info.headerEnd);
   }
@@ -182,11 +182,11 @@ TEST(ParserADTS, NeverReadsPastTheBuffer) {
   // Every cut of a stream in exact-size heap copies, so that a read past the
   // end is caught by AddressSanitizer; a found frame must lie inside.
   const Bytes b =
-      concat({junk(5), {0xFF, 0xF1}, adts_stream(3, {.frame_length = 40, .crc = true})});
+      Concat({Junk(5), {0xFF, 0xF1}, AdtsStream(3, {.frameLength = 40, .crc = true})});
   for (size_t length = 0; length <= b.size(); ++length) {
     SCOPED_TRACE(length);
     const Bytes cut(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length));
-    const AacStreamInfo info = parse_adts(cut);
+    const AacStreamInfo info = ParseAdts(cut);
     if (info.notFound) {
       EXPECT_EQ(length, info.headerEnd);
     } else {
@@ -196,7 +196,7 @@ TEST(ParserADTS, NeverReadsPastTheBuffer) {
 }
 
 TEST(AacFindFileType, RecognisesAdifAdtsAndUnknownData) {
-  const Bytes frames = adts_stream(3, {.frame_length = 200});
+  const Bytes frames = AdtsStream(3, {.frameLength = 200});
   struct Case {
     const char* name;
     Bytes bytes;
@@ -204,18 +204,18 @@ TEST(AacFindFileType, RecognisesAdifAdtsAndUnknownData) {
   };
   const Case cases[] = {
       {"ADIF id alone", {'A', 'D', 'I', 'F'}, AAC_FILE_ADIF},
-      {"ADIF header", aacp::test::adif_header({}), AAC_FILE_ADIF},
-      {"ADI and another byte", concat({{'A', 'D', 'I', 'X'}, junk(400)}), AAC_FILE_UNKNOWN},
+      {"ADIF header", aacp::test::AdifHeaderBytes({}), AAC_FILE_ADIF},
+      {"ADI and another byte", Concat({{'A', 'D', 'I', 'X'}, Junk(400)}), AAC_FILE_UNKNOWN},
       {"ADI cut", {'A', 'D', 'I'}, AAC_FILE_UNKNOWN},
       {"empty", {}, AAC_FILE_UNKNOWN},
       {"FF alone", {0xFF}, AAC_FILE_UNKNOWN},
       {"MPEG layer III sync", {0xFF, 0xFB}, AAC_FILE_ADTS},
       {"ADTS frames", frames, AAC_FILE_ADTS},
-      {"junk before frames", concat({junk(3), frames}), AAC_FILE_ADTS},
-      {"junk before a frame with no next one", concat({junk(3), adts_frame({.frame_length = 200})}),
+      {"junk before frames", Concat({Junk(3), frames}), AAC_FILE_ADTS},
+      {"junk before a frame with no next one", Concat({Junk(3), AdtsFrame({.frameLength = 200})}),
        AAC_FILE_UNKNOWN},
-      {"FF not followed by a syncword nibble", concat({{0xFF, 0xEF}, junk(400)}), AAC_FILE_UNKNOWN},
-      {"junk", junk(4096), AAC_FILE_UNKNOWN},
+      {"FF not followed by a syncword nibble", Concat({{0xFF, 0xEF}, Junk(400)}), AAC_FILE_UNKNOWN},
+      {"junk", Junk(4096), AAC_FILE_UNKNOWN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,9 +225,9 @@ TEST(AacFindFileType, RecognisesAdifAdtsAndUnknownData) {
 
 TEST(AacParserFrame, StepsThroughTheFramesOfABuffer) {
   const uint32_t lengths[] = {300, 9, 1200, 371, 402};
-  const Bytes b = concat({junk(11), adts_stream(5, {}, [&](uint32_t i, AdtsFrameSpec& s) {
-                            s.frame_length = lengths[i];
-                            s.channel_config = i + 1;
+  const Bytes b = Concat({Junk(11), AdtsStream(5, {}, [&](uint32_t i, AdtsFrameLayout& s) {
+                            s.frameLength = lengths[i];
+                            s.channelConfig = i + 1;
                           })});
   uint32_t offset = 0;
   // The last frame has no syncword after it and is never reported.
@@ -256,7 +256,7 @@ TEST(AacParserFrame, StepsThroughTheFramesOfABuffer) {
   EXPECT_EQ(b.size() - offset, last.stream.headerEnd);
 }
 
-AacFileHeader file_header_of(const Bytes& b, uint32_t* result) {
+AacFileHeader FileHeaderOf(const Bytes& b, uint32_t* result) {
   AacFileHeader h{.isAdts = 9, .headerLength = 9, .adifBitRate = 9};
   *result = AacParserFileHeader(&h, b.data(), static_cast<uint32_t>(b.size()));
   return h;
@@ -264,13 +264,13 @@ AacFileHeader file_header_of(const Bytes& b, uint32_t* result) {
 
 TEST(AacParserFileHeader, DescribesAdtsAndRefusesUnknownData) {
   uint32_t result = 7;
-  AacFileHeader h = file_header_of(adts_stream(2, {}), &result);
+  AacFileHeader h = FileHeaderOf(AdtsStream(2, {}), &result);
   EXPECT_EQ(0u, result);
   EXPECT_EQ(1u, h.isAdts);
   EXPECT_EQ(7u, h.headerLength);
   EXPECT_EQ(0u, h.adifBitRate);
 
-  h = file_header_of(junk(4096), &result);
+  h = FileHeaderOf(Junk(4096), &result);
   EXPECT_EQ(1u, result);
   EXPECT_EQ(9u, h.isAdts);
   EXPECT_EQ(9u, h.headerLength);
@@ -281,13 +281,13 @@ TEST(AacParserFileHeader, DescribesAdtsAndRefusesUnknownData) {
 // bits cached behind each field: the 23-bit bitrate ending at bit 59 needs
 // 11 bytes, or 20 when a copyright_id moves it to bit 131.
 TEST(AacParserFileHeader, ReadsTheAdifBitrateWhenTheBufferHoldsIt) {
-  aacp::test::AdifHeaderSpec plain{.bitrate = 0x7FFFFE};
-  aacp::test::AdifHeaderSpec copyright = plain;
-  copyright.copyright_id_present = true;
-  copyright.copyright_id.fill(0xFF);
+  aacp::test::AdifHeaderLayout plain{.bitrate = 0x7FFFFE};
+  aacp::test::AdifHeaderLayout copyright = plain;
+  copyright.copyrightIdPresent = true;
+  copyright.copyrightId.fill(0xFF);
   struct Case {
     const char* name;
-    const aacp::test::AdifHeaderSpec& layout;
+    const aacp::test::AdifHeaderLayout& layout;
     size_t length;
     uint32_t isAdts;
     uint32_t adifBitRate;
@@ -303,10 +303,10 @@ TEST(AacParserFileHeader, ReadsTheAdifBitrateWhenTheBufferHoldsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name << " in " << c.length << " bytes");
-    Bytes b = concat({aacp::test::adif_header(c.layout), Bytes(64, 0)});
+    Bytes b = Concat({aacp::test::AdifHeaderBytes(c.layout), Bytes(64, 0)});
     b.resize(c.length);
     uint32_t result = 7;
-    const AacFileHeader h = file_header_of(b, &result);
+    const AacFileHeader h = FileHeaderOf(b, &result);
     EXPECT_EQ(0u, result);
     EXPECT_EQ(c.isAdts, h.isAdts);
     EXPECT_EQ(9u, h.headerLength);

@@ -12,13 +12,13 @@ constexpr uint64_t kMax = UINT64_MAX;
 
 // Evaluated by the compiler too: a constexpr helper that only works at run
 // time would fail to build here.
-static_assert(mul_div_u64(kMax, kMax, kMax) == kMax);
-static_assert(mul_div_u64(1u << 20, 1u << 20, 3) == (uint64_t{1} << 40) / 3);
+static_assert(MulDivU64(kMax, kMax, kMax) == kMax);
+static_assert(MulDivU64(1u << 20, 1u << 20, 3) == (uint64_t{1} << 40) / 3);
 
 // The reference: shift-and-add over 128 bits held in two halves, one bit of
 // b at a time, then a schoolbook division by repeated doubling. Slow and
 // plainly correct, and independent of the helper's column split.
-U128 reference_product(uint64_t a, uint64_t b) {
+U128 ReferenceProduct(uint64_t a, uint64_t b) {
   U128 sum{0, 0};
   U128 addend{0, a};
   for (int bit = 0; bit < 64; ++bit) {
@@ -60,7 +60,7 @@ TEST(MulDivTest, KnownQuotientsIncludingValuesNearTwoToThe64) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << " x " << c.b << " / " << c.c);
-    EXPECT_EQ(mul_div_u64(c.a, c.b, c.c), c.quotient);
+    EXPECT_EQ(MulDivU64(c.a, c.b, c.c), c.quotient);
   }
 }
 
@@ -83,17 +83,17 @@ TEST(MulDivTest, AgreesWithTheDefinitionOnOperandsOfEveryWidth) {
     const uint64_t b = next() >> (next() % 64);
     uint64_t c = next() >> (next() % 64);
     if (c == 0) c = 1;
-    const U128 product = mul_64x64(a, b);
-    const U128 expected = reference_product(a, b);
+    const U128 product = Mul64x64(a, b);
+    const U128 expected = ReferenceProduct(a, b);
     ASSERT_TRUE(product.high == expected.high && product.low == expected.low) << a << " x " << b;
 
-    const uint64_t q = mul_div_u64(a, b, c);
+    const uint64_t q = MulDivU64(a, b, c);
     SCOPED_TRACE(testing::Message() << a << " x " << b << " / " << c << " = " << q);
     if (product.high >= c) {
       ASSERT_EQ(q, kMax);
       continue;
     }
-    const U128 low = reference_product(q, c);
+    const U128 low = ReferenceProduct(q, c);
     ASSERT_FALSE(less(product, low));
     // (q + 1) x c = q x c + c, computed with a carry.
     const uint64_t sum = low.low + c;
@@ -116,7 +116,7 @@ TEST(MulDivTest, EqualsTheNative128BitResult) {
         if (c == 0) continue;
         const Native full = Native{a} * b / c;
         const uint64_t expected = full > kMax ? kMax : static_cast<uint64_t>(full);
-        EXPECT_EQ(mul_div_u64(a, b, c), expected) << a << " x " << b << " / " << c;
+        EXPECT_EQ(MulDivU64(a, b, c), expected) << a << " x " << b << " / " << c;
       }
   uint64_t state = 88172645463325252u;
   for (int i = 0; i < 100000; ++i) {
@@ -128,7 +128,7 @@ TEST(MulDivTest, EqualsTheNative128BitResult) {
     const uint64_t c = (state >> (state % 63)) | 1u;
     const Native full = Native{a} * b / c;
     const uint64_t expected = full > kMax ? kMax : static_cast<uint64_t>(full);
-    ASSERT_EQ(mul_div_u64(a, b, c), expected) << a << " x " << b << " / " << c;
+    ASSERT_EQ(MulDivU64(a, b, c), expected) << a << " x " << b << " / " << c;
   }
 }
 #endif

@@ -207,9 +207,9 @@ TEST(Buffers, EveryBufferIsStampedAndTimestampsOnlyGrow) {
 // alone, in the middle of a sample; the frames behind it in that sample go
 // downstream too, each in its own buffer and at its own time.
 TEST(Buffers, AFrameClaimingLengthZeroKeepsTheRestOfItsSample) {
-  const aacp::test::Bytes audio = aacp::test::adts_stream(
-      11, aacp::test::AdtsFrameSpec{},
-      [](uint32_t i, aacp::test::AdtsFrameSpec& f) { f.frame_length = i == 5 ? 0 : 371; });
+  const aacp::test::Bytes audio = aacp::test::AdtsStream(
+      11, aacp::test::AdtsFrameLayout{},
+      [](uint32_t i, aacp::test::AdtsFrameLayout& f) { f.frameLength = i == 5 ? 0 : 371; });
   const std::string path = gsttest::TempDir() + "/length_zero.aac";
   gsttest::WriteFile(path, audio);
   Result run = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");
@@ -390,10 +390,10 @@ TEST(Tags, GenreNumbersAreShownByName) {
     return a;
   };
   const Case cases[] = {
-      {"ID3v2 reference", join(aacp::test::Id3Tag(3).text("TCON", "(13)").build(), frames), "Pop"},
-      {"ID3v2.4 number", join(aacp::test::Id3Tag(4).text("TCON", "17").build(), frames), "Rock"},
-      {"ID3v1 byte", join(frames, aacp::test::id3v1_tag(v1)), "Folk"},
-      {"a name", join(aacp::test::Id3Tag(3).text("TCON", "Chanson").build(), frames), "Chanson"},
+      {"ID3v2 reference", join(aacp::test::Id3Tag(3).Text("TCON", "(13)").Build(), frames), "Pop"},
+      {"ID3v2.4 number", join(aacp::test::Id3Tag(4).Text("TCON", "17").Build(), frames), "Rock"},
+      {"ID3v1 byte", join(frames, aacp::test::Id3v1Tag(v1)), "Folk"},
+      {"a name", join(aacp::test::Id3Tag(3).Text("TCON", "Chanson").Build(), frames), "Chanson"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1022,7 +1022,7 @@ TEST(Failures, PushModeAndRefusedFilesFailTheStateChangeWithTheCause) {
 std::string AacprobeSays(const std::vector<uint8_t>& file) {
   size_t from = 0;
   if (file.size() >= 10 && memcmp(file.data(), "ID3", 3) == 0) {
-    from = 10 + size_t{aacp::synchsafe32(file.data() + 6)};
+    from = 10 + size_t{aacp::Synchsafe32(file.data() + 6)};
   }
   std::vector<uint8_t> head;
   if (from < file.size()) {
@@ -1075,10 +1075,10 @@ TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
 TEST(Failures, ATagLargerThanThePlugInLoadsIsWarnedAbout) {
   // A 3.2 MB picture: the tag's body passes the 3 MiB the plug-in loads.
   aacp::test::Bytes big = aacp::test::Id3Tag(3)
-                              .text("TIT2", "Big Cover")
-                              .frame("APIC", aacp::test::apic_data("image/png", 3, {},
+                              .Text("TIT2", "Big Cover")
+                              .Frame("APIC", aacp::test::ApicData("image/png", 3, {},
                                                                    aacp::test::Bytes(3200000, 7)))
-                              .build();
+                              .Build();
   aacp::test::Bytes frames = gsttest::AdtsFrames(gsttest::Sample());
   big.insert(big.end(), frames.begin(), frames.end());
   const std::string path = gsttest::TempDir() + "/big_tag.aac";
@@ -1091,8 +1091,8 @@ TEST(Failures, ATagLargerThanThePlugInLoadsIsWarnedAbout) {
   // One just under the limit is loaded whole, without a word.
   aacp::test::Bytes fits =
       aacp::test::Id3Tag(3)
-          .frame("APIC", aacp::test::apic_data("image/png", 3, {}, aacp::test::Bytes(3000000, 7)))
-          .build();
+          .Frame("APIC", aacp::test::ApicData("image/png", 3, {}, aacp::test::Bytes(3000000, 7)))
+          .Build();
   fits.insert(fits.end(), frames.begin(), frames.end());
   gsttest::WriteFile(path, fits);
   Result quiet = gsttest::RunToEnd(Demux(path) + " ! appsink name=sink");

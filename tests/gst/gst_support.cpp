@@ -347,7 +347,7 @@ std::vector<uint8_t> AdtsFrames(const std::string& path) {
   std::vector<uint8_t> file = ReadFile(path);
   size_t pos = 0;
   if (file.size() > 10 && memcmp(file.data(), "ID3", 3) == 0) {
-    pos = 10 + size_t{aacp::synchsafe32(file.data() + 6)};
+    pos = 10 + size_t{aacp::Synchsafe32(file.data() + 6)};
   }
   return std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(pos), file.end());
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-using aacp::test::AdtsFrameSpec;
+using aacp::test::AdtsFrameLayout;
 using aacp::test::Bytes;
 
 TEST(AdtsHeader, DecodesEveryField) {
@@ -16,12 +16,12 @@ TEST(AdtsHeader, DecodesEveryField) {
     uint32_t mpegVersion, objectType, sampleRate, samples;
   };
   struct Case {
-    AdtsFrameSpec layout;
+    AdtsFrameLayout layout;
     hostkit::AdtsHeader expect;
     Derived derived;
   };
   const Case cases[] = {
-      {{.frame_length = 371, .sampling_index = 4, .channel_config = 2, .profile = 1},
+      {{.frameLength = 371, .samplingIndex = 4, .channelConfig = 2, .profile = 1},
        {.id = 0,
         .crc = false,
         .profile = 1,
@@ -30,13 +30,13 @@ TEST(AdtsHeader, DecodesEveryField) {
         .frameLength = 371,
         .rawBlocks = 1},
        {4, 2, 44100, 1024}},
-      {{.frame_length = 8191,
-        .sampling_index = 11,
-        .channel_config = 7,
+      {{.frameLength = 8191,
+        .samplingIndex = 11,
+        .channelConfig = 7,
         .profile = 0,
         .id = 1,
         .crc = true,
-        .raw_blocks = 3},
+        .rawBlocks = 3},
        {.id = 1,
         .crc = true,
         .profile = 0,
@@ -47,13 +47,13 @@ TEST(AdtsHeader, DecodesEveryField) {
        {2, 1, 8000, 4096}},
       // Fields the decoder does not judge: a reserved sampling index, and a
       // frame_length shorter than the header itself.
-      {{.frame_length = 6, .sampling_index = 13, .profile = 3},
+      {{.frameLength = 6, .samplingIndex = 13, .profile = 3},
        {.profile = 3, .samplingIndex = 13, .channelConfig = 2, .frameLength = 6, .rawBlocks = 1},
        {4, 4, 0, 1024}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.layout.frame_length);
-    Bytes f = aacp::test::adts_frame(c.layout);
+    SCOPED_TRACE(c.layout.frameLength);
+    Bytes f = aacp::test::AdtsFrame(c.layout);
     std::optional<hostkit::AdtsHeader> h = hostkit::ReadAdtsHeader(f);
     ASSERT_TRUE(h.has_value());
     EXPECT_EQ(h->id, c.expect.id);
@@ -72,7 +72,7 @@ TEST(AdtsHeader, DecodesEveryField) {
 }
 
 TEST(AdtsHeader, RefusesWhatIsNoHeader) {
-  const Bytes f = aacp::test::adts_frame(AdtsFrameSpec{});
+  const Bytes f = aacp::test::AdtsFrame(AdtsFrameLayout{});
   EXPECT_FALSE(hostkit::ReadAdtsHeader(std::span<const uint8_t>(f).first(6)));  // short
   Bytes layer = f;
   layer[1] |= 0x02;
@@ -81,7 +81,7 @@ TEST(AdtsHeader, RefusesWhatIsNoHeader) {
   sync[0] = 0xFE;
   EXPECT_FALSE(hostkit::ReadAdtsHeader(sync));
   // The first bytes of an MP3 frame carry the 12-bit syncword, but layer 1.
-  EXPECT_FALSE(hostkit::ReadAdtsHeader(aacp::test::mp3_stream(1)));
+  EXPECT_FALSE(hostkit::ReadAdtsHeader(aacp::test::Mp3Stream(1)));
 }
 
 TEST(AdtsHeader, SamplingFrequencyOfEachIndex) {

@@ -8,16 +8,16 @@
 
 namespace {
 
-using aacp::test::AdtsFrameSpec;
+using aacp::test::AdtsFrameLayout;
 using aacp::test::Bytes;
 
 // An AAC LC frame of `length` bytes (header without CRC included) holding
 // `blocks` raw data blocks.
 Bytes Frame(uint32_t length, uint32_t blocks = 1) {
-  AdtsFrameSpec layout;
-  layout.frame_length = length;
-  layout.raw_blocks = blocks - 1;
-  return aacp::test::adts_frame(layout);
+  AdtsFrameLayout layout;
+  layout.frameLength = length;
+  layout.rawBlocks = blocks - 1;
+  return aacp::test::AdtsFrame(layout);
 }
 
 // The frames of `data` as (offset, size) pairs; `rest` where splitting
@@ -82,8 +82,8 @@ TEST(SplitAdtsFrames, AHeaderClaimingLessThanItselfIsItsSevenBytes) {
   for (uint32_t claimed : {0u, 1u, 6u}) {
     SCOPED_TRACE(claimed);
     const Bytes sample =
-        aacp::test::adts_stream(11, AdtsFrameSpec{}, [&](uint32_t i, AdtsFrameSpec& f) {
-          if (i == 5) f.frame_length = claimed;
+        aacp::test::AdtsStream(11, AdtsFrameLayout{}, [&](uint32_t i, AdtsFrameLayout& f) {
+          if (i == 5) f.frameLength = claimed;
         });
     Split s = SplitAll(sample);
     ASSERT_EQ(s.spans.size(), 11u);

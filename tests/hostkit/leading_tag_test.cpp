@@ -8,18 +8,18 @@
 namespace hostkit {
 namespace {
 
-using aacp::test::AdtsFrameSpec;
+using aacp::test::AdtsFrameLayout;
 using aacp::test::Bytes;
 
 TEST(Id3v2TagSize, IsTheHeaderAndTheSynchsafeSize) {
-  const Bytes tag = aacp::test::Id3Tag(4).text("TIT2", "Song").padding(300).build();
+  const Bytes tag = aacp::test::Id3Tag(4).Text("TIT2", "Song").Padding(300).Build();
   EXPECT_EQ(Id3v2TagSize(tag), tag.size());
   EXPECT_TRUE(Id3v2SizeIsSynchsafe(tag));
   // 0x7F in each byte of the size field: 2^28 - 1, plus the header.
   const Bytes largest = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
   EXPECT_EQ(Id3v2TagSize(largest), 10 + 0x0FFFFFFFu);
   EXPECT_EQ(Id3v2TagSize(std::span<const uint8_t>(largest).first(9)), 0u);
-  EXPECT_EQ(Id3v2TagSize(aacp::test::adts_frame(AdtsFrameSpec{})), 0u);
+  EXPECT_EQ(Id3v2TagSize(aacp::test::AdtsFrame(AdtsFrameLayout{})), 0u);
   // Bit 7 of a size byte is ignored for the size, as the plug-in ignores it,
   // and makes the size field one the plug-in refuses.
   const Bytes unsafe = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x81, 0x00};

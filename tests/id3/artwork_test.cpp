@@ -15,7 +15,7 @@ namespace {
 struct Found {
   std::optional<Bytes> picture;  // the bytes returned, or none
   std::optional<std::string> mime;
-  bool inside_tag = true;  // the pointer leads into the loaded tag
+  bool insideTag = true;  // the pointer leads into the loaded tag
 };
 
 Found Look(const Bytes& tag) {
@@ -30,7 +30,7 @@ Found Look(const Bytes& tag) {
     const ID3Core& core = loaded.parser.core;
     if (picture != nullptr) {
       found.picture = Bytes(picture, picture + size);
-      found.inside_tag = picture >= core.tagData && picture + size <= core.tagData + core.tagSize;
+      found.insideTag = picture >= core.tagData && picture + size <= core.tagData + core.tagSize;
     } else {
       EXPECT_EQ(size, 0u);
     }
@@ -39,14 +39,14 @@ Found Look(const Bytes& tag) {
       host.memoryOps()->free(mime);
     }
   }
-  EXPECT_EQ(host.live_blocks(), 0u);
-  EXPECT_FALSE(host.bad_free);
+  EXPECT_EQ(host.liveBlocks(), 0u);
+  EXPECT_FALSE(host.badFree);
   return found;
 }
 
 TEST(GetArtWork, FindsThePictureOfTheFirstPictureFrame) {
-  const Bytes jpeg = junk(5000, 0x21);
-  const Bytes png = junk(300, 0x42);
+  const Bytes jpeg = Junk(5000, 0x21);
+  const Bytes png = Junk(300, 0x42);
   struct Case {
     const char* name;
     Bytes tag;
@@ -54,71 +54,71 @@ TEST(GetArtWork, FindsThePictureOfTheFirstPictureFrame) {
     std::optional<std::string> mime;
   };
   const Case cases[] = {
-      {"ID3v2.3 APIC", Id3Tag(3).frame("APIC", apic_data("image/jpeg", 3, {}, jpeg)).build(), jpeg,
+      {"ID3v2.3 APIC", Id3Tag(3).Frame("APIC", ApicData("image/jpeg", 3, {}, jpeg)).Build(), jpeg,
        "image/jpeg"},
-      {"ID3v2.4 APIC", Id3Tag(4).frame("APIC", apic_data("image/png", 3, {}, png)).build(), png,
+      {"ID3v2.4 APIC", Id3Tag(4).Frame("APIC", ApicData("image/png", 3, {}, png)).Build(), png,
        "image/png"},
       // A byte order mark and two characters, then the 2-byte terminator.
       {"UTF-16 description",
-       Id3Tag(3).frame("APIC", apic_data("image/jpeg", 3, utf16(u"Hi"), jpeg, ENC_UTF16)).build(),
+       Id3Tag(3).Frame("APIC", ApicData("image/jpeg", 3, Utf16(u"Hi"), jpeg, kUtf16)).Build(),
        jpeg, "image/jpeg"},
       // A zero high byte right after the mark must not end the description:
       // only a zero unit at an even offset does.
       {"UTF-16 description with odd zero pairs",
-       Id3Tag(3).frame("APIC", apic_data("image/png", 0, {0xFF, 0xFE, 0x41, 0x00, 0x00, 0x01}, png,
-                                          ENC_UTF16)).build(),
+       Id3Tag(3).Frame("APIC", ApicData("image/png", 0, {0xFF, 0xFE, 0x41, 0x00, 0x00, 0x01}, png,
+                                          kUtf16)).Build(),
        png, "image/png"},
       {"UTF-8 description",
-       Id3Tag(3).frame("APIC", apic_data("image/png", 3, latin1("Cover"), png, ENC_UTF8)).build(),
+       Id3Tag(3).Frame("APIC", ApicData("image/png", 3, Latin1("Cover"), png, kUtf8)).Build(),
        png, "image/png"},
       {"back cover before front cover",
        Id3Tag(3)
-           .text("TIT2", "Song")
-           .frame("APIC", apic_data("image/png", 4, {}, png))
-           .frame("APIC", apic_data("image/jpeg", 3, {}, jpeg))
-           .build(),
+           .Text("TIT2", "Song")
+           .Frame("APIC", ApicData("image/png", 4, {}, png))
+           .Frame("APIC", ApicData("image/jpeg", 3, {}, jpeg))
+           .Build(),
        png, "image/png"},
-      {"empty MIME text", Id3Tag(3).frame("APIC", apic_data("", 3, {}, png)).build(), png, ""},
-      {"MIME taken unchanged", Id3Tag(3).frame("APIC", apic_data("IMAGE/JPG", 3, {}, png)).build(),
+      {"empty MIME text", Id3Tag(3).Frame("APIC", ApicData("", 3, {}, png)).Build(), png, ""},
+      {"MIME taken unchanged", Id3Tag(3).Frame("APIC", ApicData("IMAGE/JPG", 3, {}, png)).Build(),
        png, "IMAGE/JPG"},
-      {"ID3v2.2 PNG", Id3Tag(2).frame("PIC", pic_data("PNG", 3, {}, png)).build(), png,
+      {"ID3v2.2 PNG", Id3Tag(2).Frame("PIC", PicData("PNG", 3, {}, png)).Build(), png,
        "image/png"},
-      {"ID3v2.2 JPG", Id3Tag(2).frame("PIC", pic_data("JPG", 3, latin1("x"), jpeg)).build(), jpeg,
+      {"ID3v2.2 JPG", Id3Tag(2).Frame("PIC", PicData("JPG", 3, Latin1("x"), jpeg)).Build(), jpeg,
        "image/jpeg"},
-      {"ID3v2.2 link", Id3Tag(2).frame("PIC", pic_data("-->", 3, {}, latin1("http://a/b"))).build(),
-       latin1("http://a/b"), "text/plain"},
-      {"ID3v2.2 lower-case format", Id3Tag(2).frame("PIC", pic_data("png", 3, {}, png)).build(),
+      {"ID3v2.2 link", Id3Tag(2).Frame("PIC", PicData("-->", 3, {}, Latin1("http://a/b"))).Build(),
+       Latin1("http://a/b"), "text/plain"},
+      {"ID3v2.2 lower-case format", Id3Tag(2).Frame("PIC", PicData("png", 3, {}, png)).Build(),
        std::nullopt, std::nullopt},
-      {"ID3v2.2 frame too short for a format", Id3Tag(2).frame("PIC", {0, 'P', 'N'}).build(),
+      {"ID3v2.2 frame too short for a format", Id3Tag(2).Frame("PIC", {0, 'P', 'N'}).Build(),
        std::nullopt, std::nullopt},
-      {"ID3v2.3 tag with a PIC frame", Id3Tag(3).frame("PIC ", apic_data("image/png", 3, {}, png)).build(),
+      {"ID3v2.3 tag with a PIC frame", Id3Tag(3).Frame("PIC ", ApicData("image/png", 3, {}, png)).Build(),
        std::nullopt, std::nullopt},
-      {"no picture frame", Id3Tag(3).text("TIT2", "Song").build(), std::nullopt, std::nullopt},
-      {"ends after its description", Id3Tag(3).frame("APIC", apic_data("image/png", 3, {}, {})).build(),
+      {"no picture frame", Id3Tag(3).Text("TIT2", "Song").Build(), std::nullopt, std::nullopt},
+      {"ends after its description", Id3Tag(3).Frame("APIC", ApicData("image/png", 3, {}, {})).Build(),
        std::nullopt, "image/png"},
-      {"ends in its MIME text", Id3Tag(3).frame("APIC", {0, 'i', 'm', 'a', 'g', 'e'}).build(),
+      {"ends in its MIME text", Id3Tag(3).Frame("APIC", {0, 'i', 'm', 'a', 'g', 'e'}).Build(),
        std::nullopt, std::nullopt},
-      {"ends before the picture type", Id3Tag(3).frame("APIC", {0, 'i', 0}).build(), std::nullopt,
+      {"ends before the picture type", Id3Tag(3).Frame("APIC", {0, 'i', 0}).Build(), std::nullopt,
        "i"},
       // The description runs to the end of the frame: no picture, and the
       // search does not run on into the next frame's zero bytes.
       {"description without terminator",
        Id3Tag(3)
-           .frame("APIC", {0, 'i', 0, 3, 'a', 'b', 'c'})
-           .text("TIT2", "Song")
-           .build(),
+           .Frame("APIC", {0, 'i', 0, 3, 'a', 'b', 'c'})
+           .Text("TIT2", "Song")
+           .Build(),
        std::nullopt, "i"},
       {"UTF-16 description without terminator",
-       Id3Tag(3).frame("APIC", {ENC_UTF16, 'i', 0, 3, 0xFF, 0xFE, 0x41, 0x00, 0x00}).build(),
+       Id3Tag(3).Frame("APIC", {kUtf16, 'i', 0, 3, 0xFF, 0xFE, 0x41, 0x00, 0x00}).Build(),
        std::nullopt, "i"},
-      {"encoding byte only", Id3Tag(3).frame("APIC", {0}).build(), std::nullopt, std::nullopt},
+      {"encoding byte only", Id3Tag(3).Frame("APIC", {0}).Build(), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Found found = Look(c.tag);
     EXPECT_EQ(found.picture, c.picture);
     EXPECT_EQ(found.mime, c.mime);
-    EXPECT_TRUE(found.inside_tag);
+    EXPECT_TRUE(found.insideTag);
   }
 }
 
@@ -126,7 +126,7 @@ TEST(GetArtWork, NoPictureOutsideID3v2) {
   TestHost host;
   ID3Parser parser{};
   ID3CoreInit(&parser.core, host.memoryOps(), 1);
-  Bytes block = id3v1_block("Song");
+  Bytes block = Id3v1Block("Song");
   ASSERT_EQ(ID3V1Parse(&parser.core, block.data()), 1u);
   uint32_t size = 7;
   char* mime = nullptr;
@@ -134,23 +134,23 @@ TEST(GetArtWork, NoPictureOutsideID3v2) {
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(mime, nullptr);
   ID3CoreExit(&parser.core);
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
 TEST(GetArtWork, MimeCopyFailureGivesNoPicture) {
   TestHost host;
   LoadedTag loaded(host.memoryOps(),
-                   Id3Tag(3).frame("APIC", apic_data("image/png", 3, {}, junk(10))).build());
-  size_t before = host.live_blocks();
+                   Id3Tag(3).Frame("APIC", ApicData("image/png", 3, {}, Junk(10))).Build());
+  size_t before = host.liveBlocks();
   // The walk copies its identifier first, then the MIME text is copied.
-  host.fail_alloc_at = host.allocations + 2;
+  host.failAllocAt = host.allocations + 2;
   uint32_t size = 7;
   char* mime = nullptr;
   EXPECT_EQ(GetArtWork(&loaded.parser, &size, &mime), nullptr);
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(mime, nullptr);
-  EXPECT_EQ(host.allocations, host.fail_alloc_at);
-  EXPECT_EQ(host.live_blocks(), before);
+  EXPECT_EQ(host.allocations, host.failAllocAt);
+  EXPECT_EQ(host.liveBlocks(), before);
 }
 
 TEST(EncodedStrSize, CountsUpToTheTerminatorWithinTheLength) {
@@ -181,8 +181,8 @@ TEST(EncodedStrSize, CountsUpToTheTerminatorWithinTheLength) {
 
 TEST(FetchArtWorkFrame, GivesTheDataOfTheCurrentFrame) {
   TestHost host;
-  const Bytes data = apic_data("image/png", 3, {}, junk(20));
-  LoadedTag loaded(host.memoryOps(), Id3Tag(3).text("TIT2", "Song").frame("APIC", data).build());
+  const Bytes data = ApicData("image/png", 3, {}, Junk(20));
+  LoadedTag loaded(host.memoryOps(), Id3Tag(3).Text("TIT2", "Song").Frame("APIC", data).Build());
   FrameIterator it;
   IteratorInit(&it, &loaded.parser, "APIC");
   uint32_t size = 0;

@@ -15,8 +15,8 @@ namespace {
 class FrameIteratorTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    EXPECT_EQ(host.live_blocks(), 0u);
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_FALSE(host.badFree);
   }
   TestHost host;
 };
@@ -70,16 +70,16 @@ TEST_F(FrameIteratorTest, WalksEveryFrameOfEachVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.major});
     Id3Tag tag(c.major);
-    for (const std::string& id : c.ids) tag.text(id, id + " text");
-    tag.padding(200);
-    LoadedTag t(host.memoryOps(), tag.build());
+    for (const std::string& id : c.ids) tag.Text(id, id + " text");
+    tag.Padding(200);
+    LoadedTag t(host.memoryOps(), tag.Build());
     ASSERT_EQ(t.accepted, 1u);
     const std::vector<Visit> visits = Walk(&t.parser, nullptr);
     ASSERT_EQ(Ids(visits), c.ids);  // and the walk ends at the padding
     uint32_t position = 0;
     for (const Visit& v : visits) {
       EXPECT_EQ(v.position, position);
-      EXPECT_EQ(v.data, text_data(0, latin1(v.id + " text")));
+      EXPECT_EQ(v.data, TextData(0, Latin1(v.id + " text")));
       EXPECT_EQ(v.frameSize, c.header + v.data.size());
       position += v.frameSize;
     }
@@ -88,11 +88,11 @@ TEST_F(FrameIteratorTest, WalksEveryFrameOfEachVersion) {
 
 TEST_F(FrameIteratorTest, IdentifiersCompareAsWholeTexts) {
   Id3Tag v23(3);
-  v23.text("TIT2", "a").text("COMM", "b").text("TIT2", "c");
-  LoadedTag t3(host.memoryOps(), v23.build());
+  v23.Text("TIT2", "a").Text("COMM", "b").Text("TIT2", "c");
+  LoadedTag t3(host.memoryOps(), v23.Build());
   Id3Tag v22(2);
-  v22.text("COM", "d").text("TT2", "e");
-  LoadedTag t2(host.memoryOps(), v22.build());
+  v22.Text("COM", "d").Text("TT2", "e");
+  LoadedTag t2(host.memoryOps(), v22.Build());
 
   struct Case {
     ID3Parser* parser;
@@ -124,8 +124,8 @@ TEST_F(FrameIteratorTest, CompressedAndEncryptedFramesAreInvisible) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.major} << " format " << int{c.format});
     Id3Tag tag(c.major);
-    tag.text("TIT2", "a").frame("TIT2", text_data(0, latin1("b")), c.format).text("TPE1", "c");
-    LoadedTag t(host.memoryOps(), tag.build());
+    tag.Text("TIT2", "a").Frame("TIT2", TextData(0, Latin1("b")), c.format).Text("TPE1", "c");
+    LoadedTag t(host.memoryOps(), tag.Build());
     ASSERT_EQ(t.accepted, 1u);
     const std::vector<std::string> all =
         c.hidden ? std::vector<std::string>{"TIT2", "TPE1"}
@@ -146,10 +146,10 @@ TEST_F(FrameIteratorTest, FormatFlagsInEveryCombination) {
     for (uint32_t format = 0; format < 256; ++format) {
       SCOPED_TRACE(testing::Message() << "major " << int{major} << " format " << format);
       Bytes stored = data;
-      if (major == 4 && (format & 0x01) != 0) stored = concat({synchsafe(5), data});
+      if (major == 4 && (format & 0x01) != 0) stored = Concat({Synchsafe(5), data});
       Id3Tag tag(major);
-      tag.text("TIT2", "a").frame("TXXX", stored, static_cast<uint8_t>(format)).text("TPE1", "c");
-      LoadedTag t(host.memoryOps(), tag.build());
+      tag.Text("TIT2", "a").Frame("TXXX", stored, static_cast<uint8_t>(format)).Text("TPE1", "c");
+      LoadedTag t(host.memoryOps(), tag.Build());
       ASSERT_EQ(t.accepted, 1u);
 
       const bool hidden = (format & (major == 3 ? 0xC0 : 0x0C)) != 0;
@@ -178,30 +178,30 @@ TEST_F(FrameIteratorTest, DamagedFramesEndTheWalk) {
     size_t found;
   };
   const Case cases[] = {
-      {"v2.3 size 0", 3, concat({latin1("TALB"), be32(0), {0, 0}}), 1},
-      {"v2.3 size past the tag", 3, concat({latin1("TALB"), be32(1000), {0, 0}}), 1},
-      {"v2.3 size that wraps", 3, concat({latin1("TALB"), be32(0xFFFFFFF8), {0, 0}}), 1},
-      {"v2.3 size read from the next frame", 3, concat({latin1("TALB"), {0, 0}}), 1},
-      {"v2.4 size with bit 7", 4, concat({latin1("TALB"), be32(0x80), {0, 0}}), 1},
-      {"v2.4 size 0", 4, concat({latin1("TALB"), synchsafe(0), {0, 0}}), 1},
-      {"v2.2 size past the tag", 2, concat({latin1("TAL"), {0x10, 0, 0}}), 1},
+      {"v2.3 size 0", 3, Concat({Latin1("TALB"), Be32(0), {0, 0}}), 1},
+      {"v2.3 size past the tag", 3, Concat({Latin1("TALB"), Be32(1000), {0, 0}}), 1},
+      {"v2.3 size that wraps", 3, Concat({Latin1("TALB"), Be32(0xFFFFFFF8), {0, 0}}), 1},
+      {"v2.3 size read from the next frame", 3, Concat({Latin1("TALB"), {0, 0}}), 1},
+      {"v2.4 size with bit 7", 4, Concat({Latin1("TALB"), Be32(0x80), {0, 0}}), 1},
+      {"v2.4 size 0", 4, Concat({Latin1("TALB"), Synchsafe(0), {0, 0}}), 1},
+      {"v2.2 size past the tag", 2, Concat({Latin1("TAL"), {0x10, 0, 0}}), 1},
       // An empty ID3v2.2 frame is valid and the walk goes on behind it.
-      {"v2.2 size 0", 2, concat({latin1("TAL"), {0, 0, 0}}), 3},
+      {"v2.2 size 0", 2, Concat({Latin1("TAL"), {0, 0, 0}}), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Id3Tag tag(c.major);
-    tag.text(c.major == 2 ? "TT2" : "TIT2", "a").raw(c.bad);
-    tag.text(c.major == 2 ? "TP1" : "TPE1", "x");
+    tag.Text(c.major == 2 ? "TT2" : "TIT2", "a").Raw(c.bad);
+    tag.Text(c.major == 2 ? "TP1" : "TPE1", "x");
     if (c.major != 4) {
       // Damaged ID3v2.2/2.3 frames are read up to the damage.
-      LoadedTag t(host.memoryOps(), tag.build());
+      LoadedTag t(host.memoryOps(), tag.Build());
       ASSERT_EQ(t.accepted, 1u);
       EXPECT_EQ(Walk(&t.parser, nullptr).size(), c.found);
       continue;
     }
     // ID3v2.4 refuses such a tag while loading, so walk the body as is.
-    Bytes body = tag.body();
+    Bytes body = tag.Body();
     ID3Parser parser{};
     ID3CoreInit(&parser.core, host.memoryOps(), 1);
     parser.core.tagData = body.data();
@@ -212,7 +212,7 @@ TEST_F(FrameIteratorTest, DamagedFramesEndTheWalk) {
 }
 
 TEST_F(FrameIteratorTest, MissedWalkStaysMissed) {
-  LoadedTag t(host.memoryOps(), Id3Tag(3).text("TIT2", "a").build());
+  LoadedTag t(host.memoryOps(), Id3Tag(3).Text("TIT2", "a").Build());
   FrameIterator it;
   IteratorInit(&it, &t.parser, "TPE1");
   ASSERT_EQ(Miss(&it), 1u);
@@ -243,27 +243,27 @@ TEST_F(FrameIteratorTest, NoTagLoadedMissesAndHasNoHeader) {
 // Without its copy of the wanted identifier a walk must not fall back to
 // matching every frame: that would file one frame's value under another key.
 TEST_F(FrameIteratorTest, FailedIdentifierCopyMisses) {
-  LoadedTag t(host.memoryOps(), Id3Tag(3).text("TPE1", "a").text("TIT2", "b").build());
-  host.fail_allocs_from = host.allocations + 1;
+  LoadedTag t(host.memoryOps(), Id3Tag(3).Text("TPE1", "a").Text("TIT2", "b").Build());
+  host.failAllocsFrom = host.allocations + 1;
   FrameIterator it;
   IteratorInit(&it, &t.parser, "TIT2");
   EXPECT_EQ(Miss(&it), 1u);
   SearchFrame(&it);
   EXPECT_EQ(Miss(&it), 1u);
   IteratorExit(&it);
-  host.fail_allocs_from = 0;
+  host.failAllocsFrom = 0;
 }
 
 TEST_F(FrameIteratorTest, FetchFrameIdFailureGivesNull) {
-  LoadedTag t(host.memoryOps(), Id3Tag(3).text("TIT2", "a").build());
+  LoadedTag t(host.memoryOps(), Id3Tag(3).Text("TIT2", "a").Build());
   FrameIterator it;
   IteratorInit(&it, &t.parser, nullptr);
   ASSERT_EQ(Miss(&it), 0u);
-  host.fail_allocs_from = host.allocations + 1;
+  host.failAllocsFrom = host.allocations + 1;
   char* id = nullptr;
   FetchFrameID(&it, &id);
   EXPECT_EQ(id, nullptr);
-  host.fail_allocs_from = 0;
+  host.failAllocsFrom = 0;
   IteratorExit(&it);
 }
 
@@ -277,11 +277,11 @@ TEST_F(FrameIteratorTest, CopyStringReplacesTheHeldText) {
   CopyString(&core, &text, "");
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(host.live_blocks(), 1u);  // the first copy was released
-  host.fail_alloc_at = host.allocations + 1;
+  EXPECT_EQ(host.liveBlocks(), 1u);  // the first copy was released
+  host.failAllocAt = host.allocations + 1;
   CopyString(&core, &text, "third");
   EXPECT_EQ(text, nullptr);  // the old text is gone, the new one not made
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
 // Random bodies for each version: whatever the sizes and flags say, every
@@ -307,7 +307,7 @@ TEST_F(FrameIteratorTest, RandomBodiesNeverLeadOutsideTheTag) {
           h[3] = static_cast<uint8_t>(size >> 16), h[4] = static_cast<uint8_t>(size >> 8);
           h[5] = static_cast<uint8_t>(size);
         } else {
-          const Bytes field = version == ID3V2_4 && random() % 4 != 0 ? synchsafe(size) : be32(size);
+          const Bytes field = version == ID3V2_4 && random() % 4 != 0 ? Synchsafe(size) : Be32(size);
           std::copy(field.begin(), field.end(), h.begin() + 4);
           h[9] = static_cast<uint8_t>(random());
         }

@@ -39,8 +39,8 @@ struct Created {
   }
   ~Created() {
     if (parser != nullptr) { EXPECT_EQ(ID3ParserDelete(parser), ST_OK); }
-    EXPECT_EQ(host.live_blocks(), 0u);
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_FALSE(host.badFree);
   }
   Created(const Created&) = delete;
   Created& operator=(const Created&) = delete;
@@ -51,11 +51,11 @@ struct Created {
   uint32_t id3v2Size = 0;
 };
 
-Bytes SmallTag() { return Id3Tag(3).text("TIT2", "Song").text("TPE1", "Band").padding(30).build(); }
+Bytes SmallTag() { return Id3Tag(3).Text("TIT2", "Song").Text("TPE1", "Band").Padding(30).Build(); }
 
 TEST(Id3ParserTest, LoadsALeadingTagAndRestoresThePosition) {
   const Bytes tag = SmallTag();
-  TestHost host(concat({tag, junk(2000)}));
+  TestHost host(Concat({tag, Junk(2000)}));
   host.position = 500;
   Created c(host);
   ASSERT_EQ(c.status, ST_OK);
@@ -86,34 +86,34 @@ TEST(Id3ParserTest, TagSizeRule) {
   major5[3] = 5;
   Bytes badFlag = SmallTag();
   badFlag[5] = 0x01;
-  const Bytes large = Id3Tag(3).text("TIT2", "Song").padding(40000).build();
-  const Bytes claimsMore = Id3Tag(3).text("TIT2", "Song").size_field(5000).build();
-  const Bytes v1 = id3v1_tag({.title = "Old", .track = 1});
+  const Bytes large = Id3Tag(3).Text("TIT2", "Song").Padding(40000).Build();
+  const Bytes claimsMore = Id3Tag(3).Text("TIT2", "Song").sizeField(5000).Build();
+  const Bytes v1 = Id3v1Tag({.title = "Old", .track = 1});
   const Case cases[] = {
-      {"no tag", junk(1000), 0, ID3_NONE, true},
-      {"ID3v1 only", concat({junk(1000), v1}), 0, ID3V1_1, true},
-      {"both tags: the leading one only", concat({SmallTag(), junk(500), v1}),
+      {"no tag", Junk(1000), 0, ID3_NONE, true},
+      {"ID3v1 only", Concat({Junk(1000), v1}), 0, ID3V1_1, true},
+      {"both tags: the leading one only", Concat({SmallTag(), Junk(500), v1}),
        uint32_t(SmallTag().size()), ID3V2_3, false},
       {"file under 10 bytes", Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0}, 0, ID3_NONE, false},
       {"empty file", {}, 0, ID3_NONE, false},
-      {"major version 5", concat({major5, junk(500), v1}), 0, ID3V1_1, true},
-      {"undefined flag", concat({badFlag, junk(500)}), 0, ID3_NONE, true},
-      {"tag larger than the probe", concat({large, junk(500)}), uint32_t(large.size()), ID3V2_3,
+      {"major version 5", Concat({major5, Junk(500), v1}), 0, ID3V1_1, true},
+      {"undefined flag", Concat({badFlag, Junk(500)}), 0, ID3_NONE, true},
+      {"tag larger than the probe", Concat({large, Junk(500)}), uint32_t(large.size()), ID3V2_3,
        false},
       {"header claims more than the file", claimsMore, 5010, ID3V2_3, false},
       // Loaded frame by frame: the ID3v2 tag is used even though no frame
       // of it fits.
       {"5 MiB tag in a 10 MiB file",
-       concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes((10u << 20) - 10 - 128, 0), v1}),
+       Concat({Id3Tag(3).sizeField(fiveMiB).Build(), Bytes((10u << 20) - 10 - 128, 0), v1}),
        fiveMiB + 10, ID3V2_3, false},
       {"unsynchronised 5 MiB tag in a 10 MiB file",
-       concat({Id3Tag(3).flags(0x80).size_field(fiveMiB).build(), Bytes((10u << 20) - 10 - 128, 0),
+       Concat({Id3Tag(3).Flags(0x80).sizeField(fiveMiB).Build(), Bytes((10u << 20) - 10 - 128, 0),
                v1}),
        fiveMiB + 10, ID3V1_1, true},
       {"5 MiB tag claimed in a smaller file",
-       concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes(1000, 0)}), 0, ID3_NONE, true},
+       Concat({Id3Tag(3).sizeField(fiveMiB).Build(), Bytes(1000, 0)}), 0, ID3_NONE, true},
       {"oversized tag exactly as large as the file",
-       concat({Id3Tag(3).size_field(fiveMiB).build(), Bytes(fiveMiB, 0)}), 0, ID3_NONE, true},
+       Concat({Id3Tag(3).sizeField(fiveMiB).Build(), Bytes(fiveMiB, 0)}), 0, ID3_NONE, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,17 +132,17 @@ TEST(Id3ParserTest, TagSizeRule) {
 // fails the audio start still moves behind it.
 TEST(Id3ParserTest, OversizedTagIsRefusedFromItsHeaderAlone) {
   const uint32_t body = 5u << 20;
-  const Bytes file = concat({Id3Tag(3).flags(0x80).size_field(body).build(), Bytes(body, 0),
-                             id3v1_tag({.title = "Old"})});
+  const Bytes file = Concat({Id3Tag(3).Flags(0x80).sizeField(body).Build(), Bytes(body, 0),
+                             Id3v1Tag({.title = "Old"})});
   for (const bool failLater : {false, true}) {
     SCOPED_TRACE(failLater ? "allocations after the probe fail" : "no failure");
     TestHost host(file);
-    if (failLater) host.fail_allocs_from = 3;  // the record and the probe succeed
+    if (failLater) host.failAllocsFrom = 3;  // the record and the probe succeed
     Created c(host);
     ASSERT_EQ(c.status, ST_OK);
     EXPECT_EQ(c.id3v2Size, body + 10);
     EXPECT_EQ(c.parser->core.version, failLater ? uint32_t{ID3_NONE} : uint32_t{ID3V1_1});
-    EXPECT_LT(host.peak_bytes, sizeof(ID3Parser) + 2 * ID3_PROBE_SIZE);
+    EXPECT_LT(host.peakBytes, sizeof(ID3Parser) + 2 * kId3ProbeSize);
     const std::vector<std::string> expected = {"size",        "tell",     "seek 0 0", "read 10",
                                                "seek -128 2", "read 128", "seek 0 0"};
     EXPECT_EQ(StreamCalls(host), expected);
@@ -151,7 +151,7 @@ TEST(Id3ParserTest, OversizedTagIsRefusedFromItsHeaderAlone) {
 
 TEST(Id3ParserTest, StartPositionMovesWhereTheHeaderIsLookedFor) {
   const Bytes tag = SmallTag();
-  TestHost host(concat({junk(1000), tag, junk(500)}));
+  TestHost host(Concat({Junk(1000), tag, Junk(500)}));
   Created c(host, 1000);
   EXPECT_EQ(c.id3v2Size, tag.size());  // a length from the start position
   EXPECT_EQ(c.parser->core.version, uint32_t{ID3V2_3});
@@ -160,8 +160,8 @@ TEST(Id3ParserTest, StartPositionMovesWhereTheHeaderIsLookedFor) {
 }
 
 TEST(Id3ParserTest, FailedHeaderReadLooksNoFurther) {
-  TestHost host(concat({SmallTag(), junk(500)}));
-  host.fail_read_at = 1;
+  TestHost host(Concat({SmallTag(), Junk(500)}));
+  host.failReadAt = 1;
   Created c(host);
   EXPECT_EQ(c.status, ST_OK);
   EXPECT_EQ(c.id3v2Size, 0u);
@@ -178,11 +178,11 @@ TEST(Id3ParserTest, BadParametersAndRecordAllocationFailure) {
             ST_BAD_PARAMETER);
   EXPECT_EQ(ID3ParserCreate(host.streamOps(), host.memoryOps(), &host, &host, nullptr, 1),
             ST_BAD_PARAMETER);
-  host.fail_alloc_at = 1;
+  host.failAllocAt = 1;
   EXPECT_EQ(ID3ParserCreate(host.streamOps(), host.memoryOps(), &host, &host, &parser, 1),
             ST_NO_MEMORY);
   EXPECT_EQ(parser, reinterpret_cast<ID3Parser*>(&host));
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
 
   uint32_t size = 0;
   EXPECT_EQ(ID3ParserGetID3V2Size(nullptr, &size), ST_BAD_PARAMETER);
@@ -196,15 +196,15 @@ TEST(Id3ParserTest, BadParametersAndRecordAllocationFailure) {
 // stands in for a tag that could not be loaded.
 TEST(Id3ParserTest, FailureAtEveryAllocation) {
   const Bytes tags[] = {
-      Id3Tag(3).text("TIT2", "Song").padding(20000).build(),
-      Id3Tag(4).frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0xE0}, .unsync = true})
-          .text("TIT2", "Song").build(),
+      Id3Tag(3).Text("TIT2", "Song").Padding(20000).Build(),
+      Id3Tag(4).Frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0xE0}, .unsync = true})
+          .Text("TIT2", "Song").Build(),
   };
   for (const Bytes& tag : tags) {
     for (uint64_t failAt = 1;; ++failAt) {
       SCOPED_TRACE(testing::Message() << "version " << int{tag[3]} << ", allocation " << failAt);
-      TestHost host(concat({tag, junk(500), id3v1_tag({.title = "Old"})}));
-      host.fail_alloc_at = failAt;
+      TestHost host(Concat({tag, Junk(500), Id3v1Tag({.title = "Old"})}));
+      host.failAllocAt = failAt;
       {
         Created c(host);
         if (failAt == 1) {
@@ -225,14 +225,14 @@ TEST(Id3ParserTest, FailureAtEveryAllocation) {
 
 // Files that end at every byte of a tag: whatever is missing reads as zeros.
 TEST(Id3ParserTest, TagCutAtEveryByte) {
-  Id3Frame picture{.id = "APIC", .data = apic_data("image/png", 3, {}, {0xFF, 0x00, 0xFF}),
-                   .unsync = true, .data_length = true};
+  Id3Frame picture{.id = "APIC", .data = ApicData("image/png", 3, {}, {0xFF, 0x00, 0xFF}),
+                   .unsync = true, .dataLength = true};
   const Bytes tags[] = {
-      Id3Tag(4).extended_header().frame(picture).text("TIT2", "Song").padding(10).build(),
-      Id3Tag(4).frame("APIC", {0xFF, 0x00, 0xFF}).text("TIT2", "Song").unsynchronise().build(),
-      Id3Tag(4).plain_sizes().text("TIT2", std::string(150, 'a')).padding(4).build(),
-      Id3Tag(3).extended_header().text("TIT2", "Song").unsynchronise().padding(10).build(),
-      Id3Tag(2).text("TT2", "Song").frame("PIC", pic_data("PNG", 3, {}, {1, 2})).build(),
+      Id3Tag(4).ExtendedHeader().Frame(picture).Text("TIT2", "Song").Padding(10).Build(),
+      Id3Tag(4).Frame("APIC", {0xFF, 0x00, 0xFF}).Text("TIT2", "Song").Unsynchronise().Build(),
+      Id3Tag(4).PlainSizes().Text("TIT2", std::string(150, 'a')).Padding(4).Build(),
+      Id3Tag(3).ExtendedHeader().Text("TIT2", "Song").Unsynchronise().Padding(10).Build(),
+      Id3Tag(2).Text("TT2", "Song").Frame("PIC", PicData("PNG", 3, {}, {1, 2})).Build(),
   };
   for (const Bytes& tag : tags) {
     for (size_t length = 0; length <= tag.size(); ++length) {
@@ -249,7 +249,7 @@ TEST(Id3ParserTest, TagCutAtEveryByte) {
 }
 
 TEST(Id3ParserTest, DeleteReleasesTheTagAndTheStoredTexts) {
-  TestHost host(concat({SmallTag(), junk(100)}));
+  TestHost host(Concat({SmallTag(), Junk(100)}));
   Created c(host);
   ASSERT_NE(c.parser->core.tagData, nullptr);
   auto* text = static_cast<char*>(host.memoryOps()->malloc(5));
@@ -259,19 +259,19 @@ TEST(Id3ParserTest, DeleteReleasesTheTagAndTheStoredTexts) {
 }
 
 TEST(Id3ParserTest, DeleteOfAParserWithoutTagReleasesOnlyTheRecord) {
-  TestHost host(junk(1000));
+  TestHost host(Junk(1000));
   ID3Parser* parser = nullptr;
   ASSERT_EQ(ID3ParserCreate(host.streamOps(), host.memoryOps(), &host, &host, &parser, 0), ST_OK);
-  EXPECT_EQ(host.live_blocks(), 1u);
+  EXPECT_EQ(host.liveBlocks(), 1u);
   const uint64_t frees = host.frees;
   EXPECT_EQ(ID3ParserDelete(parser), ST_OK);
   EXPECT_EQ(host.frees, frees + 1);
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
 // The host's callback records need not outlive the creation.
 TEST(Id3ParserTest, KeepsItsOwnCopiesOfTheCallbacks) {
-  TestHost host(concat({SmallTag(), junk(100)}));
+  TestHost host(Concat({SmallTag(), Junk(100)}));
   StreamOps stream = *host.streamOps();
   MemoryOps memory = *host.memoryOps();
   ID3Parser* parser = nullptr;
@@ -279,7 +279,7 @@ TEST(Id3ParserTest, KeepsItsOwnCopiesOfTheCallbacks) {
   stream = StreamOps{};
   memory = MemoryOps{};
   EXPECT_EQ(ID3ParserDelete(parser), ST_OK);
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ TEST(ID3V1Parse, LoadsACopyOfATagBlockAndTellsTheVersion) {
     Bytes block;
     uint32_t version;
   };
-  Bytes v10 = id3v1_tag(Fields(std::nullopt));
+  Bytes v10 = Id3v1Tag(Fields(std::nullopt));
   v10[125] = 'x';  // the last comment byte in use: no track number
   const Case cases[] = {
-      {"ID3v1.1", id3v1_tag(Fields(7)), ID3V1_1},
+      {"ID3v1.1", Id3v1Tag(Fields(7)), ID3V1_1},
       {"ID3v1.0", v10, ID3V1_0},
   };
   for (const Case& c : cases) {
@@ -52,7 +52,7 @@ TEST(ID3V1Parse, LoadsACopyOfATagBlockAndTellsTheVersion) {
     std::memset(block.data(), 0, block.size());  // the core keeps its own copy
     EXPECT_EQ(Bytes(core.tagData, core.tagData + 128), c.block);
     ID3CoreExit(&core);
-    EXPECT_EQ(host.live_blocks(), 0u);
+    EXPECT_EQ(host.liveBlocks(), 0u);
   }
 }
 
@@ -60,19 +60,19 @@ TEST(ID3V1Parse, RefusesABlockWithoutTagAndSurvivesAllocationFailure) {
   TestHost host;
   ID3Core core;
   ID3CoreInit(&core, host.memoryOps(), 1);
-  Bytes block = id3v1_tag(Fields(7));
+  Bytes block = Id3v1Tag(Fields(7));
   block[0] = 'T';
   block[2] = 'X';
   EXPECT_EQ(ID3V1Parse(&core, block.data()), 0u);
   Bytes zeros(128, 0);
   EXPECT_EQ(ID3V1Parse(&core, zeros.data()), 0u);
-  block = id3v1_tag(Fields(7));
-  host.fail_alloc_at = host.allocations + 1;
+  block = Id3v1Tag(Fields(7));
+  host.failAllocAt = host.allocations + 1;
   EXPECT_EQ(ID3V1Parse(&core, block.data()), 0u);
   EXPECT_EQ(core.tagData, nullptr);
   EXPECT_EQ(core.version, uint32_t{ID3_NONE});
-  EXPECT_EQ(host.live_blocks(), 0u);
-  EXPECT_FALSE(host.bad_free);
+  EXPECT_EQ(host.liveBlocks(), 0u);
+  EXPECT_FALSE(host.badFree);
 }
 
 TEST(Id3v1PseudoFrame, NamesTheFieldsAtTheirOffsets) {
@@ -114,7 +114,7 @@ TEST(Id3v1PseudoFrame, WalkVisitsEveryFieldOnce) {
     TestHost host;
     ID3Parser parser{};
     ID3CoreInit(&parser.core, host.memoryOps(), 1);
-    Bytes block = id3v1_tag(Fields(7));
+    Bytes block = Id3v1Tag(Fields(7));
     if (c.version == ID3V1_0) block[125] = 'x';
     ASSERT_EQ(ID3V1Parse(&parser.core, block.data()), 1u);
     std::vector<std::string> ids;
@@ -129,11 +129,11 @@ TEST(Id3v1PseudoFrame, WalkVisitsEveryFieldOnce) {
     IteratorExit(&it);
     EXPECT_EQ(ids, c.ids);
     ID3CoreExit(&parser.core);
-    EXPECT_EQ(host.live_blocks(), 0u);
+    EXPECT_EQ(host.liveBlocks(), 0u);
   }
 }
 
-Bytes FileWith(const Bytes& block) { return concat({adts_stream(4, {}), block}); }
+Bytes FileWith(const Bytes& block) { return Concat({AdtsStream(4, {}), block}); }
 
 TEST(Id3v1Metadata, FieldsReachTheStore) {
   Id3v1Fields f = Fields(7);
@@ -141,13 +141,13 @@ TEST(Id3v1Metadata, FieldsReachTheStore) {
   f.album = "";
   // An ID3v1 comment has no description, so it never is a gapless comment.
   f.comment = "engiTunSMPB 0 840 1CA 0";
-  OpenedTag tag(FileWith(id3v1_tag(f)));
-  EXPECT_EQ(tag.text(MDID_TITLE), "Song  ");
-  EXPECT_EQ(tag.text(MDID_ARTIST), "Band");
-  EXPECT_EQ(tag.text(MDID_YEAR), "1999");
-  EXPECT_EQ(tag.text(MDID_TRACK_NUMBER), "7");
-  EXPECT_EQ(tag.text(MDID_GENRE), "17");  // the number, not a genre name
-  EXPECT_EQ(tag.text(MDID_ALBUM), std::nullopt);
+  OpenedTag tag(FileWith(Id3v1Tag(f)));
+  EXPECT_EQ(tag.Text(MDID_TITLE), "Song  ");
+  EXPECT_EQ(tag.Text(MDID_ARTIST), "Band");
+  EXPECT_EQ(tag.Text(MDID_YEAR), "1999");
+  EXPECT_EQ(tag.Text(MDID_TRACK_NUMBER), "7");
+  EXPECT_EQ(tag.Text(MDID_GENRE), "17");  // the number, not a genre name
+  EXPECT_EQ(tag.Text(MDID_ALBUM), std::nullopt);
   for (uint32_t id : {MDID_COMPOSER, MDID_COPYRIGHT, MDID_DISC_NUMBER, MDID_ALBUM_ARTIST,
                       MDID_ARTWORK, MDID_ENCODER_DELAY, MDID_ENCODER_PADDING})
     EXPECT_EQ(tag.get(id).value, nullptr) << id;
@@ -159,21 +159,21 @@ TEST(Id3v1Metadata, VersionDecidesTheTrackNumber) {
     Bytes block;
     std::optional<std::string> track;
   };
-  Bytes v10 = id3v1_tag(Fields(std::nullopt, 255));
+  Bytes v10 = Id3v1Tag(Fields(std::nullopt, 255));
   v10[125] = 'x';
   v10[126] = '9';
   // A comment of at most 28 characters leaves byte 125 zero: read as ID3v1.1.
-  Bytes short_comment = id3v1_tag(Fields(std::nullopt, 255));
+  Bytes shortComment = Id3v1Tag(Fields(std::nullopt, 255));
   const Case cases[] = {
       {"ID3v1.0", v10, std::nullopt},
-      {"short comment", short_comment, "0"},
-      {"track 255", id3v1_tag(Fields(255, 255)), "255"},
+      {"short comment", shortComment, "0"},
+      {"track 255", Id3v1Tag(Fields(255, 255)), "255"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenedTag tag(FileWith(c.block));
-    EXPECT_EQ(tag.text(MDID_TRACK_NUMBER), c.track);
-    EXPECT_EQ(tag.text(MDID_GENRE), "255");
+    EXPECT_EQ(tag.Text(MDID_TRACK_NUMBER), c.track);
+    EXPECT_EQ(tag.Text(MDID_GENRE), "255");
   }
 }
 
@@ -181,12 +181,12 @@ TEST(Id3v1Metadata, Latin1FieldsFollowTheConversionFlag) {
   Id3v1Fields f = Fields(1);
   f.title = "Caf\xE9";
   {
-    OpenedTag tag(FileWith(id3v1_tag(f)), 1);
-    EXPECT_EQ(tag.text(MDID_TITLE), "Caf\xC3\xA9");
+    OpenedTag tag(FileWith(Id3v1Tag(f)), 1);
+    EXPECT_EQ(tag.Text(MDID_TITLE), "Caf\xC3\xA9");
   }
   {
-    OpenedTag tag(FileWith(id3v1_tag(f)), 0);
-    EXPECT_EQ(tag.text(MDID_TITLE), "Caf\xE9");
+    OpenedTag tag(FileWith(Id3v1Tag(f)), 0);
+    EXPECT_EQ(tag.Text(MDID_TITLE), "Caf\xE9");
   }
 }
 

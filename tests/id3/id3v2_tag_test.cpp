@@ -14,8 +14,8 @@ namespace {
 class Id3v2TagTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    EXPECT_EQ(host.live_blocks(), 0u);
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_FALSE(host.badFree);
   }
   TestHost host;
 };
@@ -30,7 +30,7 @@ TEST_F(Id3v2TagTest, RefusesBadHeadersAndLeavesNothing) {
     const char* name;
     Bytes tag;
   };
-  Bytes good = Id3Tag(3).text("TIT2", "Song").build();
+  Bytes good = Id3Tag(3).Text("TIT2", "Song").Build();
   auto patched = [&](size_t at, uint8_t value) {
     Bytes b = good;
     b[at] = value;
@@ -43,14 +43,14 @@ TEST_F(Id3v2TagTest, RefusesBadHeadersAndLeavesNothing) {
       {"major 5", patched(3, 5)},
       {"major 1", patched(3, 1)},
       {"size bit 7", patched(8, 0x80)},
-      {"body over 3 MiB", Id3Tag(3).size_field(ID3V2_MAX_BODY + 1).build()},
+      {"body over 3 MiB", Id3Tag(3).sizeField(kId3v2MaxBody + 1).Build()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LoadedTag t(host.memoryOps(), c.tag);
     EXPECT_EQ(t.accepted, 0u);
-    EXPECT_EQ(t.core().tagData, nullptr);
-    EXPECT_EQ(t.core().version, uint32_t{ID3_NONE});
+    EXPECT_EQ(t.Core().tagData, nullptr);
+    EXPECT_EQ(t.Core().version, uint32_t{ID3_NONE});
   }
 }
 
@@ -63,14 +63,14 @@ TEST_F(Id3v2TagTest, HeaderFlagsInEveryCombination) {
   for (uint8_t major = 2; major <= 4; ++major) {
     for (uint32_t flags = 0; flags < 256; ++flags) {
       SCOPED_TRACE(testing::Message() << "major " << int{major} << " flags " << flags);
-      Bytes tag = Id3Tag(major).frame(major == 2 ? "TT2" : "TIT2", text_data(0, latin1("Song")))
-                      .build();
+      Bytes tag = Id3Tag(major).Frame(major == 2 ? "TT2" : "TIT2", TextData(0, Latin1("Song")))
+                      .Build();
       tag[5] = static_cast<uint8_t>(flags);
       LoadedTag t(host.memoryOps(), tag);
       const bool expected = (flags & ~allowed[major]) == 0 && (flags & 0x40) == 0;
       ASSERT_EQ(t.accepted, expected ? 1u : 0u);
-      EXPECT_EQ(t.core().version, expected ? versions[major] : uint32_t{ID3_NONE});
-      EXPECT_EQ(t.core().tagData == nullptr, !expected);
+      EXPECT_EQ(t.Core().version, expected ? versions[major] : uint32_t{ID3_NONE});
+      EXPECT_EQ(t.Core().tagData == nullptr, !expected);
     }
   }
 }
@@ -79,12 +79,12 @@ TEST_F(Id3v2TagTest, LoadsBodyOfEachVersion) {
   for (uint8_t major = 2; major <= 4; ++major) {
     SCOPED_TRACE(int{major});
     Id3Tag tag(major);
-    tag.frame(major == 2 ? "TT2" : "TIT2", text_data(0, latin1("Song"))).padding(20);
-    LoadedTag t(host.memoryOps(), tag.build());
+    tag.Frame(major == 2 ? "TT2" : "TIT2", TextData(0, Latin1("Song"))).Padding(20);
+    LoadedTag t(host.memoryOps(), tag.Build());
     ASSERT_EQ(t.accepted, 1u);
-    EXPECT_EQ(t.data(), tag.body());
-    EXPECT_EQ(t.core().firstFrameOffset, 0u);
-    EXPECT_EQ(t.core().version, uint32_t{ID3V2_2} + major - 2);
+    EXPECT_EQ(t.data(), tag.Body());
+    EXPECT_EQ(t.Core().firstFrameOffset, 0u);
+    EXPECT_EQ(t.Core().version, uint32_t{ID3V2_2} + major - 2);
   }
 }
 
@@ -93,13 +93,13 @@ TEST_F(Id3v2TagTest, TagLevelUnsynchronisationIsUndoneForV22AndV23) {
   for (uint8_t major : {2, 3}) {
     SCOPED_TRACE(int{major});
     Id3Tag plain(major);
-    plain.frame(major == 2 ? "PIC" : "APIC", data);
+    plain.Frame(major == 2 ? "PIC" : "APIC", data);
     Id3Tag stuffed = plain;
-    stuffed.unsynchronise();
-    ASSERT_NE(stuffed.body(), plain.body());  // the builder did stuff zeros
-    LoadedTag t(host.memoryOps(), stuffed.build());
+    stuffed.Unsynchronise();
+    ASSERT_NE(stuffed.Body(), plain.Body());  // the builder did stuff zeros
+    LoadedTag t(host.memoryOps(), stuffed.Build());
     ASSERT_EQ(t.accepted, 1u);
-    EXPECT_EQ(t.data(), plain.body());
+    EXPECT_EQ(t.data(), plain.Body());
   }
 }
 
@@ -126,11 +126,11 @@ TEST_F(Id3v2TagTest, UnsyncRemoveJudgesEachByteByTheStoredOne) {
 
 TEST_F(Id3v2TagTest, V23ExtendedHeaderAndDeclaredPadding) {
   Id3Tag tag(3);
-  tag.text("TIT2", "Song").padding(1000).extended_header();
-  LoadedTag t(host.memoryOps(), tag.build());
+  tag.Text("TIT2", "Song").Padding(1000).ExtendedHeader();
+  LoadedTag t(host.memoryOps(), tag.Build());
   ASSERT_EQ(t.accepted, 1u);
-  EXPECT_EQ(t.core().firstFrameOffset, 10u);
-  EXPECT_EQ(t.core().tagSize, tag.body().size() - 1000);
+  EXPECT_EQ(t.Core().firstFrameOffset, 10u);
+  EXPECT_EQ(t.Core().tagSize, tag.Body().size() - 1000);
 }
 
 TEST_F(Id3v2TagTest, V23ExtendedHeaderBounds) {
@@ -143,19 +143,19 @@ TEST_F(Id3v2TagTest, V23ExtendedHeaderBounds) {
   };
   const Case cases[] = {
       // A size field below 6 has no padding field: no padding is taken.
-      {"size field 0", concat({be32(0)}), latin1("TIT2"), true, 4},
-      {"size field 6, padding 0", concat({be32(6), {0, 0}, be32(0)}), {}, true, 10},
-      {"size past the body", concat({be32(100)}), Bytes(10, 'x'), false, 0},
-      {"size wraps when 4 is added", concat({be32(0xFFFFFFFF)}), Bytes(10, 'x'), false, 0},
-      {"padding larger than the rest", concat({be32(6), {0, 0}, be32(5)}), Bytes(4, 0), false, 0},
-      {"padding exactly the rest", concat({be32(6), {0, 0}, be32(4)}), Bytes(4, 0), true, 10},
+      {"size field 0", Concat({Be32(0)}), Latin1("TIT2"), true, 4},
+      {"size field 6, padding 0", Concat({Be32(6), {0, 0}, Be32(0)}), {}, true, 10},
+      {"size past the body", Concat({Be32(100)}), Bytes(10, 'x'), false, 0},
+      {"size wraps when 4 is added", Concat({Be32(0xFFFFFFFF)}), Bytes(10, 'x'), false, 0},
+      {"padding larger than the rest", Concat({Be32(6), {0, 0}, Be32(5)}), Bytes(4, 0), false, 0},
+      {"padding exactly the rest", Concat({Be32(6), {0, 0}, Be32(4)}), Bytes(4, 0), true, 10},
       {"body under 4 bytes", Bytes{0, 0, 0}, {}, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoadedTag t(host.memoryOps(), Id3Tag(3).extended_header_raw(c.extended).raw(c.frames).build());
+    LoadedTag t(host.memoryOps(), Id3Tag(3).ExtendedHeaderRaw(c.extended).Raw(c.frames).Build());
     EXPECT_EQ(t.accepted, c.accepted ? 1u : 0u);
-    EXPECT_EQ(t.core().firstFrameOffset, c.firstFrame);
+    EXPECT_EQ(t.Core().firstFrameOffset, c.firstFrame);
   }
 }
 
@@ -163,13 +163,13 @@ TEST_F(Id3v2TagTest, V23UnsynchronisationComesBeforeTheExtendedHeader) {
   // The padding size 0x0000FF00 stuffs a zero into the extended header,
   // which would move the frames by one if it stayed.
   Id3Tag tag(3);
-  tag.text("TIT2", "Song").padding(0xFF00).extended_header().unsynchronise();
-  LoadedTag t(host.memoryOps(), tag.build());
+  tag.Text("TIT2", "Song").Padding(0xFF00).ExtendedHeader().Unsynchronise();
+  LoadedTag t(host.memoryOps(), tag.Build());
   ASSERT_EQ(t.accepted, 1u);
-  EXPECT_EQ(t.core().firstFrameOffset, 10u);
-  EXPECT_EQ(t.core().tagSize, 10u + 15u);
+  EXPECT_EQ(t.Core().firstFrameOffset, 10u);
+  EXPECT_EQ(t.Core().tagSize, 10u + 15u);
   const Bytes body = t.data();
-  EXPECT_EQ(Bytes(body.begin() + 10, body.begin() + 14), latin1("TIT2"));
+  EXPECT_EQ(Bytes(body.begin() + 10, body.begin() + 14), Latin1("TIT2"));
 }
 
 TEST_F(Id3v2TagTest, V24ExtendedHeaderBounds) {
@@ -180,17 +180,17 @@ TEST_F(Id3v2TagTest, V24ExtendedHeaderBounds) {
     uint32_t firstFrame;
   };
   const Case cases[] = {
-      {"size 6", concat({synchsafe(6), {1, 0}}), true, 6},
-      {"size 5", concat({synchsafe(5), {1}}), false, 0},
+      {"size 6", Concat({Synchsafe(6), {1, 0}}), true, 6},
+      {"size 5", Concat({Synchsafe(5), {1}}), false, 0},
       {"size with bit 7", Bytes{0, 0, 0x80, 6, 1, 0}, false, 0},
-      {"size past the body", concat({synchsafe(64), {1, 0}}), false, 0},
+      {"size past the body", Concat({Synchsafe(64), {1, 0}}), false, 0},
       {"body under 4 bytes", Bytes{0, 0, 6}, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoadedTag t(host.memoryOps(), Id3Tag(4).extended_header_raw(c.extended).build());
+    LoadedTag t(host.memoryOps(), Id3Tag(4).ExtendedHeaderRaw(c.extended).Build());
     EXPECT_EQ(t.accepted, c.accepted ? 1u : 0u);
-    EXPECT_EQ(t.core().firstFrameOffset, c.firstFrame);
+    EXPECT_EQ(t.Core().firstFrameOffset, c.firstFrame);
   }
 }
 
@@ -200,24 +200,24 @@ TEST_F(Id3v2TagTest, V24FrameCleanUpRemovesIndicatorAndUnsynchronisation) {
   picture.id = "APIC";
   picture.data = data;
   picture.unsync = true;
-  picture.data_length = true;
+  picture.dataLength = true;
   picture.status = 0x40;
   Id3Tag tag(4);
-  tag.frame(picture).text("TIT2", "Song").padding(8);
-  LoadedTag t(host.memoryOps(), tag.build());
+  tag.Frame(picture).Text("TIT2", "Song").Padding(8);
+  LoadedTag t(host.memoryOps(), tag.Build());
   ASSERT_EQ(t.accepted, 1u);
   const Bytes body = t.data();
   // APIC: the data size without the indicator and the removed zeros, the
   // format flags cleared, the status byte kept.
-  EXPECT_EQ(synchsafe32(body.data() + 4), data.size());
+  EXPECT_EQ(Synchsafe32(body.data() + 4), data.size());
   EXPECT_EQ(body[8], 0x40);
   EXPECT_EQ(body[9], 0x00);
   EXPECT_EQ(FrameDataAt(body, 0, 7), data);
   // TIT2 follows directly, and the tail is zeroed up to the stored size.
   const size_t next = 10 + data.size();
-  EXPECT_EQ(Bytes(body.begin() + next, body.begin() + next + 4), latin1("TIT2"));
-  EXPECT_EQ(FrameDataAt(body, next, 5), text_data(0, latin1("Song")));
-  EXPECT_EQ(t.core().tagSize, tag.body().size() - 4 - 3);
+  EXPECT_EQ(Bytes(body.begin() + next, body.begin() + next + 4), Latin1("TIT2"));
+  EXPECT_EQ(FrameDataAt(body, next, 5), TextData(0, Latin1("Song")));
+  EXPECT_EQ(t.Core().tagSize, tag.Body().size() - 4 - 3);
 }
 
 TEST_F(Id3v2TagTest, V24UnsynchronisationOnlyInFlaggedFramesAndInsideThem) {
@@ -226,11 +226,11 @@ TEST_F(Id3v2TagTest, V24UnsynchronisationOnlyInFlaggedFramesAndInsideThem) {
   Id3Frame plain{.id = "TXXX", .data = {0xFF, 0x00, 'a'}};
   Id3Frame flagged{.id = "TIT2", .data = {0, 'a', 0xFF}, .format = 0x02};
   Id3Tag tag(4);
-  tag.frame(plain).frame(flagged).padding(4);
-  LoadedTag t(host.memoryOps(), tag.build());
+  tag.Frame(plain).Frame(flagged).Padding(4);
+  LoadedTag t(host.memoryOps(), tag.Build());
   ASSERT_EQ(t.accepted, 1u);
   const Bytes body = t.data();
-  EXPECT_EQ(t.core().tagSize, tag.body().size());
+  EXPECT_EQ(t.Core().tagSize, tag.Body().size());
   EXPECT_EQ(FrameDataAt(body, 0, 3), plain.data);
   EXPECT_EQ(FrameDataAt(body, 13, 3), flagged.data);
   EXPECT_EQ(body[13 + 9], 0x00);
@@ -238,15 +238,15 @@ TEST_F(Id3v2TagTest, V24UnsynchronisationOnlyInFlaggedFramesAndInsideThem) {
 
 TEST_F(Id3v2TagTest, V24PlainSizesAreReadOnRetryAndRewrittenSynchsafe) {
   Id3Tag tag(4);
-  tag.plain_sizes().text("TIT2", std::string(199, 'a')).text("TPE1", "Band");
-  const Bytes built = tag.build();
-  ASSERT_EQ(be32(0xC8), Bytes(built.begin() + 14, built.begin() + 18));
+  tag.PlainSizes().Text("TIT2", std::string(199, 'a')).Text("TPE1", "Band");
+  const Bytes built = tag.Build();
+  ASSERT_EQ(Be32(0xC8), Bytes(built.begin() + 14, built.begin() + 18));
   LoadedTag t(host.memoryOps(), built);
   ASSERT_EQ(t.accepted, 1u);
   const Bytes body = t.data();
   EXPECT_EQ(Bytes(body.begin() + 4, body.begin() + 8), (Bytes{0, 0, 0x01, 0x48}));
-  EXPECT_EQ(synchsafe32(body.data() + 210 + 4), 5u);
-  EXPECT_EQ(Bytes(body.begin() + 210, body.begin() + 214), latin1("TPE1"));
+  EXPECT_EQ(Synchsafe32(body.data() + 210 + 4), 5u);
+  EXPECT_EQ(Bytes(body.begin() + 210, body.begin() + 214), Latin1("TPE1"));
 }
 
 // The synchsafe pass cleans the small first frame, moving the bytes behind
@@ -254,19 +254,19 @@ TEST_F(Id3v2TagTest, V24PlainSizesAreReadOnRetryAndRewrittenSynchsafe) {
 // the body as stored.
 TEST_F(Id3v2TagTest, V24PlainRetryStartsFromTheStoredBody) {
   Id3Tag tag(4);
-  tag.plain_sizes()
-      .frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0xE0}, .unsync = true, .data_length = true})
-      .text("TIT2", std::string(199, 'a'));
-  LoadedTag t(host.memoryOps(), tag.build());
+  tag.PlainSizes()
+      .Frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0xE0}, .unsync = true, .dataLength = true})
+      .Text("TIT2", std::string(199, 'a'));
+  LoadedTag t(host.memoryOps(), tag.Build());
   ASSERT_EQ(t.accepted, 1u);
   const Bytes body = t.data();
-  EXPECT_EQ(synchsafe32(body.data() + 4), 3u);
+  EXPECT_EQ(Synchsafe32(body.data() + 4), 3u);
   EXPECT_EQ(body[9], 0x00);
   EXPECT_EQ(FrameDataAt(body, 0, 3), (Bytes{1, 0xFF, 0xE0}));
-  EXPECT_EQ(Bytes(body.begin() + 13, body.begin() + 17), latin1("TIT2"));
-  EXPECT_EQ(synchsafe32(body.data() + 13 + 4), 200u);
-  EXPECT_EQ(FrameDataAt(body, 13, 200), text_data(0, latin1(std::string(199, 'a'))));
-  EXPECT_EQ(t.core().tagSize, 13u + 210u);
+  EXPECT_EQ(Bytes(body.begin() + 13, body.begin() + 17), Latin1("TIT2"));
+  EXPECT_EQ(Synchsafe32(body.data() + 13 + 4), 200u);
+  EXPECT_EQ(FrameDataAt(body, 13, 200), TextData(0, Latin1(std::string(199, 'a'))));
+  EXPECT_EQ(t.Core().tagSize, 13u + 210u);
 }
 
 TEST_F(Id3v2TagTest, V24FramesThatFitInNeitherSizeModeRefuseTheTag) {
@@ -275,18 +275,18 @@ TEST_F(Id3v2TagTest, V24FramesThatFitInNeitherSizeModeRefuseTheTag) {
     Id3Frame frame;
   };
   const Case cases[] = {
-      {"size past the body", {.id = "TIT2", .data = {0, 'S'}, .size_field = 50}},
+      {"size past the body", {.id = "TIT2", .data = {0, 'S'}, .sizeField = 50}},
       {"indicator in a short frame", {.id = "TIT2", .data = {0, 'S', 'o'}, .format = 0x01}},
-      {"size with bit 7 and bit 31", {.id = "TIT2", .data = {0, 'S'}, .size_field = 0x80000080}},
+      {"size with bit 7 and bit 31", {.id = "TIT2", .data = {0, 'S'}, .sizeField = 0x80000080}},
       // 7F 7F 7F 7F: the largest synchsafe size, and 0x7F7F7F7F read plain.
-      {"largest size in both modes", {.id = "TIT2", .data = {0, 'S'}, .size_field = 0x0FFFFFFF}},
+      {"largest size in both modes", {.id = "TIT2", .data = {0, 'S'}, .sizeField = 0x0FFFFFFF}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LoadedTag t(host.memoryOps(), Id3Tag(4).text("TPE1", "Band").frame(c.frame).build());
+    LoadedTag t(host.memoryOps(), Id3Tag(4).Text("TPE1", "Band").Frame(c.frame).Build());
     EXPECT_EQ(t.accepted, 0u);
-    EXPECT_EQ(t.core().tagData, nullptr);
-    EXPECT_EQ(t.core().tagSize, 0u);
+    EXPECT_EQ(t.Core().tagData, nullptr);
+    EXPECT_EQ(t.Core().tagSize, 0u);
   }
 }
 
@@ -297,21 +297,21 @@ TEST_F(Id3v2TagTest, V24TagUnsynchronisationIsUndoneFrameByFrame) {
   for (bool markFrames : {false, true}) {
     SCOPED_TRACE(markFrames ? "frames flagged 0x02" : "frames not flagged");
     Id3Tag tag(4);
-    tag.frame("APIC", image).text("TIT2", "Song").unsynchronise(markFrames);
-    LoadedTag t(host.memoryOps(), tag.build());
+    tag.Frame("APIC", image).Text("TIT2", "Song").Unsynchronise(markFrames);
+    LoadedTag t(host.memoryOps(), tag.Build());
     ASSERT_EQ(t.accepted, 1u);
     const Bytes body = t.data();
     // Undone once, not twice, and the shrunk frame's size is rewritten so
     // that the next frame starts where the walk looks for it.
-    EXPECT_EQ(synchsafe32(body.data() + 4), image.size());
+    EXPECT_EQ(Synchsafe32(body.data() + 4), image.size());
     EXPECT_EQ(body[9], 0x00);
     EXPECT_EQ(FrameDataAt(body, 0, 5), image);
-    EXPECT_EQ(Bytes(body.begin() + 15, body.begin() + 19), latin1("TIT2"));
+    EXPECT_EQ(Bytes(body.begin() + 15, body.begin() + 19), Latin1("TIT2"));
   }
 }
 
 TEST_F(Id3v2TagTest, UnsyncRemoveV24ZeroesTheFreedTail) {
-  Bytes body = Id3Tag(4).frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0x00, 0xE0}, .format = 0x02}).padding(3).body();
+  Bytes body = Id3Tag(4).Frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0x00, 0xE0}, .format = 0x02}).Padding(3).Body();
   ASSERT_EQ(body.size(), 10u + 4u + 3u);
   body.back() = 0x77;  // a padding byte that must move down, then be cleared
   ID3Core core{};
@@ -333,15 +333,15 @@ TEST_F(Id3v2TagTest, EmptyTagIsAcceptedWhenMallocOfZeroGivesNull) {
   const MemoryOps memory = {CallocOnHeap, MallocNullForZero, FreeOnHeap, nullptr};
   for (uint8_t major = 2; major <= 4; ++major) {
     SCOPED_TRACE(int{major});
-    LoadedTag t(&memory, Id3Tag(major).build());
+    LoadedTag t(&memory, Id3Tag(major).Build());
     EXPECT_EQ(t.accepted, 1u);
-    EXPECT_EQ(t.core().version, uint32_t{ID3V2_2} + major - 2);
-    EXPECT_EQ(t.core().tagSize, 0u);
+    EXPECT_EQ(t.Core().version, uint32_t{ID3V2_2} + major - 2);
+    EXPECT_EQ(t.Core().tagSize, 0u);
   }
 }
 
 TEST_F(Id3v2TagTest, UnsyncRemoveV24WithFirstFrameBeyondTheBodyChangesNothing) {
-  Bytes body = Id3Tag(4).frame("APIC", {1, 0xFF, 0x00, 0xE0}, 0x02).body();
+  Bytes body = Id3Tag(4).Frame("APIC", {1, 0xFF, 0x00, 0xE0}, 0x02).Body();
   const Bytes stored = body;
   ID3Core core{};
   core.tagData = body.data();
@@ -355,18 +355,18 @@ TEST_F(Id3v2TagTest, UnsyncRemoveV24WithFirstFrameBeyondTheBodyChangesNothing) {
 }
 
 TEST_F(Id3v2TagTest, AllocationFailureRefusesTheTag) {
-  const Bytes tags[] = {Id3Tag(3).text("TIT2", "Song").build(),
-                        Id3Tag(4).text("TIT2", "Song").build()};
+  const Bytes tags[] = {Id3Tag(3).Text("TIT2", "Song").Build(),
+                        Id3Tag(4).Text("TIT2", "Song").Build()};
   for (const Bytes& tag : tags) {
     for (uint64_t failAt : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "version " << int{tag[3]} << ", allocation " << failAt);
       host.allocations = 0;
-      host.fail_alloc_at = failAt;
+      host.failAllocAt = failAt;
       LoadedTag t(host.memoryOps(), tag);
       // ID3v2.3 makes one allocation, ID3v2.4 a second for its scratch copy.
       const bool fails = failAt == 1 || tag[3] == 4;
       EXPECT_EQ(t.accepted, fails ? 0u : 1u);
-      EXPECT_EQ(t.core().tagData == nullptr, fails);
+      EXPECT_EQ(t.Core().tagData == nullptr, fails);
     }
   }
 }

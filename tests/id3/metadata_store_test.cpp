@@ -15,8 +15,8 @@ class MetadataStoreTest : public ::testing::Test {
   MetadataStoreTest() { parser.memory = *host.memoryOps(); }
   void TearDown() override {
     aacp::MetaDataStoreRelease(&parser);
-    EXPECT_EQ(host.live_blocks(), 0u);
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_FALSE(host.badFree);
   }
 
   // A text value from the host's memory, as the value decoder makes them.
@@ -134,7 +134,7 @@ TEST_F(MetadataStoreTest, DroppedPutsReleaseOnlyWhatTheStoreWouldOwn) {
   // Empty texts under a text key or an unknown key are released.
   AddMetaData(&parser, "title", Text(""), 0, MDT_TEXT);
   AddMetaData(&parser, "nosuchkey", Text(""), 0, MDT_TEXT);
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
   EXPECT_EQ(Query(MDID_TITLE).value, nullptr);
 
   // Values that live in the tag or in the record are never released.
@@ -148,7 +148,7 @@ TEST_F(MetadataStoreTest, DroppedPutsReleaseOnlyWhatTheStoreWouldOwn) {
   // A key outside the store leaves a non-empty value with the caller.
   char* kept = Text("kept");
   AddMetaData(&parser, "nosuchkey", kept, 4, MDT_TEXT);
-  EXPECT_EQ(host.live_blocks(), 1u);
+  EXPECT_EQ(host.liveBlocks(), 1u);
   host.memoryOps()->free(kept);
 
   // Keys compare case-sensitively.
@@ -162,14 +162,14 @@ TEST_F(MetadataStoreTest, DroppedPutsReleaseOnlyWhatTheStoreWouldOwn) {
   AddMetaData(nullptr, "title", kept, 1, MDT_TEXT);
   AddMetaData(&parser, nullptr, kept, 0, MDT_TEXT);
   AddMetaData(&parser, "title", nullptr, 1, MDT_TEXT);
-  EXPECT_EQ(host.live_blocks(), 1u);
+  EXPECT_EQ(host.liveBlocks(), 1u);
   host.memoryOps()->free(kept);
 }
 
 TEST_F(MetadataStoreTest, SecondPutReplacesAndReleasesTheFirst) {
   PutText("title", "First");
   PutText("title", "Second");
-  EXPECT_EQ(host.live_blocks(), 1u);
+  EXPECT_EQ(host.liveBlocks(), 1u);
   EXPECT_STREQ(static_cast<const char*>(Query(MDID_TITLE).value), "Second");
   EXPECT_EQ(Query(MDID_TITLE).size, 6u);
 }
@@ -178,9 +178,9 @@ TEST_F(MetadataStoreTest, ReleaseEmptiesEveryTextSlot) {
   for (const char* key : {"album", "artist", "copyright", "band", "composer", "genre", "title",
                           "year", "tracknumber", "discnumber", "albumartist"})
     PutText(key, "v");
-  EXPECT_EQ(host.live_blocks(), 11u);
+  EXPECT_EQ(host.liveBlocks(), 11u);
   aacp::MetaDataStoreRelease(&parser);
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
   for (const MetaDataSlot& slot : parser.slots) EXPECT_EQ(slot.value, nullptr);
 }
 

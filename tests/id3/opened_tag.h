@@ -17,10 +17,10 @@ namespace aacp::test {
 
 class OpenedTag {
  public:
-  // fail_alloc_at: the allocation of the creation (counted from 1) that fails.
-  explicit OpenedTag(Bytes file, uint32_t convertLatin1 = 1, uint64_t fail_alloc_at = 0)
+  // failAllocAt: the allocation of the creation (counted from 1) that fails.
+  explicit OpenedTag(Bytes file, uint32_t convertLatin1 = 1, uint64_t failAllocAt = 0)
       : host(std::move(file)) {
-    host.fail_alloc_at = fail_alloc_at;
+    host.failAllocAt = failAllocAt;
     EXPECT_EQ(ID3ParserCreate(host.streamOps(), host.memoryOps(), host.context(), host.context(),
                               &parser, convertLatin1),
               ST_OK);
@@ -29,8 +29,8 @@ class OpenedTag {
     if (parser != nullptr) {
       EXPECT_EQ(ID3ParserDelete(parser), ST_OK);
     }
-    EXPECT_EQ(host.live_blocks(), 0u) << "blocks left after deletion";
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u) << "blocks left after deletion";
+    EXPECT_FALSE(host.badFree);
   }
   OpenedTag(const OpenedTag&) = delete;
   OpenedTag& operator=(const OpenedTag&) = delete;
@@ -47,7 +47,7 @@ class OpenedTag {
   }
 
   // A text value, checked to be MDT_TEXT, NUL-terminated and `size` long.
-  std::optional<std::string> text(uint32_t id) const {
+  std::optional<std::string> Text(uint32_t id) const {
     Value v = get(id);
     if (v.value == nullptr) return std::nullopt;
     EXPECT_EQ(v.type, uint32_t{MDT_TEXT});
@@ -57,7 +57,7 @@ class OpenedTag {
   }
 
   // An MDT_INT32 value.
-  std::optional<uint32_t> number(uint32_t id) const {
+  std::optional<uint32_t> Number(uint32_t id) const {
     Value v = get(id);
     if (v.value == nullptr) return std::nullopt;
     EXPECT_EQ(v.type, uint32_t{MDT_INT32});

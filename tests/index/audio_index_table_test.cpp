@@ -13,10 +13,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kFullEntries = INDEX_MAX_HOURS * 3600;
+constexpr uint32_t kFullEntries = kIndexMaxHours * 3600;
 
 constexpr uint32_t BodySize(uint32_t blocks) {
-  return INDEX_BODY_HEADER_SIZE + INDEX_MINUTE_BLOCK_SIZE * blocks;
+  return kIndexBodyHeaderSize + kIndexMinuteBlockSize * blocks;
 }
 
 // Distinct per second and using the upper 32 bits, so byte order and
@@ -30,13 +30,13 @@ constexpr uint64_t OffsetOf(uint32_t second) {
 Bytes MakeBody(uint32_t hour, uint32_t minute, uint32_t second, uint32_t blocks = 0) {
   if (blocks == 0) blocks = 60 * hour + minute + 1;
   Bytes body(BodySize(blocks), 0xFF);
-  std::memset(body.data(), 0, INDEX_BODY_HEADER_SIZE);
-  write_le32(body.data(), hour);
-  write_le32(body.data() + 4, minute);
-  write_le32(body.data() + 8, second);
+  std::memset(body.data(), 0, kIndexBodyHeaderSize);
+  WriteLe32(body.data(), hour);
+  WriteLe32(body.data() + 4, minute);
+  WriteLe32(body.data() + 8, second);
   const uint64_t last = 3600ull * hour + 60ull * minute + second;
   for (uint64_t s = 0; s <= last && s < 60ull * blocks; ++s) {
-    write_le64(body.data() + INDEX_BODY_HEADER_SIZE + 8 * s, OffsetOf(static_cast<uint32_t>(s)));
+    WriteLe64(body.data() + kIndexBodyHeaderSize + 8 * s, OffsetOf(static_cast<uint32_t>(s)));
   }
   return body;
 }
@@ -45,8 +45,8 @@ class IndexTableTest : public ::testing::Test {
  protected:
   void TearDown() override {
     for (AudioIndexTable* t : tables_) EXPECT_EQ(AudioIndexTableDestroy(t), ST_OK);
-    EXPECT_EQ(host_.live_blocks(), 0u);
-    EXPECT_FALSE(host_.bad_free);
+    EXPECT_EQ(host_.liveBlocks(), 0u);
+    EXPECT_FALSE(host_.badFree);
   }
 
   AudioIndexTable* NewTable() {
@@ -82,20 +82,20 @@ class IndexTableTest : public ::testing::Test {
 };
 
 TEST_F(IndexTableTest, CreateRefusesMissingArgumentsAndReportsNoMemory) {
-  MemoryOps no_malloc = *host_.memoryOps();
-  no_malloc.malloc = nullptr;
-  MemoryOps no_free = *host_.memoryOps();
-  no_free.free = nullptr;
+  MemoryOps noMalloc = *host_.memoryOps();
+  noMalloc.malloc = nullptr;
+  MemoryOps noFree = *host_.memoryOps();
+  noFree.free = nullptr;
   AudioIndexTable* table = nullptr;
   EXPECT_EQ(AudioIndexTableCreate(nullptr, host_.memoryOps()), ST_BAD_PARAMETER);
   EXPECT_EQ(AudioIndexTableCreate(&table, nullptr), ST_BAD_PARAMETER);
-  EXPECT_EQ(AudioIndexTableCreate(&table, &no_malloc), ST_BAD_PARAMETER);
-  EXPECT_EQ(AudioIndexTableCreate(&table, &no_free), ST_BAD_PARAMETER);
+  EXPECT_EQ(AudioIndexTableCreate(&table, &noMalloc), ST_BAD_PARAMETER);
+  EXPECT_EQ(AudioIndexTableCreate(&table, &noFree), ST_BAD_PARAMETER);
   EXPECT_EQ(host_.allocations, 0u);
 
   auto* untouched = reinterpret_cast<AudioIndexTable*>(0x1234);
   table = untouched;
-  host_.fail_alloc_at = 1;
+  host_.failAllocAt = 1;
   EXPECT_EQ(AudioIndexTableCreate(&table, host_.memoryOps()), ST_NO_MEMORY);
   EXPECT_EQ(table, untouched);
 }
@@ -142,8 +142,8 @@ TEST_F(IndexTableTest, OneEntrySerializesTo516Bytes) {
   EXPECT_EQ(Get(table, 0xFFFFFFFFu), INDEX_NO_ENTRY);
 
   Bytes expected(516, 0xFF);
-  std::memset(expected.data(), 0, INDEX_BODY_HEADER_SIZE);
-  write_le64(expected.data() + INDEX_BODY_HEADER_SIZE, 4096);
+  std::memset(expected.data(), 0, kIndexBodyHeaderSize);
+  WriteLe64(expected.data() + kIndexBodyHeaderSize, 4096);
   EXPECT_EQ(Export(table), expected);
 }
 
@@ -189,8 +189,8 @@ TEST_F(IndexTableTest, RoundTripIsByteForByte) {
 
 TEST_F(IndexTableTest, ImportedEntriesAreTakenAsTheyAre) {
   Bytes body = MakeBody(0, 1, 10);
-  write_le64(body.data() + INDEX_BODY_HEADER_SIZE + 8 * 5, INDEX_NO_ENTRY);
-  write_le64(body.data() + INDEX_BODY_HEADER_SIZE + 8 * 6, 0);
+  WriteLe64(body.data() + kIndexBodyHeaderSize + 8 * 5, INDEX_NO_ENTRY);
+  WriteLe64(body.data() + kIndexBodyHeaderSize + 8 * 6, 0);
   std::memset(body.data() + 12, 0x5A, 24);  // reserved bytes are not examined
   AudioIndexTable* table = NewTable();
   ASSERT_EQ(AudioIndexTableImport(table, body.data(), static_cast<uint32_t>(body.size())), ST_OK);
@@ -222,7 +222,7 @@ TEST_F(IndexTableTest, ImportRefusesInconsistentBodiesWithoutAllocating) {
     uint32_t size;  // passed as bodySize; 0 means body.size()
   };
   Bytes wrapping = MakeBody(0, 0, 0);
-  write_le32(wrapping.data(), 0x40000000);  // 60 * H wraps to 0 in 32 bits
+  WriteLe32(wrapping.data(), 0x40000000);  // 60 * H wraps to 0 in 32 bits
   const Case cases[] = {
       {"35 bytes", Bytes(35, 0), 0},
       {"header only", Bytes(36, 0), 0},
@@ -301,7 +301,7 @@ TEST(IndexTableFailureTest, AddItemSurvivesEachFailedAllocation) {
     TestHost host;
     AudioIndexTable* table = nullptr;
     ASSERT_EQ(AudioIndexTableCreate(&table, host.memoryOps()), ST_OK);
-    host.fail_alloc_at = host.allocations + 1 + k;
+    host.failAllocAt = host.allocations + 1 + k;
     const Block lost = order[k];
     auto missing = [&](uint32_t s) { return s >= lost.first && s - lost.first < lost.count; };
 
@@ -317,7 +317,7 @@ TEST(IndexTableFailureTest, AddItemSurvivesEachFailedAllocation) {
 
     Bytes expected = MakeBody(1, 2, 4);
     for (uint32_t s = lost.first; s < kAdds && missing(s); ++s) {
-      write_le64(expected.data() + INDEX_BODY_HEADER_SIZE + 8 * s, INDEX_NO_ENTRY);
+      WriteLe64(expected.data() + kIndexBodyHeaderSize + 8 * s, INDEX_NO_ENTRY);
     }
     uint32_t size = 0;
     ASSERT_EQ(AudioIndexTableExport(table, nullptr, &size), ST_OK);
@@ -326,8 +326,8 @@ TEST(IndexTableFailureTest, AddItemSurvivesEachFailedAllocation) {
     EXPECT_EQ(body, expected);
 
     EXPECT_EQ(AudioIndexTableDestroy(table), ST_OK);
-    EXPECT_EQ(host.live_blocks(), 0u);
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_FALSE(host.badFree);
   }
 }
 
@@ -342,7 +342,7 @@ TEST(IndexTableFailureTest, ImportSurvivesEachFailedAllocation) {
     TestHost host;
     AudioIndexTable* table = nullptr;
     ASSERT_EQ(AudioIndexTableCreate(&table, host.memoryOps()), ST_OK);
-    host.fail_alloc_at = host.allocations + k;
+    host.failAllocAt = host.allocations + k;
     ASSERT_EQ(AudioIndexTableImport(table, body.data(), size), ST_NO_MEMORY);
 
     uint64_t offset = 0;
@@ -361,8 +361,8 @@ TEST(IndexTableFailureTest, ImportSurvivesEachFailedAllocation) {
       EXPECT_EQ(host.allocations, before);
     }
     EXPECT_EQ(AudioIndexTableDestroy(table), ST_OK);
-    EXPECT_EQ(host.live_blocks(), 0u);
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_FALSE(host.badFree);
   }
 }
 

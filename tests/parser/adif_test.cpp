@@ -11,17 +11,17 @@
 namespace aacp::test {
 namespace {
 
-Bytes adif_file(uint32_t bitrate, uint32_t raw_bytes = 10000) {
-  AdifHeaderSpec layout;
+Bytes AdifFile(uint32_t bitrate, uint32_t rawBytes = 10000) {
+  AdifHeaderLayout layout;
   layout.bitrate = bitrate;
-  layout.programs[0].front = {cpe()};
-  return concat({adif_header(layout), junk(raw_bytes, 0x21)});
+  layout.programs[0].front = {Cpe()};
+  return Concat({AdifHeaderBytes(layout), Junk(rawBytes, 0x21)});
 }
 
 TEST(AdifTest, PropertiesComeFromTheHeader) {
-  const Bytes file = adif_file(128000);
+  const Bytes file = AdifFile(128000);
   Session s(file);
-  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_EQ(s.Create(), ST_OK);
   uint32_t v = 9, media = 0, codec = 0, subtype = 0;
   EXPECT_EQ(AACIsSeekable(s.parser, &v), ST_OK);
   EXPECT_EQ(v, 0u);
@@ -34,18 +34,18 @@ TEST(AdifTest, PropertiesComeFromTheHeader) {
   EXPECT_EQ(AACGetBitRate(s.parser, 0, &v), ST_OK);
   EXPECT_EQ(v, 128000u);
   const uint64_t duration = file.size() * 8000000ull / 128000;
-  EXPECT_EQ(s.movie_duration(), duration);
-  EXPECT_EQ(s.track_duration(), duration);
+  EXPECT_EQ(s.MovieDuration(), duration);
+  EXPECT_EQ(s.TrackDuration(), duration);
   EXPECT_EQ(s.parser->index, nullptr);
 }
 
 TEST(AdifTest, DataIsDeliveredInRawChunksWithOneTimestamp) {
-  const Bytes file = adif_file(128000, 10000);
+  const Bytes file = AdifFile(128000, 10000);
   Session s(file);
-  ASSERT_EQ(s.create(), ST_OK);
-  s.enable();
+  ASSERT_EQ(s.Create(), ST_OK);
+  s.Enable();
   int32_t last = 0;
-  const auto chunks = s.drain(&last);
+  const auto chunks = s.Drain(&last);
   EXPECT_EQ(last, ST_END_OF_STREAM);
   ASSERT_EQ(chunks.size(), (file.size() + 4095) / 4096);
   EXPECT_EQ(chunks[0].timestamp, 0u);
@@ -56,23 +56,23 @@ TEST(AdifTest, DataIsDeliveredInRawChunksWithOneTimestamp) {
   for (const Sample& chunk : chunks) EXPECT_EQ(chunk.flags, uint32_t{AAC_SAMPLE_FLAG_SYNC});
   EXPECT_EQ(chunks[1].timestamp, AAC_NO_TIMESTAMP);
   EXPECT_EQ(chunks.back().data.size(), file.size() % 4096);
-  EXPECT_EQ(joined(chunks), file);
-  EXPECT_EQ(s.host.buffer_releases, 1u) << "the buffer of the call that read nothing";
+  EXPECT_EQ(Joined(chunks), file);
+  EXPECT_EQ(s.host.bufferReleases, 1u) << "the buffer of the call that read nothing";
 }
 
 TEST(AdifTest, SeeksOnlyBackToTheStart) {
-  Session s(adif_file(128000));
-  ASSERT_EQ(s.create(), ST_OK);
-  s.enable();
-  ASSERT_EQ(s.next().status, ST_OK);
-  ASSERT_EQ(s.next().status, ST_OK);
+  Session s(AdifFile(128000));
+  ASSERT_EQ(s.Create(), ST_OK);
+  s.Enable();
+  ASSERT_EQ(s.Next().status, ST_OK);
+  ASSERT_EQ(s.Next().status, ST_OK);
   uint64_t time = 1;
   EXPECT_EQ(AACSeek(s.parser, 0, &time), ST_NOT_SEEKABLE);
   EXPECT_EQ(time, 1u);
-  EXPECT_EQ(s.next().timestamp, AAC_NO_TIMESTAMP);
+  EXPECT_EQ(s.Next().timestamp, AAC_NO_TIMESTAMP);
   time = 0;
   EXPECT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
-  EXPECT_EQ(s.next().timestamp, 0u);
+  EXPECT_EQ(s.Next().timestamp, 0u);
 
   uint32_t size = 0;
   uint8_t blob[64] = {};
@@ -81,11 +81,11 @@ TEST(AdifTest, SeeksOnlyBackToTheStart) {
 }
 
 TEST(AdifTest, ZeroBitRateLeavesTheDurationsUnknown) {
-  Session s(adif_file(0));
-  ASSERT_EQ(s.create(), ST_OK);
-  EXPECT_EQ(s.movie_duration(), 100000000u);
-  EXPECT_EQ(s.track_duration(), 0u);
-  s.enable();
+  Session s(AdifFile(0));
+  ASSERT_EQ(s.Create(), ST_OK);
+  EXPECT_EQ(s.MovieDuration(), 100000000u);
+  EXPECT_EQ(s.TrackDuration(), 0u);
+  s.Enable();
   uint32_t u = 0;
   uint8_t* b = nullptr;
   void* pv = nullptr;
@@ -95,53 +95,53 @@ TEST(AdifTest, ZeroBitRateLeavesTheDurationsUnknown) {
 }
 
 TEST(AdifTest, RefusedBufferOrFailedReadLeavesTheStreamWhereItWas) {
-  const Bytes file = adif_file(128000);
+  const Bytes file = AdifFile(128000);
   Session s(file);
-  ASSERT_EQ(s.create(), ST_OK);
-  s.enable();
+  ASSERT_EQ(s.Create(), ST_OK);
+  s.Enable();
   s.host.grant = 2048;
-  EXPECT_EQ(s.next().status, ST_NO_MEMORY);
-  EXPECT_EQ(s.host.buffer_releases, 1u);
-  EXPECT_EQ(s.host.last_released_private, s.host.last_private);
+  EXPECT_EQ(s.Next().status, ST_NO_MEMORY);
+  EXPECT_EQ(s.host.bufferReleases, 1u);
+  EXPECT_EQ(s.host.lastReleasedPrivate, s.host.lastPrivate);
   s.host.grant = 4096;
-  s.host.refuse_buffers = true;
-  EXPECT_EQ(s.next().status, ST_NO_MEMORY);
-  EXPECT_EQ(s.host.buffer_releases, 1u) << "nothing to hand back";
-  s.host.refuse_buffers = false;
-  s.host.fail_read_at = s.host.reads + 1;
-  EXPECT_EQ(s.next().status, ST_IO_ERROR);
-  EXPECT_EQ(s.host.buffer_releases, 2u);
-  Sample x = s.next();
+  s.host.refuseBuffers = true;
+  EXPECT_EQ(s.Next().status, ST_NO_MEMORY);
+  EXPECT_EQ(s.host.bufferReleases, 1u) << "nothing to hand back";
+  s.host.refuseBuffers = false;
+  s.host.failReadAt = s.host.reads + 1;
+  EXPECT_EQ(s.Next().status, ST_IO_ERROR);
+  EXPECT_EQ(s.host.bufferReleases, 2u);
+  Sample x = s.Next();
   ASSERT_EQ(x.status, ST_OK);
   EXPECT_EQ(x.timestamp, 0u);
   EXPECT_EQ(x.data, Bytes(file.begin(), file.begin() + 4096));
 }
 
 TEST(AdifTest, MalformedHeaderFailsTheCreation) {
-  AdifHeaderSpec layout;
-  layout.programs[0].object_type = 2;
-  Session s(concat({adif_header(layout), junk(5000)}));
-  EXPECT_EQ(s.create(), ST_ERROR);
-  EXPECT_EQ(s.host.close_count, 1);
+  AdifHeaderLayout layout;
+  layout.programs[0].objectType = 2;
+  Session s(Concat({AdifHeaderBytes(layout), Junk(5000)}));
+  EXPECT_EQ(s.Create(), ST_ERROR);
+  EXPECT_EQ(s.host.closeCount, 1);
 }
 
 TEST(AdifTest, TagInFrontIsNotCountedAsAudio) {
-  const Bytes audio = adif_file(64000);
-  Session s(concat({id3v2_padding_tag(2000), audio}));
-  ASSERT_EQ(s.create(), ST_OK);
+  const Bytes audio = AdifFile(64000);
+  Session s(Concat({Id3v2PaddingTag(2000), audio}));
+  ASSERT_EQ(s.Create(), ST_OK);
   EXPECT_EQ(s.parser->dataStart, 2000u);
-  EXPECT_EQ(s.movie_duration(), audio.size() * 8000000ull / 64000);
-  s.enable();
-  const auto chunks = s.drain();
+  EXPECT_EQ(s.MovieDuration(), audio.size() * 8000000ull / 64000);
+  s.Enable();
+  const auto chunks = s.Drain();
   ASSERT_GE(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].timestamp, 0u) << "the chunk read from the start of the audio data";
   EXPECT_EQ(chunks[1].timestamp, AAC_NO_TIMESTAMP);
-  EXPECT_EQ(joined(chunks), audio);
+  EXPECT_EQ(Joined(chunks), audio);
 
   // Back to the start of the audio data, not of the file.
   uint64_t time = 0;
   ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
-  const Sample first = s.next();
+  const Sample first = s.Next();
   EXPECT_EQ(first.timestamp, 0u);
   EXPECT_EQ(first.data, Bytes(audio.begin(), audio.begin() + 4096));
 }
@@ -149,18 +149,18 @@ TEST(AdifTest, TagInFrontIsNotCountedAsAudio) {
 // Whatever length a file cut inside its header has, creation either fails
 // cleanly or accepts what it could read, and delivers the file unchanged.
 TEST(AdifTest, FileCutInsideItsHeaderOpensOrFailsCleanly) {
-  ProgramConfigSpec p;
-  p.front = {sce(), cpe(1)};
-  p.back = {cpe(2)};
+  ProgramConfigLayout p;
+  p.front = {Sce(), Cpe(1)};
+  p.back = {Cpe(2)};
   p.lfe = {3};
   p.comment = Bytes(3, 'c');
-  AdifHeaderSpec layout{.bitstream_type = 0, .programs = {p, p}};
-  const Bytes full = concat({adif_header(layout), junk(4, 0x21)});
+  AdifHeaderLayout layout{.bitstreamType = 0, .programs = {p, p}};
+  const Bytes full = Concat({AdifHeaderBytes(layout), Junk(4, 0x21)});
   for (size_t length = 0; length <= full.size(); ++length) {
     SCOPED_TRACE(length);
     const Bytes file(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
     Session s(file);
-    const int32_t status = s.create();
+    const int32_t status = s.Create();
     // adif_id needs a reload after its last byte, so fewer than 8 bytes
     // cannot be an accepted header; an object_type that cannot be read is
     // malformed too. The whole header is always accepted.
@@ -173,7 +173,7 @@ TEST(AdifTest, FileCutInsideItsHeaderOpensOrFailsCleanly) {
     if (status != ST_OK) {
       EXPECT_EQ(status, ST_ERROR);
       EXPECT_EQ(s.parser, nullptr);
-      EXPECT_EQ(s.host.close_count, 1);
+      EXPECT_EQ(s.host.closeCount, 1);
       continue;
     }
     uint32_t v = 0;
@@ -181,8 +181,8 @@ TEST(AdifTest, FileCutInsideItsHeaderOpensOrFailsCleanly) {
     EXPECT_LE(v, 12u);
     EXPECT_EQ(AACGetAudioSampleRate(s.parser, 0, &v), ST_OK);
     EXPECT_TRUE(v == 0 || v == 44100) << v;
-    s.enable();
-    EXPECT_EQ(joined(s.drain()), file);
+    s.Enable();
+    EXPECT_EQ(Joined(s.Drain()), file);
   }
 }
 
@@ -204,7 +204,7 @@ TEST(AdifTest, OpensARealAdifStream) {
   EXPECT_EQ(header.bitRate, 63229u);
 
   Session s(file);
-  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_EQ(s.Create(), ST_OK);
   uint32_t v = 9, media = 0, codec = 0, subtype = 0;
   EXPECT_EQ(AACIsSeekable(s.parser, &v), ST_OK);
   EXPECT_EQ(v, 0u);
@@ -219,14 +219,14 @@ TEST(AdifTest, OpensARealAdifStream) {
   // The header's average bit rate puts the duration within a frame of the
   // play time of the 88 frames.
   const uint64_t played = 88ull * 1024 * 1000000 / 44100;
-  const uint64_t duration = s.movie_duration();
+  const uint64_t duration = s.MovieDuration();
   EXPECT_EQ(duration, 16190ull * 8000000 / 63229);
   EXPECT_LT(duration > played ? duration - played : played - duration, kFrame44);
-  s.enable();
-  const auto chunks = s.drain();
+  s.Enable();
+  const auto chunks = s.Drain();
   ASSERT_EQ(chunks.size(), 4u);
   EXPECT_EQ(chunks[3].data.size(), 16190u - 3 * 4096);
-  EXPECT_EQ(joined(chunks), file);
+  EXPECT_EQ(Joined(chunks), file);
 }
 
 }  // namespace

@@ -18,14 +18,14 @@ constexpr uint64_t kMinuteBlockBytes = 60 * sizeof(uint64_t);
 constexpr uint64_t kHourBlockBytes = 60 * sizeof(void*);
 
 // 48 kHz frames of 384 bytes, 21333 us each.
-AdtsFrameSpec frame48() {
-  AdtsFrameSpec layout;
-  layout.sampling_index = 3;
-  layout.frame_length = 384;
+AdtsFrameLayout Frame48() {
+  AdtsFrameLayout layout;
+  layout.samplingIndex = 3;
+  layout.frameLength = 384;
   return layout;
 }
 
-bool is_read(const std::string& entry) { return entry.rfind("read", 0) == 0; }
+bool IsRead(const std::string& entry) { return entry.rfind("read", 0) == 0; }
 
 struct PlaybackCase {
   const char* name;
@@ -34,37 +34,37 @@ struct PlaybackCase {
 };
 
 TEST(AllocationTest, PlaybackAndSeekingAllocateNothing) {
-  const Bytes large = adts_stream(8388608 / 384 + 2, frame48());
+  const Bytes large = AdtsStream(8388608 / 384 + 2, Frame48());
   const PlaybackCase cases[] = {
-      {"indexed at opening", adts_stream(2000, AdtsFrameSpec{}), false},
+      {"indexed at opening", AdtsStream(2000, AdtsFrameLayout{}), false},
       {"proportional", large, false},
       {"indexed by the deferred scan", large, true},
   };
   for (const PlaybackCase& c : cases) {
     SCOPED_TRACE(c.name);
     Session s(c.file);
-    ASSERT_EQ(s.create(), ST_OK);
-    if (c.scanFirst) s.track_duration();
+    ASSERT_EQ(s.Create(), ST_OK);
+    if (c.scanFirst) s.TrackDuration();
     ASSERT_EQ(s.parser->indexReady, c.file.size() <= 8388608 || c.scanFirst ? 1u : 0u);
-    s.enable();
-    const uint64_t duration = s.movie_duration();
+    s.Enable();
+    const uint64_t duration = s.MovieDuration();
     const uint64_t allocations = s.host.allocations;
     const uint64_t frees = s.host.frees;
 
-    ASSERT_EQ(s.next().status, ST_OK);
+    ASSERT_EQ(s.Next().status, ST_OK);
     // Forwards, backwards, to the start and past the end.
     for (uint64_t t : {duration / 2, duration / 5, uint64_t{0}, duration - 1, duration * 2,
                        duration / 3}) {
-      s.host.clear_log();
+      s.host.ClearLog();
       uint64_t time = t;
       ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
       // One seek call: no read, no tell.
       ASSERT_EQ(s.host.log.size(), 1u) << t;
       EXPECT_EQ(s.host.log[0].rfind("seek ", 0), 0u) << t;
-      for (int i = 0; i < 3; ++i) (void)s.next();
+      for (int i = 0; i < 3; ++i) (void)s.Next();
     }
     int32_t last = ST_OK;
-    s.drain(&last);
+    s.Drain(&last);
     EXPECT_EQ(last, ST_END_OF_STREAM);
     EXPECT_EQ(s.host.allocations, allocations);
     EXPECT_EQ(s.host.frees, frees);
@@ -74,18 +74,18 @@ TEST(AllocationTest, PlaybackAndSeekingAllocateNothing) {
 TEST(AllocationTest, DeferredScanAllocatesOnlyTheIndexInOnePass) {
   // 8000 Hz frames of 64 bytes last 128 ms each, so a file just over the
   // scan limit holds more than four hours: minute blocks and hour blocks.
-  AdtsFrameSpec layout;
-  layout.sampling_index = 11;
-  layout.frame_length = 64;
+  AdtsFrameLayout layout;
+  layout.samplingIndex = 11;
+  layout.frameLength = 64;
   const uint32_t frames = 8388608 / 64 + 1;
-  Session s(adts_stream(frames, layout));
-  ASSERT_EQ(s.create(), ST_OK);
+  Session s(AdtsStream(frames, layout));
+  ASSERT_EQ(s.Create(), ST_OK);
   ASSERT_EQ(s.parser->indexReady, 0u);
 
   const uint64_t allocations = s.host.allocations;
-  const size_t bytes = s.host.live_bytes();
-  s.host.clear_log();
-  const uint64_t duration = s.track_duration();
+  const size_t bytes = s.host.liveBytes();
+  s.host.ClearLog();
+  const uint64_t duration = s.TrackDuration();
   constexpr uint64_t kFrame8k = 128000;
   ASSERT_EQ(duration, frames * kFrame8k);
 
@@ -95,11 +95,11 @@ TEST(AllocationTest, DeferredScanAllocatesOnlyTheIndexInOnePass) {
   const uint64_t hours = (entries + 3599) / 3600;
   ASSERT_GE(hours, 4u);
   EXPECT_EQ(s.host.allocations - allocations, minutes + hours);
-  EXPECT_EQ(s.host.live_bytes() - bytes, minutes * kMinuteBlockBytes + hours * kHourBlockBytes);
+  EXPECT_EQ(s.host.liveBytes() - bytes, minutes * kMinuteBlockBytes + hours * kHourBlockBytes);
 
   // Every byte is read once: the reads fill the window behind at most one
   // carried-over frame each.
-  const auto reads = std::count_if(s.host.log.begin(), s.host.log.end(), is_read);
+  const auto reads = std::count_if(s.host.log.begin(), s.host.log.end(), IsRead);
   EXPECT_LE(static_cast<uint64_t>(reads), s.host.file.size() / (4096 - 64) + 2);
 }
 
@@ -134,7 +134,7 @@ void RecordingFree(void* block) {
 TEST(AllocationTest, OpeningBorrowsTheTagProbeEvenWithoutATag) {
   // The ID3 reader takes a 16 KiB buffer to look for an ID3v2 tag and 128
   // bytes for the ID3v1 block, and gives both back before the opening ends.
-  Session s(adts_stream(200, AdtsFrameSpec{}));
+  Session s(AdtsStream(200, AdtsFrameLayout{}));
   BlockRecord record;
   record.host = s.host.memoryOps();
   currentRecord = &record;
@@ -143,7 +143,7 @@ TEST(AllocationTest, OpeningBorrowsTheTagProbeEvenWithoutATag) {
                             &s.parser),
             ST_OK);
   EXPECT_EQ(record.released, (std::vector<uint32_t>{128, 16384}));
-  s.destroy();
+  s.Destroy();
   currentRecord = nullptr;
 }
 
@@ -152,14 +152,14 @@ TEST(AllocationTest, InstanceStaysNearFourKibibytes) {
   // allocation after the first refused, an ADIF stream (no index, and an ID3
   // parser whose failure never fails opening) is held by the instance record
   // alone, so the host's count shows what one opened stream costs at least.
-  Bytes file = adif_header(AdifHeaderSpec{});
+  Bytes file = AdifHeaderBytes(AdifHeaderLayout{});
   file.resize(file.size() + 8192, 0x11);
   Session s(file);
-  s.host.fail_allocs_from = 2;
-  ASSERT_EQ(s.create(), ST_OK);
-  EXPECT_EQ(s.host.live_blocks(), 1u);
-  EXPECT_GE(s.host.live_bytes(), 4096u);
-  EXPECT_LE(s.host.live_bytes(), 4096u + 512u);
+  s.host.failAllocsFrom = 2;
+  ASSERT_EQ(s.Create(), ST_OK);
+  EXPECT_EQ(s.host.liveBlocks(), 1u);
+  EXPECT_GE(s.host.liveBytes(), 4096u);
+  EXPECT_LE(s.host.liveBytes(), 4096u + 512u);
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ struct SweepCase {
   bool leadingTag;  // an ID3v2 tag precedes the audio data
 };
 
-std::vector<SweepCase> sweep_cases() {
+std::vector<SweepCase> SweepCases() {
   std::vector<SweepCase> cases;
-  for (Fixture& f : small_fixtures()) {
+  for (Fixture& f : SmallFixtures()) {
     const bool tagged = f.file.size() >= 3 && f.file[0] == 'I' && f.file[1] == 'D' && f.file[2] == '3';
     cases.push_back({std::move(f), tagged});
   }
@@ -45,7 +45,7 @@ std::vector<SweepCase> sweep_cases() {
 // where a leading tag is neither ADTS nor ADIF. A failed allocation never
 // does: the tag is skipped by its header's size whatever cannot be
 // allocated.
-std::vector<int32_t> allowed_create(Fault fault, bool leadingTag) {
+std::vector<int32_t> AllowedCreate(Fault fault, bool leadingTag) {
   std::vector<int32_t> allowed = {ST_OK};
   if (fault == Fault::kAlloc) allowed.push_back(ST_NO_MEMORY);
   if (fault == Fault::kRead) allowed.push_back(ST_IO_ERROR);
@@ -62,15 +62,15 @@ struct RunOutcome {
 // One session with allocation or read number `n` failing (0: no fault). With
 // a `longExcess`, the read answers that many bytes more than it was asked
 // instead of failing.
-RunOutcome run_once(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDeliveries,
+RunOutcome RunOnce(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDeliveries,
                     bool partialDelivery, uint32_t longExcess = 0) {
   TestHost host(c.fixture.file);
-  host.keep_log = false;
-  if (fault == Fault::kAlloc) host.fail_alloc_at = n;
-  if (fault == Fault::kRead && longExcess == 0) host.fail_read_at = n;
+  host.keepLog = false;
+  if (fault == Fault::kAlloc) host.failAllocAt = n;
+  if (fault == Fault::kRead && longExcess == 0) host.failReadAt = n;
   if (fault == Fault::kRead && longExcess != 0) {
-    host.long_read_at = n;
-    host.long_read_excess = longExcess;
+    host.longReadAt = n;
+    host.longReadExcess = longExcess;
   }
   SessionOptions options;
   options.fault = fault;
@@ -83,12 +83,12 @@ RunOutcome run_once(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDel
                                                                       : " no fault ") +
                             std::to_string(n);
   RunOutcome out;
-  out.result = run_session(host, options, [&](const char* what) { ADD_FAILURE() << where << ": " << what; });
-  const std::vector<int32_t> allowed = allowed_create(fault, c.leadingTag);
+  out.result = RunSession(host, options, [&](const char* what) { ADD_FAILURE() << where << ": " << what; });
+  const std::vector<int32_t> allowed = AllowedCreate(fault, c.leadingTag);
   EXPECT_NE(std::find(allowed.begin(), allowed.end(), out.result.createStatus), allowed.end())
       << where << ": creation returned " << out.result.createStatus;
-  EXPECT_EQ(host.live_blocks(), 0u) << where << ": blocks left";
-  EXPECT_FALSE(host.bad_free) << where;
+  EXPECT_EQ(host.liveBlocks(), 0u) << where << ": blocks left";
+  EXPECT_FALSE(host.badFree) << where;
   EXPECT_TRUE(host.delivered.empty()) << where << ": a buffer neither delivered nor released";
   out.allocations = host.allocations;
   out.reads = host.reads;
@@ -98,7 +98,7 @@ RunOutcome run_once(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDel
 struct SweepPoints {
   uint64_t allocations = 0;
   uint64_t reads = 0;
-  uint64_t total() const { return allocations + reads; }
+  uint64_t Total() const { return allocations + reads; }
 };
 
 // Fails every allocation number, then every read number, that a fault-free
@@ -106,14 +106,14 @@ struct SweepPoints {
 // fault points were hit.
 // Reads from number `longReadsSampledFrom` on get the over-long answer only
 // one in 64 times.
-SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelivery,
+SweepPoints Sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelivery,
                   uint64_t longReadsSampledFrom = UINT64_MAX) {
-  const RunOutcome clean = run_once(c, Fault::kNone, 0, maxDeliveries, partialDelivery);
+  const RunOutcome clean = RunOnce(c, Fault::kNone, 0, maxDeliveries, partialDelivery);
   EXPECT_EQ(clean.result.createStatus, ST_OK) << c.fixture.name;
   EXPECT_GT(clean.result.samples, 0u) << c.fixture.name;
   SweepPoints points;
   for (uint64_t n = 1;; ++n) {
-    const RunOutcome run = run_once(c, Fault::kAlloc, n, maxDeliveries, partialDelivery);
+    const RunOutcome run = RunOnce(c, Fault::kAlloc, n, maxDeliveries, partialDelivery);
     if (run.allocations < n) break;
     ++points.allocations;
     if (::testing::Test::HasFailure()) return points;
@@ -121,12 +121,12 @@ SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelive
   // Over-long answers: one more byte, a window more, and INT32_MAX.
   constexpr uint32_t kExcess[] = {1, 4096, UINT32_MAX};
   for (uint64_t n = 1;; ++n) {
-    const RunOutcome run = run_once(c, Fault::kRead, n, maxDeliveries, partialDelivery);
+    const RunOutcome run = RunOnce(c, Fault::kRead, n, maxDeliveries, partialDelivery);
     if (run.reads < n) break;
     ++points.reads;
     if (n >= longReadsSampledFrom && n % 64 != 0) continue;
     const uint32_t excess = kExcess[n % 3];
-    const RunOutcome answered = run_once(c, Fault::kRead, n, maxDeliveries, partialDelivery, excess);
+    const RunOutcome answered = RunOnce(c, Fault::kRead, n, maxDeliveries, partialDelivery, excess);
     const SessionResult& a = answered.result;
     const SessionResult& b = run.result;
     EXPECT_TRUE(a.createStatus == b.createStatus && a.samples == b.samples &&
@@ -147,9 +147,9 @@ SweepPoints sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelive
 
 TEST(FaultSweep, SmallFixturesSurviveEveryAllocationAndReadFailure) {
   uint64_t total = 0;
-  for (const SweepCase& c : sweep_cases()) {
+  for (const SweepCase& c : SweepCases()) {
     SCOPED_TRACE(c.fixture.name);
-    total += sweep(c, c.fixture.file.size() + 64, false).total();
+    total += Sweep(c, c.fixture.file.size() + 64, false).Total();
     if (HasFailure()) break;
   }
   std::printf("fault points small total     %llu\n", static_cast<unsigned long long>(total));
@@ -157,19 +157,19 @@ TEST(FaultSweep, SmallFixturesSurviveEveryAllocationAndReadFailure) {
 }
 
 TEST(FaultSweep, OversizedTagSurvivesEveryAllocationAndReadFailure) {
-  const SweepCase c{oversized_tag_fixture(), true};
-  ASSERT_GT(c.fixture.file.size(), ID3V2_MAX_BUFFERED);
+  const SweepCase c{OversizedTagFixture(), true};
+  ASSERT_GT(c.fixture.file.size(), kId3v2MaxBuffered);
   RecordProperty("fault_points",
-                 std::to_string(sweep(c, c.fixture.file.size() + 64, false).total()));
+                 std::to_string(Sweep(c, c.fixture.file.size() + 64, false).Total()));
 }
 
 TEST(FaultSweep, LargeFileSurvivesEveryAllocationAndReadFailure) {
-  const SweepCase c{large_fixture(), true};
-  ASSERT_GT(c.fixture.file.size(), AAC_FULL_SCAN_LIMIT);
+  const SweepCase c{LargeFixture(), true};
+  ASSERT_GT(c.fixture.file.size(), kFullScanLimit);
   // Delivery of the first windows is enough; the deferred scan reads the
   // whole file, window after window the same way, so that a sample of its
   // reads answering too many bytes stands for all of them.
-  RecordProperty("fault_points", std::to_string(sweep(c, 24, true, 64).total()));
+  RecordProperty("fault_points", std::to_string(Sweep(c, 24, true, 64).Total()));
 }
 
 }  // namespace

@@ -12,18 +12,18 @@
 namespace aacp::test {
 namespace {
 
-Bytes small_stream() { return adts_stream(40, AdtsFrameSpec{}); }
+Bytes SmallStream() { return AdtsStream(40, AdtsFrameLayout{}); }
 
-Bytes tagged(const Bytes& audio) {
-  return concat(
-      {Id3Tag(3).text("TIT2", "Caf\xE9").text("TPE1", "Band").padding(100).build(), audio});
+Bytes Tagged(const Bytes& audio) {
+  return Concat(
+      {Id3Tag(3).Text("TIT2", "Caf\xE9").Text("TPE1", "Band").Padding(100).Build(), audio});
 }
 
 TEST(Id3HookTest, MetadataQueriesReachTheStoreOfTheLeadingTag) {
-  const Bytes audio = small_stream();
-  const Bytes file = tagged(audio);
+  const Bytes audio = SmallStream();
+  const Bytes file = Tagged(audio);
   Session s(file);
-  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_EQ(s.Create(), ST_OK);
   ASSERT_NE(s.parser->id3Parser, nullptr);
   EXPECT_EQ(s.parser->dataStart, file.size() - audio.size());
 
@@ -52,9 +52,9 @@ TEST(Id3HookTest, MetadataQueriesReachTheStoreOfTheLeadingTag) {
 }
 
 TEST(Id3HookTest, WithoutAnId3ParserTheAudioStartsAtZeroAndMetadataIsRefused) {
-  Session s(small_stream());
-  s.host.fail_alloc_at = 2;  // the record is the first allocation, the ID3 parser the second
-  ASSERT_EQ(s.create(), ST_OK);
+  Session s(SmallStream());
+  s.host.failAllocAt = 2;  // the record is the first allocation, the ID3 parser the second
+  ASSERT_EQ(s.Create(), ST_OK);
   ASSERT_EQ(std::count(s.host.log.begin(), s.host.log.end(), "calloc"), 2);
   EXPECT_EQ(s.parser->id3Parser, nullptr);
   EXPECT_EQ(s.parser->dataStart, 0u);
@@ -68,8 +68,8 @@ TEST(Id3HookTest, WithoutAnId3ParserTheAudioStartsAtZeroAndMetadataIsRefused) {
 // A failed creation deletes the ID3 parser, with its tag and texts, before
 // it closes the stream; the session checks that no block is left.
 TEST(Id3HookTest, FailedCreationDeletesTheId3ParserBeforeClosing) {
-  Session s(tagged(junk(3000)));
-  EXPECT_EQ(s.create(), ST_ERROR);
+  Session s(Tagged(Junk(3000)));
+  EXPECT_EQ(s.Create(), ST_ERROR);
   const auto& log = s.host.log;
   const auto close = std::find(log.begin(), log.end(), "close");
   ASSERT_NE(close, log.end());
@@ -85,33 +85,33 @@ TEST(Id3HookTest, FailedCreationDeletesTheId3ParserBeforeClosing) {
 // frame) is refused, yet the audio search still starts behind it.
 TEST(Id3HookTest, RefusedOversizedTagStillMovesTheAudioStart) {
   const uint32_t body = 5u << 20;
-  const Bytes audio = small_stream();
-  Session s(concat({Id3Tag(3).flags(0x80).size_field(body).build(), Bytes(body, 0xFF), audio}));
-  ASSERT_EQ(s.create(), ST_OK);
+  const Bytes audio = SmallStream();
+  Session s(Concat({Id3Tag(3).Flags(0x80).sizeField(body).Build(), Bytes(body, 0xFF), audio}));
+  ASSERT_EQ(s.Create(), ST_OK);
   EXPECT_EQ(s.parser->id3v2Size, body + 10);
   EXPECT_EQ(s.parser->dataStart, body + 10);
   EXPECT_EQ(s.parser->id3Parser->core.tagData, nullptr);
-  s.enable();
-  EXPECT_EQ(joined(s.drain()), audio);
+  s.Enable();
+  EXPECT_EQ(Joined(s.Drain()), audio);
 }
 
 // Every allocation of the opening failing in turn, with a tag larger than
 // the first block: the tag is skipped whatever fails, so the audio behind
 // it is found and delivered whole; only the metadata may be missing.
 TEST(Id3HookTest, FailedId3AllocationStillSkipsTheTag) {
-  const Bytes audio = small_stream();
+  const Bytes audio = SmallStream();
   const Bytes tag = Id3Tag(3)
-                        .text("TIT2", "Song")
-                        .frame("APIC", apic_data("image/png", 3, {}, junk(6000)))
-                        .padding(200)
-                        .build();
+                        .Text("TIT2", "Song")
+                        .Frame("APIC", ApicData("image/png", 3, {}, Junk(6000)))
+                        .Padding(200)
+                        .Build();
   ASSERT_GT(tag.size(), 4096u);
-  const Bytes file = concat({tag, audio});
+  const Bytes file = Concat({tag, audio});
   for (uint64_t failAt = 2;; ++failAt) {
     SCOPED_TRACE(failAt);
     Session s(file);
-    s.host.fail_alloc_at = failAt;
-    const int32_t status = s.create();
+    s.host.failAllocAt = failAt;
+    const int32_t status = s.Create();
     const bool reached = s.host.allocations >= failAt;
     if (status == ST_NO_MEMORY) continue;  // the seek index
     ASSERT_EQ(status, ST_OK);
@@ -125,8 +125,8 @@ TEST(Id3HookTest, FailedId3AllocationStillSkipsTheTag) {
       ASSERT_EQ(meta, ST_OK);
       if (value != nullptr) { EXPECT_STREQ(static_cast<const char*>(value), "Song"); }
     }
-    s.enable();
-    EXPECT_EQ(joined(s.drain()), audio);
+    s.Enable();
+    EXPECT_EQ(Joined(s.Drain()), audio);
     if (!reached) break;  // no allocation was left to fail
   }
 }
@@ -134,18 +134,18 @@ TEST(Id3HookTest, FailedId3AllocationStillSkipsTheTag) {
 // A tag over 3 MiB with a large cover keeps its texts and gapless values,
 // and the audio starts behind the whole tag.
 TEST(Id3HookTest, OversizedTagKeepsItsTextsAndTheAudioFollowsIt) {
-  const Bytes audio = small_stream();
+  const Bytes audio = SmallStream();
   const Bytes tag =
       Id3Tag(4)
-          .text("TIT2", "Song", ENC_UTF8)
-          .frame("APIC", apic_data("image/png", 3, {}, junk(3300000)))
-          .text("TPE1", "Band", ENC_UTF8)
-          .frame("COMM", comment_data(ENC_UTF8, "eng", latin1("iTunSMPB"),
-                                      latin1(" 00000000 00000840 000001CA 00000000003F1A06")))
-          .padding(1000)
-          .build();
-  Session s(concat({tag, audio}));
-  ASSERT_EQ(s.create(), ST_OK);
+          .Text("TIT2", "Song", kUtf8)
+          .Frame("APIC", ApicData("image/png", 3, {}, Junk(3300000)))
+          .Text("TPE1", "Band", kUtf8)
+          .Frame("COMM", CommentData(kUtf8, "eng", Latin1("iTunSMPB"),
+                                      Latin1(" 00000000 00000840 000001CA 00000000003F1A06")))
+          .Padding(1000)
+          .Build();
+  Session s(Concat({tag, audio}));
+  ASSERT_EQ(s.Create(), ST_OK);
   EXPECT_EQ(s.parser->dataStart, tag.size());
   auto text = [&](uint32_t id) -> std::string {
     uint32_t type = 0, size = 0;
@@ -162,8 +162,8 @@ TEST(Id3HookTest, OversizedTagKeepsItsTextsAndTheAudioFollowsIt) {
   EXPECT_EQ(*static_cast<const uint32_t*>(value), 2112u);
   ASSERT_EQ(AACGetMetaData(s.parser, MDID_ARTWORK, &type, &value, &size), ST_OK);
   EXPECT_EQ(value, nullptr);
-  s.enable();
-  EXPECT_EQ(joined(s.drain()), audio);
+  s.Enable();
+  EXPECT_EQ(Joined(s.Drain()), audio);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr uint32_t kPatternFrames = 16;
 
 TEST(LargeFileTest, OpensEstimatesAndSeeksPastFourGiB) {
   // 16 frames that differ in their payload, repeated over a sparse 5 GiB file.
-  const Bytes pattern = adts_stream(kPatternFrames, AdtsFrameSpec{}, [](uint32_t i, AdtsFrameSpec& f) {
+  const Bytes pattern = AdtsStream(kPatternFrames, AdtsFrameLayout{}, [](uint32_t i, AdtsFrameLayout& f) {
     f.fill = static_cast<uint8_t>(0x10 + 8 * i);
   });
   const uint64_t size = 5 * (uint64_t{1} << 30) + 1234;
@@ -67,7 +67,7 @@ TEST(LargeFileTest, OpensEstimatesAndSeeksPastFourGiB) {
   for (uint8_t* buffer : host.delivered) std::free(buffer);
   host.delivered.clear();
   EXPECT_EQ(AACDeleteParser(parser), ST_OK);
-  EXPECT_EQ(host.live_blocks(), 0u);
+  EXPECT_EQ(host.liveBlocks(), 0u);
 }
 
 }  // namespace

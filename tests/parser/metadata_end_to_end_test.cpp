@@ -62,7 +62,7 @@ TEST(TaggedFile, EveryValueReadsBackAsTheTaggerWroteIt) {
     // ID3v2.4: UTF-8 texts, the date in TDRC only (the year is read from
     // it), a UTF-8 comment, and a JPEG cover under the MIME text "image/jpg".
     const char* cover;
-    uint32_t cover_type;
+    uint32_t coverType;
   };
   const Case cases[] = {
       {"tagged_v23.aac", "tagged_cover.png", MDT_PNG},
@@ -116,13 +116,13 @@ TEST(TaggedFile, EveryValueReadsBackAsTheTaggerWroteIt) {
     const Bytes cover = ReadDataFile(c.cover);
     Value art = query(MDID_ARTWORK);
     ASSERT_NE(art.value, nullptr);
-    EXPECT_EQ(art.type, c.cover_type);
+    EXPECT_EQ(art.type, c.coverType);
     const uint8_t* bytes = static_cast<const uint8_t*>(art.value);
     EXPECT_EQ(Bytes(bytes, bytes + art.size), cover);
 
     EXPECT_EQ(destroy(parser), ST_OK);
-    EXPECT_EQ(host.live_blocks(), 0u);
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u);
+    EXPECT_FALSE(host.badFree);
   }
 }
 

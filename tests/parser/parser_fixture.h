@@ -34,21 +34,21 @@ class Session {
     if (parser != nullptr) {
       EXPECT_EQ(AACDeleteParser(parser), ST_OK);
     }
-    EXPECT_EQ(host.live_blocks(), 0u) << "blocks left after deletion";
-    EXPECT_FALSE(host.bad_free);
+    EXPECT_EQ(host.liveBlocks(), 0u) << "blocks left after deletion";
+    EXPECT_FALSE(host.badFree);
   }
 
-  int32_t create() {
+  int32_t Create() {
     return AACCreateParser(0, host.streamOps(), host.memoryOps(), host.bufferOps(), host.context(),
                            &parser);
   }
-  void destroy() {
+  void Destroy() {
     ASSERT_EQ(AACDeleteParser(parser), ST_OK);
     parser = nullptr;
   }
-  void enable() { ASSERT_EQ(AACEnableTrack(parser, 0, 1), ST_OK); }
+  void Enable() { ASSERT_EQ(AACEnableTrack(parser, 0, 1), ST_OK); }
 
-  Sample next() {
+  Sample Next() {
     Sample s;
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
@@ -56,17 +56,17 @@ class Session {
                                     &s.timestamp, &s.duration, &s.flags);
     if (s.status == ST_OK) {
       s.data.assign(buffer, buffer + size);
-      release_delivered(buffer);
+      ReleaseDelivered(buffer);
     }
     return s;
   }
 
   // Every sample until the first status other than ST_OK, which ends up in
   // `last`.
-  std::vector<Sample> drain(int32_t* last = nullptr, size_t limit = 1000000) {
+  std::vector<Sample> Drain(int32_t* last = nullptr, size_t limit = 1000000) {
     std::vector<Sample> out;
     for (size_t i = 0; i < limit; ++i) {
-      Sample s = next();
+      Sample s = Next();
       if (s.status != ST_OK) {
         if (last != nullptr) *last = s.status;
         break;
@@ -76,12 +76,12 @@ class Session {
     return out;
   }
 
-  uint64_t movie_duration() {
+  uint64_t MovieDuration() {
     uint64_t d = 0;
     EXPECT_EQ(AACGetMovieDuration(parser, &d), ST_OK);
     return d;
   }
-  uint64_t track_duration() {
+  uint64_t TrackDuration() {
     uint64_t d = 0;
     EXPECT_EQ(AACGetTrackDuration(parser, 0, &d), ST_OK);
     return d;
@@ -91,7 +91,7 @@ class Session {
   AacParser* parser = nullptr;
 
  private:
-  void release_delivered(uint8_t* buffer) {
+  void ReleaseDelivered(uint8_t* buffer) {
     auto& d = host.delivered;
     for (auto it = d.begin(); it != d.end(); ++it) {
       if (*it == buffer) {
@@ -103,7 +103,7 @@ class Session {
   }
 };
 
-inline Bytes joined(const std::vector<Sample>& samples) {
+inline Bytes Joined(const std::vector<Sample>& samples) {
   Bytes out;
   for (const Sample& s : samples) out.insert(out.end(), s.data.begin(), s.data.end());
   return out;
@@ -112,24 +112,24 @@ inline Bytes joined(const std::vector<Sample>& samples) {
 // Opens `file` (frames of 371 bytes at 44100 Hz) and delivers all of it:
 // delivery must give exactly `expected`, stamped frame after frame, and end
 // for good; the scan at opening must count the same frames.
-inline void expect_delivers(const Bytes& file, const Bytes& expected) {
+inline void ExpectDelivers(const Bytes& file, const Bytes& expected) {
   constexpr uint32_t kFrameBytes = 371;
   const uint64_t frames = expected.size() / kFrameBytes;
   Session s(file);
-  ASSERT_EQ(s.create(), ST_OK);
-  EXPECT_EQ(s.movie_duration(), frames * kFrame44);
-  s.enable();
+  ASSERT_EQ(s.Create(), ST_OK);
+  EXPECT_EQ(s.MovieDuration(), frames * kFrame44);
+  s.Enable();
   int32_t last = 0;
-  const auto samples = s.drain(&last);
+  const auto samples = s.Drain(&last);
   EXPECT_EQ(last, ST_END_OF_STREAM);
-  EXPECT_EQ(joined(samples), expected);
+  EXPECT_EQ(Joined(samples), expected);
   uint64_t t = 0;
   for (const Sample& x : samples) {
     EXPECT_EQ(x.timestamp, t);
     t += x.duration;
   }
   EXPECT_EQ(t, frames * kFrame44);
-  EXPECT_EQ(s.next().status, ST_END_OF_STREAM);
+  EXPECT_EQ(s.Next().status, ST_END_OF_STREAM);
 }
 
 }  // namespace aacp::test

@@ -13,7 +13,7 @@ namespace aacp::test {
 namespace {
 
 // FNV-1a, 64 bits: enough to tell any change in the bytes.
-uint64_t fnv1a(const Bytes& bytes) {
+uint64_t Fnv1a(const Bytes& bytes) {
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3u;
   return h;
@@ -22,12 +22,12 @@ uint64_t fnv1a(const Bytes& bytes) {
 TEST(PortableBlobTest, ExportedBlobIsTheSameOnEveryTarget) {
   // A tag in front and frames of varying length, so that the offsets are
   // odd multi-byte values; 75 seconds reach into a second minute block.
-  const Bytes file = concat({id3v2_padding_tag(1003), adts_stream(3230, AdtsFrameSpec{},
-                                                                  [](uint32_t i, AdtsFrameSpec& f) {
-                                                                    f.frame_length = 300 + i % 97;
+  const Bytes file = Concat({Id3v2PaddingTag(1003), AdtsStream(3230, AdtsFrameLayout{},
+                                                                  [](uint32_t i, AdtsFrameLayout& f) {
+                                                                    f.frameLength = 300 + i % 97;
                                                                   })});
   Session s(file);
-  ASSERT_EQ(s.create(), ST_OK);
+  ASSERT_EQ(s.Create(), ST_OK);
   uint32_t size = 0;
   ASSERT_EQ(AACExportIndex(s.parser, nullptr, &size), ST_OK);
   // The reserved bytes are left as the buffer held them: zero here.
@@ -35,14 +35,14 @@ TEST(PortableBlobTest, ExportedBlobIsTheSameOnEveryTarget) {
   ASSERT_EQ(AACExportIndex(s.parser, blob.data(), &size), ST_OK);
 
   EXPECT_EQ(blob.size(), 40u + 36 + 2 * 480);
-  EXPECT_EQ(read_le64(blob.data() + 16), s.movie_duration());
+  EXPECT_EQ(ReadLe64(blob.data() + 16), s.MovieDuration());
   std::string hex;
   for (uint8_t b : blob) {
     char two[3];
     std::snprintf(two, sizeof two, "%02x", b);
     hex += two;
   }
-  EXPECT_EQ(fnv1a(blob), 0x7134B15DF2A81D0Bu) << "blob: " << hex;
+  EXPECT_EQ(Fnv1a(blob), 0x7134B15DF2A81D0Bu) << "blob: " << hex;
 }
 
 }  // namespace

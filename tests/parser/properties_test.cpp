@@ -6,12 +6,12 @@ namespace aacp::test {
 namespace {
 
 TEST(PropertiesTest, AdtsStreamReportsItsFirstFrameAndScannedValues) {
-  AdtsFrameSpec layout;
-  layout.sampling_index = 3;  // 48000 Hz
-  layout.channel_config = 6;
-  layout.frame_length = 384;  // 384 x 48000 / 128 = 144000 bit/s
-  Session s(adts_stream(200, layout));
-  ASSERT_EQ(s.create(), ST_OK);
+  AdtsFrameLayout layout;
+  layout.samplingIndex = 3;  // 48000 Hz
+  layout.channelConfig = 6;
+  layout.frameLength = 384;  // 384 x 48000 / 128 = 144000 bit/s
+  Session s(AdtsStream(200, layout));
+  ASSERT_EQ(s.Create(), ST_OK);
   AacParser* p = s.parser;
 
   uint32_t v = 0;
@@ -35,13 +35,13 @@ TEST(PropertiesTest, AdtsStreamReportsItsFirstFrameAndScannedValues) {
   EXPECT_EQ(AACGetReadMode(p, &v), ST_OK);
   EXPECT_EQ(v, 0u);
   // A small file is scanned at opening: both durations are exact and equal.
-  EXPECT_EQ(s.movie_duration(), 200 * kFrame48);
-  EXPECT_EQ(s.track_duration(), 200 * kFrame48);
+  EXPECT_EQ(s.MovieDuration(), 200 * kFrame48);
+  EXPECT_EQ(s.TrackDuration(), 200 * kFrame48);
 }
 
 TEST(PropertiesTest, EveryQueryChecksItsPointersAndTrack) {
-  Session s(adts_stream(20, AdtsFrameSpec{}));
-  ASSERT_EQ(s.create(), ST_OK);
+  Session s(AdtsStream(20, AdtsFrameLayout{}));
+  ASSERT_EQ(s.Create(), ST_OK);
   AacParser* p = s.parser;
   uint32_t v = 7;
   uint64_t d = 7;
@@ -70,20 +70,20 @@ TEST(PropertiesTest, EveryQueryChecksItsPointersAndTrack) {
 }
 
 TEST(PropertiesTest, TrackCanBeEnabledAndDisabledAgain) {
-  Session s(adts_stream(20, AdtsFrameSpec{}));
-  ASSERT_EQ(s.create(), ST_OK);
+  Session s(AdtsStream(20, AdtsFrameLayout{}));
+  ASSERT_EQ(s.Create(), ST_OK);
   EXPECT_EQ(AACEnableTrack(s.parser, 1, 1), ST_BAD_PARAMETER);
-  EXPECT_EQ(s.next().status, ST_TRACK_DISABLED);
+  EXPECT_EQ(s.Next().status, ST_TRACK_DISABLED);
   EXPECT_EQ(AACEnableTrack(s.parser, 0, 7), ST_OK);
-  EXPECT_EQ(s.next().status, ST_OK);
+  EXPECT_EQ(s.Next().status, ST_OK);
   EXPECT_EQ(AACEnableTrack(s.parser, 0, 0), ST_OK);
-  EXPECT_EQ(s.next().status, ST_TRACK_DISABLED);
+  EXPECT_EQ(s.Next().status, ST_TRACK_DISABLED);
   EXPECT_EQ(AACEnableTrack(nullptr, 0, 1), ST_BAD_PARAMETER);
 }
 
 TEST(PropertiesTest, StreamWithoutTagAnswersEveryIdentifierEmpty) {
-  Session s(adts_stream(20, AdtsFrameSpec{}));
-  ASSERT_EQ(s.create(), ST_OK);
+  Session s(AdtsStream(20, AdtsFrameLayout{}));
+  ASSERT_EQ(s.Create(), ST_OK);
   for (uint32_t id : {0u, 1u, 3u, 11u, 31u, 40u, 100u}) {
     uint32_t type = 9, size = 9;
     const void* value = &type;

@@ -21,53 +21,53 @@ namespace {
 class Random {
  public:
   explicit Random(uint64_t seed) : state_(0x9E3779B97F4A7C15ull ^ seed) {}
-  uint64_t next() {
+  uint64_t Next() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 7;
     state_ ^= state_ << 17;
     return state_;
   }
-  uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() >> 32) % n; }
-  uint8_t byte() { return static_cast<uint8_t>(next() >> 56); }
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>(Next() >> 32) % n; }
+  uint8_t Byte() { return static_cast<uint8_t>(Next() >> 56); }
 
  private:
   uint64_t state_;
 };
 
-void append_random(Bytes& out, uint32_t n, Random& random) {
-  for (uint32_t i = 0; i < n; ++i) out.push_back(random.byte());
+void AppendRandom(Bytes& out, uint32_t n, Random& random) {
+  for (uint32_t i = 0; i < n; ++i) out.push_back(random.Byte());
 }
 
 // One frame with the header of `layout` and random payload bytes: 0xFF and
 // now and then a whole sync word inside frames, as in real audio data.
-void append_frame(Bytes& out, AdtsFrameSpec layout, Random& random) {
-  const Bytes frame = adts_frame(layout);
+void AppendFrame(Bytes& out, AdtsFrameLayout layout, Random& random) {
+  const Bytes frame = AdtsFrame(layout);
   out.insert(out.end(), frame.begin(), frame.begin() + 7);
-  append_random(out, layout.frame_length - 7, random);
+  AppendRandom(out, layout.frameLength - 7, random);
 }
 
 // The benchmarks' streams: 48 kHz frames of 600 to 800 bytes and, with
 // junkEvery, 200 to 1200 random bytes behind one frame in junkEvery.
-Bytes bench_stream(uint64_t bytes, uint32_t junkEvery, uint64_t seed) {
+Bytes BenchStream(uint64_t bytes, uint32_t junkEvery, uint64_t seed) {
   Random random(seed);
-  AdtsFrameSpec layout;
-  layout.sampling_index = 3;
+  AdtsFrameLayout layout;
+  layout.samplingIndex = 3;
   Bytes out;
   while (out.size() < bytes) {
-    layout.frame_length = 600 + random.below(201);
-    append_frame(out, layout, random);
-    if (junkEvery != 0 && random.below(junkEvery) == 0)
-      append_random(out, 200 + random.below(1001), random);
+    layout.frameLength = 600 + random.Below(201);
+    AppendFrame(out, layout, random);
+    if (junkEvery != 0 && random.Below(junkEvery) == 0)
+      AppendRandom(out, 200 + random.Below(1001), random);
   }
   out.resize(bytes);
   return out;
 }
 
 // 7-byte headers back to back, each claiming `claimed` bytes.
-Bytes header_run(uint32_t bytes, uint32_t claimed) {
-  AdtsFrameSpec layout;
-  layout.frame_length = claimed;
-  const Bytes frame = adts_frame(layout);
+Bytes HeaderRun(uint32_t bytes, uint32_t claimed) {
+  AdtsFrameLayout layout;
+  layout.frameLength = claimed;
+  const Bytes frame = AdtsFrame(layout);
   const Bytes header(frame.begin(), frame.begin() + 7);
   Bytes out;
   while (out.size() + 7 <= bytes) out.insert(out.end(), header.begin(), header.end());
@@ -78,40 +78,40 @@ Bytes header_run(uint32_t bytes, uint32_t claimed) {
 // with a CRC), random junk, runs of headers claiming frames of about a
 // window, headers whose claimed end holds a sync word, zeros, and frames too
 // long for the window.
-Bytes mixed_damage(uint32_t pieces, uint64_t seed) {
+Bytes MixedDamage(uint32_t pieces, uint64_t seed) {
   Random random(seed);
   Bytes out;
-  AdtsFrameSpec layout;
+  AdtsFrameLayout layout;
   for (uint32_t i = 0; i < pieces; ++i) {
-    switch (random.below(6)) {
+    switch (random.Below(6)) {
       case 0:
       case 1:
-        for (uint32_t n = 1 + random.below(12); n > 0; --n) {
-          layout.frame_length = 100 + random.below(900);
-          layout.crc = random.below(4) == 0;
-          append_frame(out, layout, random);
+        for (uint32_t n = 1 + random.Below(12); n > 0; --n) {
+          layout.frameLength = 100 + random.Below(900);
+          layout.crc = random.Below(4) == 0;
+          AppendFrame(out, layout, random);
         }
         break;
       case 2:
-        append_random(out, 1 + random.below(3000), random);
+        AppendRandom(out, 1 + random.Below(3000), random);
         break;
       case 3: {
         // One draw per statement: the order in which a call's arguments
         // are evaluated differs between compilers and targets.
-        const uint32_t claimed = 4000 + random.below(96);
-        const uint32_t headers = 1 + random.below(1200);
-        const Bytes run = header_run(7 * headers, claimed);
+        const uint32_t claimed = 4000 + random.Below(96);
+        const uint32_t headers = 1 + random.Below(1200);
+        const Bytes run = HeaderRun(7 * headers, claimed);
         out.insert(out.end(), run.begin(), run.end());
         break;
       }
       case 4:
-        out.insert(out.end(), 1 + random.below(600), 0);
+        out.insert(out.end(), 1 + random.Below(600), 0);
         break;
       default: {
         // A frame longer than the window, or one that just fits.
-        layout.frame_length = 4080 + random.below(200);
+        layout.frameLength = 4080 + random.Below(200);
         layout.crc = false;
-        append_frame(out, layout, random);
+        AppendFrame(out, layout, random);
         break;
       }
     }
@@ -123,41 +123,41 @@ Bytes mixed_damage(uint32_t pieces, uint64_t seed) {
 // run with its own spacing (7, or 9 with a CRC), claimed length (some
 // landing on a later header's sync word) and interruptions: a real frame,
 // zeros, an ID3v2 tag, random bytes, a header claiming 0 bytes.
-Bytes header_maze(uint32_t runs, uint64_t seed) {
+Bytes HeaderMaze(uint32_t runs, uint64_t seed) {
   Random random(seed);
   Bytes out;
   for (uint32_t r = 0; r < runs; ++r) {
-    AdtsFrameSpec layout;
-    layout.crc = random.below(3) == 0;
+    AdtsFrameLayout layout;
+    layout.crc = random.Below(3) == 0;
     const uint32_t spacing = layout.crc ? 9 : 7;
-    layout.frame_length = 3980 + random.below(116);
-    const Bytes frame = adts_frame(layout);
+    layout.frameLength = 3980 + random.Below(116);
+    const Bytes frame = AdtsFrame(layout);
     const Bytes header(frame.begin(), frame.begin() + spacing);
-    for (uint32_t n = 1 + random.below(1500); n > 0; --n) {
+    for (uint32_t n = 1 + random.Below(1500); n > 0; --n) {
       out.insert(out.end(), header.begin(), header.end());
-      if (random.below(200) != 0) continue;
-      switch (random.below(5)) {
+      if (random.Below(200) != 0) continue;
+      switch (random.Below(5)) {
         case 0: {
-          AdtsFrameSpec real;
-          real.frame_length = 200 + random.below(600);
-          append_frame(out, real, random);
+          AdtsFrameLayout real;
+          real.frameLength = 200 + random.Below(600);
+          AppendFrame(out, real, random);
           break;
         }
         case 1:
-          out.insert(out.end(), 1 + random.below(40), 0);
+          out.insert(out.end(), 1 + random.Below(40), 0);
           break;
         case 2: {
-          const Bytes tag = id3v2_padding_tag(10 + random.below(300));
+          const Bytes tag = Id3v2PaddingTag(10 + random.Below(300));
           out.insert(out.end(), tag.begin(), tag.end());
           break;
         }
         case 3:
-          append_random(out, 1 + random.below(50), random);
+          AppendRandom(out, 1 + random.Below(50), random);
           break;
         default: {
-          AdtsFrameSpec empty;
-          empty.frame_length = random.below(7);
-          const Bytes zero = adts_frame(empty);
+          AdtsFrameLayout empty;
+          empty.frameLength = random.Below(7);
+          const Bytes zero = AdtsFrame(empty);
           out.insert(out.end(), zero.begin(), zero.begin() + 7);
           break;
         }
@@ -167,16 +167,16 @@ Bytes header_maze(uint32_t runs, uint64_t seed) {
   return out;
 }
 
-uint64_t fnv(uint64_t hash, const void* data, size_t size) {
+uint64_t Fnv(uint64_t hash, const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   for (size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 0x100000001B3ull;
   return hash;
 }
 
-uint64_t fnv(uint64_t hash, uint64_t value) {
+uint64_t Fnv(uint64_t hash, uint64_t value) {
   uint8_t bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-  return fnv(hash, bytes, 8);
+  return Fnv(hash, bytes, 8);
 }
 
 constexpr uint64_t kFnvStart = 0xCBF29CE484222325ull;
@@ -193,7 +193,7 @@ struct Digest {
   bool operator==(const Digest&) const = default;
 };
 
-std::string describe(const Digest& d) {
+std::string Describe(const Digest& d) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "{%" PRIu64 ", 0x%016" PRIX64 "ull, %" PRIu64 ", 0x%016" PRIX64 "ull, 0x%016" PRIX64
@@ -204,26 +204,26 @@ std::string describe(const Digest& d) {
 
 // A whole session: creation, for a large file the deferred scan, delivery
 // to the end, two seeks with a sample each, the index export.
-Digest run(const Bytes& file, uint32_t maxRead = 0) {
+Digest SessionDigest(const Bytes& file, uint32_t maxRead = 0) {
   Session s(file);
-  s.host.max_read = maxRead;
+  s.host.maxRead = maxRead;
   Digest d;
-  EXPECT_EQ(s.create(), ST_OK);
+  EXPECT_EQ(s.Create(), ST_OK);
   if (s.parser == nullptr) return d;
-  d.duration = s.track_duration();
-  s.enable();
+  d.duration = s.TrackDuration();
+  s.Enable();
   auto add = [&](const Sample& x) {
     ++d.samples;
-    d.delivered = fnv(d.delivered, x.data.data(), x.data.size());
-    d.times = fnv(fnv(d.times, x.timestamp), x.duration);
+    d.delivered = Fnv(d.delivered, x.data.data(), x.data.size());
+    d.times = Fnv(Fnv(d.times, x.timestamp), x.duration);
   };
   d.delivered = d.times = kFnvStart;
   int32_t last = 0;
-  for (const Sample& x : s.drain(&last)) add(x);
+  for (const Sample& x : s.Drain(&last)) add(x);
   EXPECT_EQ(last, ST_END_OF_STREAM);
   for (uint64_t time : {d.duration / 3, d.duration / 2 + 123456}) {
     EXPECT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
-    const Sample x = s.next();
+    const Sample x = s.Next();
     if (x.status == ST_OK) add(x);
   }
   uint32_t size = 0;
@@ -231,7 +231,7 @@ Digest run(const Bytes& file, uint32_t maxRead = 0) {
   if (AACExportIndex(s.parser, nullptr, &size) == ST_OK) {
     Bytes blob(size);
     EXPECT_EQ(AACExportIndex(s.parser, blob.data(), &size), ST_OK);
-    d.index = fnv(d.index, blob.data() + 16, blob.size() - 16);  // the reserved bytes aside
+    d.index = Fnv(d.index, blob.data() + 16, blob.size() - 16);  // the reserved bytes aside
   }
   d.reads = s.host.reads;
   d.streamCalls = kFnvStart;
@@ -239,13 +239,13 @@ Digest run(const Bytes& file, uint32_t maxRead = 0) {
   for (const std::string& e : s.host.log) {
     const bool isRead = e.rfind("read ", 0) == 0;
     if (!isRead && e.rfind("seek ", 0) != 0 && e != "tell") continue;
-    d.streamCalls = fnv(d.streamCalls, e.data(), e.size());
-    if (isRead) d.streamCalls = fnv(d.streamCalls, s.host.read_positions[read++]);
+    d.streamCalls = Fnv(d.streamCalls, e.data(), e.size());
+    if (isRead) d.streamCalls = Fnv(d.streamCalls, s.host.readPositions[read++]);
   }
   return d;
 }
 
-void PrintTo(const Digest& d, std::ostream* out) { *out << describe(d); }
+void PrintTo(const Digest& d, std::ostream* out) { *out << Describe(d); }
 
 struct PinCase {
   std::string name;
@@ -253,27 +253,27 @@ struct PinCase {
   Digest expected;
 };
 
-void expect_pinned(const std::vector<PinCase>& cases, bool calls) {
+void ExpectPinned(const std::vector<PinCase>& cases, bool calls) {
   for (const PinCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Digest d = run(c.file);
+    Digest d = SessionDigest(c.file);
     if (!calls) d.reads = d.streamCalls = 0;
-    EXPECT_EQ(d, c.expected) << "now " << describe(d);
+    EXPECT_EQ(d, c.expected) << "now " << Describe(d);
     // A host that answers short counts gets the same frames.
-    Digest shortReads = run(c.file, 1000);
+    Digest shortReads = SessionDigest(c.file, 1000);
     shortReads.reads = shortReads.streamCalls = 0;
     Digest expected = c.expected;
     expected.reads = expected.streamCalls = 0;
-    EXPECT_EQ(shortReads, expected) << "with short reads " << describe(shortReads);
+    EXPECT_EQ(shortReads, expected) << "with short reads " << Describe(shortReads);
   }
 }
 
 TEST(PumpPinTest, BenchmarkStreamsKeepTheirCallsAndFrames) {
-  const Bytes clean = bench_stream(2 << 20, 0, 1);
-  const Bytes junk = bench_stream(2 << 20, 4, 2);
+  const Bytes clean = BenchStream(2 << 20, 0, 1);
+  const Bytes junk = BenchStream(2 << 20, 4, 2);
   // Above the full-scan limit: sampled at opening, scanned on demand.
-  const Bytes large = bench_stream(9000000, 4, 3);
-  expect_pinned(
+  const Bytes large = BenchStream(9000000, 4, 3);
+  ExpectPinned(
       {
           {"clean",
            clean,
@@ -288,11 +288,11 @@ TEST(PumpPinTest, BenchmarkStreamsKeepTheirCallsAndFrames) {
            {5515, 0xB35E5BA53886CD1Full, 2613, 0x51F5FC2804DD77D5ull, 0x41610A0E7E496EB1ull,
             163794774, 0x602202B113C145C8ull}},
           {"clean with an ID3v1 block",
-           concat({clean, id3v1_block()}),
+           Concat({clean, Id3v1Block()}),
            {1158, 0x8FC79D5F0014CB93ull, 578, 0x61DB1C007A251D2Dull, 0xD199F05EA3E393D3ull,
             63828336, 0x48B926F58C3A49B3ull}},
           {"clean, zero padded",
-           concat({clean, Bytes(5000, 0)}),
+           Concat({clean, Bytes(5000, 0)}),
            {1162, 0x8A29D99A79CBBDCCull, 579, 0xFC3AA8923A5FE3F4ull, 0x05C51F54E28ABA70ull,
             63849669, 0x2F54F012C51C3BE2ull}},
       },
@@ -303,20 +303,20 @@ TEST(PumpPinTest, BenchmarkStreamsKeepTheirCallsAndFrames) {
 // about a window: which frames they deliver is pinned, not how they are
 // read.
 TEST(PumpPinTest, HeaderRunsKeepTheirFrames) {
-  const Bytes frames = bench_stream(100000, 0, 4);
+  const Bytes frames = BenchStream(100000, 0, 4);
   Bytes cut(frames.begin(), frames.begin() + 50000);
   std::vector<PinCase> cases = {
       {"headers between frames",
-       concat({cut, header_run(40000, 4089), frames}),
+       Concat({cut, HeaderRun(40000, 4089), frames}),
        {0, 0x0000000000000000ull, 44, 0x10447A0DDCC80B86ull, 0x454D6DD8F25B057Full, 4543929,
         0x411A314166CDF740ull}},
       {"headers at the end",
-       concat({frames, header_run(30000, 4089)}),
+       Concat({frames, HeaderRun(30000, 4089)}),
        {0, 0x0000000000000000ull, 29, 0x9305CEE1EB995A33ull, 0x59F7565D48FF3947ull, 3029286,
         0x0288EAC5ADA6771Full}},
       // 583 headers on: every header is followed by a sync word.
       {"headers claiming 4081",
-       concat({cut, header_run(40000, 4081), frames}),
+       Concat({cut, HeaderRun(40000, 4081), frames}),
        {0, 0x0000000000000000ull, 53, 0x57514601A117C2C9ull, 0x6BB6F748CABEF52Full, 4735926,
         0x03E61F4F79C54F79ull}},
   };
@@ -337,13 +337,13 @@ TEST(PumpPinTest, HeaderRunsKeepTheirFrames) {
   for (uint64_t seed = 0; seed < std::size(mixed); ++seed) {
     std::string name = "mixed damage ";
     name += std::to_string(seed);
-    cases.push_back({name, concat({cut, mixed_damage(60, seed + 10), frames}), mixed[seed]});
+    cases.push_back({name, Concat({cut, MixedDamage(60, seed + 10), frames}), mixed[seed]});
   }
-  expect_pinned(cases, false);
+  ExpectPinned(cases, false);
 }
 
 TEST(PumpPinTest, HeaderMazesKeepTheirFrames) {
-  const Bytes frames = bench_stream(60000, 0, 5);
+  const Bytes frames = BenchStream(60000, 0, 5);
   const Bytes cut(frames.begin(), frames.begin() + 30000);
   const Digest expected[] = {{0, 0x0000000000000000ull, 31, 0xC7D1203C562114D0ull,
                               0xF5CC514C5C0D7B64ull, 2815956, 0x732DF0FEC337A1B9ull},
@@ -380,15 +380,15 @@ TEST(PumpPinTest, HeaderMazesKeepTheirFrames) {
   std::vector<PinCase> cases;
   for (uint64_t i = 0; i < std::size(expected); ++i) {
     // Some end the audio data, in front of an ID3v1 block or not.
-    const Bytes maze = header_maze(3, i + 100);
-    const Bytes file = i % 4 == 3   ? concat({cut, maze})
-                       : i % 4 == 2 ? concat({cut, maze, id3v1_block()})
-                                    : concat({cut, maze, frames});
+    const Bytes maze = HeaderMaze(3, i + 100);
+    const Bytes file = i % 4 == 3   ? Concat({cut, maze})
+                       : i % 4 == 2 ? Concat({cut, maze, Id3v1Block()})
+                                    : Concat({cut, maze, frames});
     std::string name = "maze ";
     name += std::to_string(i);
     cases.push_back({name, file, expected[i]});
   }
-  expect_pinned(cases, false);
+  ExpectPinned(cases, false);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace aacp::robust {
 namespace {
 
 TEST(FuzzRegression, PluginFindingsRunClean) {
-  for (const FuzzInput& input : plugin_findings()) {
-    run_plugin_input(input.bytes.data(), input.bytes.size(), [&](const char* violation) {
+  for (const FuzzInput& input : PluginFindings()) {
+    RunPluginInput(input.bytes.data(), input.bytes.size(), [&](const char* violation) {
       ADD_FAILURE() << input.name << " (" << input.what << "): " << violation;
     });
   }
@@ -35,12 +35,12 @@ TEST(FuzzRegression, ShortAndFailingReadHostsRunClean) {
       {"reads fail from offset 2000", {0x40, 7, 0xCF}},
       {"random short counts, reads fail from offset 9000", {0x60, 35, 0x27}},
   };
-  for (const Fixture& f : small_fixtures()) {
+  for (const Fixture& f : SmallFixtures()) {
     for (const Mode& m : modes) {
       const std::string where = f.name + ", " + m.name;
       Bytes input = {m.bytes[0], m.bytes[1], m.bytes[2], 10, 90, 210};
       input.insert(input.end(), f.file.begin(), f.file.end());
-      run_plugin_input(input.data(), input.size(),
+      RunPluginInput(input.data(), input.size(),
                        [&](const char* violation) { ADD_FAILURE() << where << ": " << violation; });
     }
   }

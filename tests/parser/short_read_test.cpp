@@ -24,20 +24,20 @@ struct Outcome {
   int32_t last = ST_OK;
 };
 
-Outcome run(const Bytes& file, uint64_t seed, uint32_t maxRead) {
+Outcome RunShortReads(const Bytes& file, uint64_t seed, uint32_t maxRead) {
   Outcome out;
   Session s(file);
-  s.host.short_read_seed = seed;
-  s.host.max_read = maxRead;
-  out.createStatus = s.create();
+  s.host.shortReadSeed = seed;
+  s.host.maxRead = maxRead;
+  out.createStatus = s.Create();
   if (out.createStatus != ST_OK) return out;
   uint32_t v = 0;
   for (auto get : {AACGetAudioSampleRate, AACGetAudioNumChannels, AACGetBitRate}) {
     EXPECT_EQ(get(s.parser, 0, &v), ST_OK);
     out.properties.push_back(v);
   }
-  out.movieDuration = s.movie_duration();
-  out.trackDuration = s.track_duration();
+  out.movieDuration = s.MovieDuration();
+  out.trackDuration = s.TrackDuration();
   for (uint32_t id = 0; id <= 42; ++id) {
     uint32_t type = 0, size = 0;
     const void* value = nullptr;
@@ -48,16 +48,16 @@ Outcome run(const Bytes& file, uint64_t seed, uint32_t maxRead) {
     if (bytes != nullptr) entry.insert(entry.end(), bytes, bytes + size);
     out.metadata.push_back(entry);
   }
-  s.enable();
-  for (const Sample& x : s.drain(&out.last)) {
+  s.Enable();
+  for (const Sample& x : s.Drain(&out.last)) {
     out.samples.push_back(x.data);
     out.timestamps.push_back(x.timestamp);
   }
   return out;
 }
 
-Bytes picture(uint32_t size) {
-  Bytes image = junk(size, 0x5A);
+Bytes Picture(uint32_t size) {
+  Bytes image = Junk(size, 0x5A);
   image[0] = 0x89;  // PNG signature
   image[1] = 'P';
   image[2] = 'N';
@@ -70,30 +70,30 @@ struct FileCase {
   Bytes file;
 };
 
-std::vector<FileCase> files() {
-  const Bytes audio = adts_stream(300, AdtsFrameSpec{});
+std::vector<FileCase> Files() {
+  const Bytes audio = AdtsStream(300, AdtsFrameLayout{});
   const Bytes id3v2 = Id3Tag(3)
-                          .text("TIT2", "Title")
-                          .text("TPE1", "Artist")
-                          .frame("APIC", apic_data("image/png", 3, latin1(""), picture(9000)))
-                          .padding(200)
-                          .build();
+                          .Text("TIT2", "Title")
+                          .Text("TPE1", "Artist")
+                          .Frame("APIC", ApicData("image/png", 3, Latin1(""), Picture(9000)))
+                          .Padding(200)
+                          .Build();
   Id3v1Fields v1;
   v1.title = "Old title";
   v1.track = 4;
-  AdifHeaderSpec adif;
+  AdifHeaderLayout adif;
   return {
       {"plain ADTS", audio},
-      {"ID3v2 with a picture", concat({id3v2, audio})},
-      {"ID3v1", concat({audio, id3v1_tag(v1)})},
-      {"ADIF", concat({adif_header(adif), junk(20000, 0x21)})},
+      {"ID3v2 with a picture", Concat({id3v2, audio})},
+      {"ID3v1", Concat({audio, Id3v1Tag(v1)})},
+      {"ADIF", Concat({AdifHeaderBytes(adif), Junk(20000, 0x21)})},
   };
 }
 
 TEST(ShortReadTest, ShortCountsDeliverTheSameFileAsFullCounts) {
-  for (const FileCase& c : files()) {
+  for (const FileCase& c : Files()) {
     SCOPED_TRACE(c.name);
-    const Outcome full = run(c.file, 0, 0);
+    const Outcome full = RunShortReads(c.file, 0, 0);
     ASSERT_EQ(full.createStatus, ST_OK);
     ASSERT_FALSE(full.samples.empty());
     EXPECT_EQ(full.last, ST_END_OF_STREAM);
@@ -105,7 +105,7 @@ TEST(ShortReadTest, ShortCountsDeliverTheSameFileAsFullCounts) {
     for (uint64_t seed = 1; seed <= 12; ++seed) hosts.push_back({seed * 0x9E3779B97F4A7C15u, 0});
     for (const Host& h : hosts) {
       SCOPED_TRACE("seed " + std::to_string(h.seed) + " max " + std::to_string(h.maxRead));
-      const Outcome got = run(c.file, h.seed, h.maxRead);
+      const Outcome got = RunShortReads(c.file, h.seed, h.maxRead);
       ASSERT_EQ(got.createStatus, ST_OK);
       EXPECT_EQ(got.properties, full.properties);
       EXPECT_EQ(got.movieDuration, full.movieDuration);
@@ -124,19 +124,19 @@ TEST(ShortReadTest, ReadErrorAmidShortCountsIsAnErrorNotTheEnd) {
   // The failing read is the first, second, ... read of a window refill
   // that the short counts split into several: each time delivery reports
   // ST_IO_ERROR, and the retry delivers every frame in order.
-  const Bytes audio = adts_stream(120, AdtsFrameSpec{});
+  const Bytes audio = AdtsStream(120, AdtsFrameLayout{});
   for (uint64_t k = 1; k <= 8; ++k) {
     SCOPED_TRACE(k);
     Session s(audio);
-    s.host.short_read_seed = 0x9E3779B97F4A7C15u;
-    ASSERT_EQ(s.create(), ST_OK);
-    s.enable();
+    s.host.shortReadSeed = 0x9E3779B97F4A7C15u;
+    ASSERT_EQ(s.Create(), ST_OK);
+    s.Enable();
     Bytes delivered;
-    ASSERT_EQ(s.next().status, ST_OK);  // the first window is in
-    s.host.fail_read_at = s.host.reads + k;
+    ASSERT_EQ(s.Next().status, ST_OK);  // the first window is in
+    s.host.failReadAt = s.host.reads + k;
     int errors = 0;
     for (int calls = 0; calls < 1000; ++calls) {
-      const Sample x = s.next();
+      const Sample x = s.Next();
       if (x.status == ST_IO_ERROR) {
         ++errors;
         continue;
@@ -158,28 +158,28 @@ TEST(ShortReadTest, CountAboveTheRequestIsAReadError) {
   // taken at its word, stale window bytes or the output buffer's old content
   // would come out as audio. The read fails instead, the stream is put back,
   // and the retry delivers the very bytes of the file.
-  AdtsFrameSpec layout;
-  layout.frame_length = 300;
-  const Bytes adif = concat({adif_header(AdifHeaderSpec{}), junk(40000, 0x21)});
-  const FileCase files[] = {{"ADTS", adts_stream(20, layout)}, {"ADIF", adif}};
+  AdtsFrameLayout layout;
+  layout.frameLength = 300;
+  const Bytes adif = Concat({AdifHeaderBytes(AdifHeaderLayout{}), Junk(40000, 0x21)});
+  const FileCase files[] = {{"ADTS", AdtsStream(20, layout)}, {"ADIF", adif}};
   for (const FileCase& c : files) {
     for (uint32_t excess : {1u, 4096u, UINT32_MAX}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(excess) + " too many");
       Session s(c.file);
-      ASSERT_EQ(s.create(), ST_OK);
-      s.enable();
-      const Sample first = s.next();
+      ASSERT_EQ(s.Create(), ST_OK);
+      s.Enable();
+      const Sample first = s.Next();
       ASSERT_EQ(first.status, ST_OK);
       const uint64_t position = s.host.position;
-      s.host.long_read_at = s.host.reads + 1;
-      s.host.long_read_excess = excess;
-      EXPECT_EQ(s.next().status, ST_IO_ERROR);
+      s.host.longReadAt = s.host.reads + 1;
+      s.host.longReadExcess = excess;
+      EXPECT_EQ(s.Next().status, ST_IO_ERROR);
       EXPECT_EQ(s.host.position, position);
       EXPECT_TRUE(s.host.delivered.empty());
       int32_t last = 0;
-      const Bytes rest = joined(s.drain(&last));
+      const Bytes rest = Joined(s.Drain(&last));
       EXPECT_EQ(last, ST_END_OF_STREAM);
-      EXPECT_EQ(concat({first.data, rest}), c.file);
+      EXPECT_EQ(Concat({first.data, rest}), c.file);
     }
   }
 }
@@ -187,13 +187,13 @@ TEST(ShortReadTest, CountAboveTheRequestIsAReadError) {
 TEST(ShortReadTest, FullCountHostIsNeverAskedTwiceInARow) {
   // A short count is asked again only below the bytes the file still holds,
   // so a host that returns full counts sees one read per request.
-  for (const FileCase& c : files()) {
+  for (const FileCase& c : Files()) {
     SCOPED_TRACE(c.name);
     Session s(c.file);
-    ASSERT_EQ(s.create(), ST_OK);
-    s.enable();
-    (void)s.drain();
-    (void)s.track_duration();
+    ASSERT_EQ(s.Create(), ST_OK);
+    s.Enable();
+    (void)s.Drain();
+    (void)s.TrackDuration();
     const auto& log = s.host.log;
     for (size_t i = 1; i < log.size(); ++i)
       EXPECT_FALSE(log[i - 1].rfind("read", 0) == 0 && log[i].rfind("read", 0) == 0)

@@ -19,44 +19,44 @@ struct AdifElement {
 
 // One program_config_element. The num_*_elements fields are the sizes of the
 // lists, written masked to their field widths (front 4 bits, lfe 2, ...).
-struct ProgramConfigSpec {
-  uint32_t adif_buffer_fullness = 0;  // written only when bitstream_type is 0
-  uint32_t element_instance_tag = 0;
-  uint32_t object_type = 1;     // AAC LC
-  uint32_t sampling_index = 4;  // 44100 Hz
+struct ProgramConfigLayout {
+  uint32_t adifBufferFullness = 0;  // written only when bitstream_type is 0
+  uint32_t elementInstanceTag = 0;
+  uint32_t objectType = 1;     // AAC LC
+  uint32_t samplingIndex = 4;  // 44100 Hz
   std::vector<AdifElement> front;
   std::vector<AdifElement> side;
   std::vector<AdifElement> back;
   std::vector<uint32_t> lfe;         // lfe_element_tag_select
-  std::vector<uint32_t> assoc_data;  // assoc_data_element_tag_select
+  std::vector<uint32_t> assocData;  // assoc_data_element_tag_select
   std::vector<AdifElement> cc;       // coupling channel elements
-  bool mono_mixdown_present = false;
-  uint32_t mono_mixdown_element = 0;
-  bool stereo_mixdown_present = false;
-  uint32_t stereo_mixdown_element = 0;
-  bool matrix_mixdown_present = false;
-  uint32_t matrix_mixdown_idx = 0;
-  bool pseudo_surround_enable = false;
+  bool monoMixdownPresent = false;
+  uint32_t monoMixdownElement = 0;
+  bool stereoMixdownPresent = false;
+  uint32_t stereoMixdownElement = 0;
+  bool matrixMixdownPresent = false;
+  uint32_t matrixMixdownIdx = 0;
+  bool pseudoSurroundEnable = false;
   Bytes comment;  // comment_field_data; comment_field_bytes is its size (< 256)
 };
 
-struct AdifHeaderSpec {
-  bool copyright_id_present = false;
-  std::array<uint8_t, 9> copyright_id{};
-  bool original_copy = false;
+struct AdifHeaderLayout {
+  bool copyrightIdPresent = false;
+  std::array<uint8_t, 9> copyrightId{};
+  bool originalCopy = false;
   bool home = false;
-  uint32_t bitstream_type = 1;  // 0 constant rate, 1 variable rate
+  uint32_t bitstreamType = 1;  // 0 constant rate, 1 variable rate
   uint32_t bitrate = 128000;    // 23 bits
   // num_program_config_elements is programs.size() - 1 (1 to 16 programs).
-  std::vector<ProgramConfigSpec> programs = {ProgramConfigSpec{}};
+  std::vector<ProgramConfigLayout> programs = {ProgramConfigLayout{}};
 };
 
 // A channel pair element (is_cpe 1) and a single channel element.
-inline AdifElement cpe(uint32_t tag = 0) { return {true, tag}; }
-inline AdifElement sce(uint32_t tag = 0) { return {false, tag}; }
+inline AdifElement Cpe(uint32_t tag = 0) { return {true, tag}; }
+inline AdifElement Sce(uint32_t tag = 0) { return {false, tag}; }
 
 // The whole adif_header, "ADIF" first, ending byte-aligned after the last
 // comment. Raw data that follows is the caller's to append.
-Bytes adif_header(const AdifHeaderSpec& layout);
+Bytes AdifHeaderBytes(const AdifHeaderLayout& layout);
 
 }  // namespace aacp::test

@@ -4,17 +4,17 @@
 
 namespace aacp::test {
 
-Bytes adts_frame(const AdtsFrameSpec& s) {
-  Bytes f(s.frame_length < 7 ? 7 : s.frame_length, 0);
-  uint32_t len = s.frame_length & 0x1FFF;
+Bytes AdtsFrame(const AdtsFrameLayout& s) {
+  Bytes f(s.frameLength < 7 ? 7 : s.frameLength, 0);
+  uint32_t len = s.frameLength & 0x1FFF;
   f[0] = 0xFF;
   f[1] = static_cast<uint8_t>(0xF0 | ((s.id & 1) << 3) | ((s.layer & 3) << 1) | (s.crc ? 0 : 1));
-  f[2] = static_cast<uint8_t>(((s.profile & 3) << 6) | ((s.sampling_index & 0xF) << 2) |
-                              ((s.channel_config >> 2) & 1));
-  f[3] = static_cast<uint8_t>(((s.channel_config & 3) << 6) | ((len >> 11) & 3));
+  f[2] = static_cast<uint8_t>(((s.profile & 3) << 6) | ((s.samplingIndex & 0xF) << 2) |
+                              ((s.channelConfig >> 2) & 1));
+  f[3] = static_cast<uint8_t>(((s.channelConfig & 3) << 6) | ((len >> 11) & 3));
   f[4] = static_cast<uint8_t>((len >> 3) & 0xFF);
   f[5] = static_cast<uint8_t>(((len & 7) << 5) | 0x1F);  // buffer fullness 0x7FF
-  f[6] = static_cast<uint8_t>(0xFC | (s.raw_blocks & 3));
+  f[6] = static_cast<uint8_t>(0xFC | (s.rawBlocks & 3));
   uint8_t v = s.fill;
   for (size_t i = 7; i < f.size(); ++i) {
     f[i] = v;
@@ -23,23 +23,23 @@ Bytes adts_frame(const AdtsFrameSpec& s) {
   return f;
 }
 
-Bytes adts_stream(uint32_t count, const AdtsFrameSpec& layout,
-                  const std::function<void(uint32_t, AdtsFrameSpec&)>& vary) {
+Bytes AdtsStream(uint32_t count, const AdtsFrameLayout& layout,
+                  const std::function<void(uint32_t, AdtsFrameLayout&)>& vary) {
   Bytes out;
   for (uint32_t i = 0; i < count; ++i) {
-    AdtsFrameSpec s = layout;
+    AdtsFrameLayout s = layout;
     if (vary) vary(i, s);
-    Bytes f = adts_frame(s);
+    Bytes f = AdtsFrame(s);
     out.insert(out.end(), f.begin(), f.end());
   }
   return out;
 }
 
-Bytes mp3_stream(uint32_t count) {
+Bytes Mp3Stream(uint32_t count) {
   constexpr uint32_t kFrameLength = 417;  // 144 x 128000 / 44100
   Bytes out;
   for (uint32_t i = 0; i < count; ++i) {
-    Bytes frame = junk(kFrameLength, static_cast<uint8_t>(0x10 + i));
+    Bytes frame = Junk(kFrameLength, static_cast<uint8_t>(0x10 + i));
     frame[0] = 0xFF;
     frame[1] = 0xFB;
     frame[2] = 0x90;
@@ -49,7 +49,7 @@ Bytes mp3_stream(uint32_t count) {
   return out;
 }
 
-Bytes junk(uint32_t count, uint8_t seed) {
+Bytes Junk(uint32_t count, uint8_t seed) {
   Bytes out(count);
   uint8_t v = seed;
   for (uint32_t i = 0; i < count; ++i) {
@@ -60,7 +60,7 @@ Bytes junk(uint32_t count, uint8_t seed) {
   return out;
 }
 
-Bytes id3v2_padding_tag(uint32_t total) {
+Bytes Id3v2PaddingTag(uint32_t total) {
   Bytes t(total < 10 ? 10 : total, 0);
   uint32_t body = static_cast<uint32_t>(t.size()) - 10;
   t[0] = 'I';
@@ -74,7 +74,7 @@ Bytes id3v2_padding_tag(uint32_t total) {
   return t;
 }
 
-Bytes id3v1_block(const char* title) {
+Bytes Id3v1Block(const char* title) {
   Bytes b(128, 0);
   std::memcpy(b.data(), "TAG", 3);
   std::strncpy(reinterpret_cast<char*>(b.data() + 3), title, 30);

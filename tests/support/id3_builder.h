@@ -17,7 +17,7 @@
 namespace aacp::test {
 
 // Text encoding byte of ID3v2 text, comment and picture frames.
-enum : uint8_t { ENC_LATIN1 = 0, ENC_UTF16 = 1, ENC_UTF16BE = 2, ENC_UTF8 = 3 };
+enum : uint8_t { kLatin1 = 0, kUtf16 = 1, kUtf16Be = 2, kUtf8 = 3 };
 
 // One ID3v2 frame. Sizes are written in the tag's form unless overridden.
 struct Id3Frame {
@@ -29,9 +29,9 @@ struct Id3Frame {
   bool unsync = false;
   // ID3v2.4 only: prepend a data length indicator (synchsafe length of the
   // data before unsynchronisation) and set format bit 0x01.
-  bool data_length = false;
+  bool dataLength = false;
   // Written in the size field instead of the real stored size.
-  std::optional<uint32_t> size_field = std::nullopt;
+  std::optional<uint32_t> sizeField = std::nullopt;
 };
 
 class Id3Tag {
@@ -40,50 +40,50 @@ class Id3Tag {
 
   // Extra header flag bits, OR-ed with the ones the builder sets itself
   // (0x80 for unsynchronise(), 0x40 for an extended header).
-  Id3Tag& flags(uint8_t bits);
+  Id3Tag& Flags(uint8_t bits);
 
   // ID3v2.3: size field 6, two zero flag bytes and a padding size that is
-  // `declared_padding`, or the padding() bytes when not given.
+  // `declaredPadding`, or the padding() bytes when not given.
   // ID3v2.4: synchsafe size 6, one flag byte count of 1 and a zero flag byte.
-  Id3Tag& extended_header(std::optional<uint32_t> declared_padding = std::nullopt);
+  Id3Tag& ExtendedHeader(std::optional<uint32_t> declaredPadding = std::nullopt);
   // Any bytes as the extended header (flag 0x40 is set).
-  Id3Tag& extended_header_raw(Bytes bytes);
+  Id3Tag& ExtendedHeaderRaw(Bytes bytes);
 
-  Id3Tag& frame(Id3Frame f);
-  Id3Tag& frame(std::string id, Bytes data, uint8_t format = 0);
+  Id3Tag& Frame(Id3Frame f);
+  Id3Tag& Frame(std::string id, Bytes data, uint8_t format = 0);
   // A text frame: the encoding byte, then `text` as bytes (Latin-1 or UTF-8
   // as the caller wrote it); for UTF-16 pass utf16() bytes to frame().
-  Id3Tag& text(std::string id, std::string_view text, uint8_t encoding = ENC_LATIN1);
+  Id3Tag& Text(std::string id, std::string_view text, uint8_t encoding = kLatin1);
   // Bytes appended to the frames verbatim (broken frame headers and such).
-  Id3Tag& raw(Bytes bytes);
+  Id3Tag& Raw(Bytes bytes);
   // Zero bytes after the last frame.
-  Id3Tag& padding(uint32_t count);
+  Id3Tag& Padding(uint32_t count);
 
   // Header flag 0x80. ID3v2.2/2.3: the whole body is unsynchronised.
   // ID3v2.4: each frame's data is unsynchronised and its size counts the
   // stored bytes; the frames' format bit 0x02 is set only when
-  // `mark_frames` is true.
-  Id3Tag& unsynchronise(bool mark_frames = false);
+  // `markFrames` is true.
+  Id3Tag& Unsynchronise(bool markFrames = false);
 
   // ID3v2.4: frame sizes as plain 32-bit big-endian numbers, as some
   // writers do.
-  Id3Tag& plain_sizes();
+  Id3Tag& PlainSizes();
 
   // Header size field instead of the real body size.
-  Id3Tag& size_field(uint32_t value);
+  Id3Tag& sizeField(uint32_t value);
 
-  Bytes body() const;   // everything after the 10-byte header
-  Bytes build() const;  // header and body
+  Bytes Body() const;   // everything after the 10-byte header
+  Bytes Build() const;  // header and body
 
  private:
-  Bytes frame_bytes(const Id3Frame& f) const;
+  Bytes FrameBytes(const Id3Frame& f) const;
 
   uint8_t major_;
   uint8_t revision_;
   uint8_t flags_ = 0;
-  std::optional<Bytes> extended_raw_;
+  std::optional<Bytes> extendedRaw_;
   bool extended_ = false;
-  std::optional<uint32_t> declared_padding_;
+  std::optional<uint32_t> declaredPadding_;
   // Frames are encoded at build time, when the size form is settled.
   struct Item {
     std::optional<Id3Frame> frame;
@@ -92,37 +92,37 @@ class Id3Tag {
   std::vector<Item> items_;
   uint32_t padding_ = 0;
   bool unsync_ = false;
-  bool mark_frames_ = false;
-  bool plain_sizes_ = false;
-  std::optional<uint32_t> size_field_;
+  bool markFrames_ = false;
+  bool plainSizes_ = false;
+  std::optional<uint32_t> sizeField_;
 };
 
 // ID3v2 unsynchronisation: a zero after every 0xFF that is followed by a
 // byte of 0xE0 or above or by 0x00, and after a final 0xFF.
-Bytes unsynchronised(const Bytes& data);
+Bytes Unsynchronised(const Bytes& data);
 
-Bytes be32(uint32_t value);
-Bytes synchsafe(uint32_t value);
-Bytes latin1(std::string_view text);
+Bytes Be32(uint32_t value);
+Bytes Synchsafe(uint32_t value);
+Bytes Latin1(std::string_view text);
 
-enum class Utf16Form { LE_BOM, BE_BOM, BE };
+enum class Utf16Form { kLeBom, kBeBom, BE };
 // UTF-16 code units with or without a byte order mark.
-Bytes utf16(std::u16string_view text, Utf16Form form = Utf16Form::LE_BOM);
+Bytes Utf16(std::u16string_view text, Utf16Form form = Utf16Form::kLeBom);
 
 // Frame data of a text frame: the encoding byte, then the text bytes.
-Bytes text_data(uint8_t encoding, const Bytes& text);
+Bytes TextData(uint8_t encoding, const Bytes& text);
 // Frame data of a COMM / COM frame: encoding, 3-byte language, the
 // description and its terminator (two zero bytes for UTF-16), the text.
-Bytes comment_data(uint8_t encoding, std::string_view language, const Bytes& description,
+Bytes CommentData(uint8_t encoding, std::string_view language, const Bytes& description,
                    const Bytes& text);
 // Frame data of an ID3v2.3/2.4 APIC frame: encoding, MIME text and zero,
 // picture type, description and terminator, picture bytes.
-Bytes apic_data(std::string_view mime, uint8_t picture_type, const Bytes& description,
-                const Bytes& image, uint8_t encoding = ENC_LATIN1);
+Bytes ApicData(std::string_view mime, uint8_t pictureType, const Bytes& description,
+                const Bytes& image, uint8_t encoding = kLatin1);
 // Frame data of an ID3v2.2 PIC frame: encoding, 3-character image format,
 // picture type, description and terminator, picture bytes.
-Bytes pic_data(std::string_view format, uint8_t picture_type, const Bytes& description,
-               const Bytes& image, uint8_t encoding = ENC_LATIN1);
+Bytes PicData(std::string_view format, uint8_t pictureType, const Bytes& description,
+               const Bytes& image, uint8_t encoding = kLatin1);
 
 // The 128-byte ID3v1 block. With a track number it is ID3v1.1: the comment
 // gets 28 bytes, byte 125 is zero and byte 126 holds the track.
@@ -135,7 +135,7 @@ struct Id3v1Fields {
   std::optional<uint8_t> track = std::nullopt;
   uint8_t genre = 255;
 };
-Bytes id3v1_tag(const Id3v1Fields& fields);
+Bytes Id3v1Tag(const Id3v1Fields& fields);
 
 // A tag loaded by ID3V2Parse into a zeroed ID3Parser on the caller's stack,
 // released when it goes out of scope. The memory's host must outlive it.
@@ -146,14 +146,14 @@ struct LoadedTag {
     parser.memory = *memory;
     ID3CoreInit(&parser.core, memory, convertLatin1);
     tag.resize(std::max<size_t>(tag.size(), 10));
-    tag.resize(std::max<size_t>(tag.size(), 10 + uint64_t{synchsafe32(tag.data() + 6)}));
+    tag.resize(std::max<size_t>(tag.size(), 10 + uint64_t{Synchsafe32(tag.data() + 6)}));
     accepted = ID3V2Parse(&parser.core, tag.data());
   }
   ~LoadedTag() { ID3CoreExit(&parser.core); }
   LoadedTag(const LoadedTag&) = delete;
   LoadedTag& operator=(const LoadedTag&) = delete;
 
-  ID3Core& core() { return parser.core; }
+  ID3Core& Core() { return parser.core; }
   // The loaded body, tagSize bytes.
   Bytes data() const {
     const ID3Core& c = parser.core;

@@ -7,46 +7,46 @@
 namespace aacp::test {
 namespace {
 
-thread_local TestHost* current_host = nullptr;
+thread_local TestHost* currentHost = nullptr;
 
-TestHost* host_of(void* context) { return static_cast<TestHost*>(context); }
+TestHost* HostOf(void* context) { return static_cast<TestHost*>(context); }
 
-void* cb_open(const char*, const char*, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("open");
-  if (h->fail_open) return nullptr;
-  ++h->open_count;
+void* CbOpen(const char*, const char*, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("open");
+  if (h->failOpen) return nullptr;
+  ++h->openCount;
   h->position = 0;
   return h;
 }
 
-int32_t cb_close(void*, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("close");
-  ++h->close_count;
+int32_t CbClose(void*, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("close");
+  ++h->closeCount;
   return 0;
 }
 
-int32_t cb_read(void*, void* buffer, uint32_t count, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("read " + std::to_string(count));
+int32_t CbRead(void*, void* buffer, uint32_t count, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("read " + std::to_string(count));
   ++h->reads;
-  h->read_positions.push_back(h->position);
-  if (h->reads == h->fail_read_at || (h->fail_reads_from != 0 && h->reads >= h->fail_reads_from))
+  h->readPositions.push_back(h->position);
+  if (h->reads == h->failReadAt || (h->failReadsFrom != 0 && h->reads >= h->failReadsFrom))
     return -1;
   uint64_t available = h->position < h->file.size() ? h->file.size() - h->position : 0;
-  const int64_t got = h->read_count(std::min<uint64_t>(count, available));
+  const int64_t got = h->ReadCount(std::min<uint64_t>(count, available));
   if (got < 0) return -1;
   const auto n = static_cast<uint64_t>(got);
-  const bool longRead = h->reads == h->long_read_at;
+  const bool longRead = h->reads == h->longReadAt;
   if (n > 0 && !longRead) std::memcpy(buffer, h->file.data() + h->position, n);
   h->position += n;
-  return longRead ? h->long_count(count) : static_cast<int32_t>(n);
+  return longRead ? h->LongCount(count) : static_cast<int32_t>(n);
 }
 
-int32_t cb_seek(void*, int64_t offset, uint32_t whence, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("seek " + std::to_string(offset) + " " + std::to_string(whence));
+int32_t CbSeek(void*, int64_t offset, uint32_t whence, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("seek " + std::to_string(offset) + " " + std::to_string(whence));
   int64_t base = whence == 2 ? static_cast<int64_t>(h->file.size())
                  : whence == 1 ? static_cast<int64_t>(h->position)
                                : 0;
@@ -56,46 +56,46 @@ int32_t cb_seek(void*, int64_t offset, uint32_t whence, void* ctx) {
   return 0;
 }
 
-uint64_t cb_tell(void*, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("tell");
+uint64_t CbTell(void*, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("tell");
   return h->position;
 }
 
-uint64_t cb_size(void*, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("size");
+uint64_t CbSize(void*, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("size");
   return h->file.size();
 }
 
-void* cb_calloc(uint32_t count, uint32_t size) {
-  return current_host->allocate(uint64_t{count} * size, true, "calloc");
+void* CbCalloc(uint32_t count, uint32_t size) {
+  return currentHost->allocate(uint64_t{count} * size, true, "calloc");
 }
 
-void* cb_malloc(uint32_t size) { return current_host->allocate(size, false, "malloc"); }
+void* CbMalloc(uint32_t size) { return currentHost->allocate(size, false, "malloc"); }
 
-void cb_free(void* block) { current_host->release(block); }
+void CbFree(void* block) { currentHost->release(block); }
 
-uint8_t* cb_request(uint32_t, uint32_t* size, void** privateValue, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("request");
-  ++h->buffer_requests;
-  if (h->refuse_buffers || h->buffer_requests == h->refuse_buffer_at) return nullptr;
+uint8_t* CbRequest(uint32_t, uint32_t* size, void** privateValue, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("request");
+  ++h->bufferRequests;
+  if (h->refuseBuffers || h->bufferRequests == h->refuseBufferAt) return nullptr;
   // The buffer is exactly as large as granted, so that ASan sees any write
   // beyond the grant.
   auto* buffer = static_cast<uint8_t*>(std::malloc(std::max<uint32_t>(h->grant, 1)));
   *size = h->grant;
-  h->last_private = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 + h->buffer_requests));
-  *privateValue = h->last_private;
+  h->lastPrivate = reinterpret_cast<void*>(static_cast<uintptr_t>(0x1000 + h->bufferRequests));
+  *privateValue = h->lastPrivate;
   h->delivered.push_back(buffer);
   return buffer;
 }
 
-void cb_release(uint32_t, uint8_t* buffer, void* privateValue, void* ctx) {
-  TestHost* h = host_of(ctx);
-  h->note("release");
-  ++h->buffer_releases;
-  h->last_released_private = privateValue;
+void CbRelease(uint32_t, uint8_t* buffer, void* privateValue, void* ctx) {
+  TestHost* h = HostOf(ctx);
+  h->Note("release");
+  ++h->bufferReleases;
+  h->lastReleasedPrivate = privateValue;
   auto it = std::find(h->delivered.begin(), h->delivered.end(), buffer);
   if (it != h->delivered.end()) h->delivered.erase(it);
   std::free(buffer);
@@ -103,25 +103,25 @@ void cb_release(uint32_t, uint8_t* buffer, void* privateValue, void* ctx) {
 
 }  // namespace
 
-TestHost::TestHost(std::vector<uint8_t> f) : file(std::move(f)), previous_(current_host) {
-  current_host = this;
-  stream_ops_ = {cb_open, cb_close, cb_read, cb_seek, cb_tell, cb_size, nullptr, nullptr, nullptr};
-  memory_ops_ = {cb_calloc, cb_malloc, cb_free, nullptr};
-  buffer_ops_ = {cb_request, cb_release};
+TestHost::TestHost(std::vector<uint8_t> f) : file(std::move(f)), previous_(currentHost) {
+  currentHost = this;
+  streamOps_ = {CbOpen, CbClose, CbRead, CbSeek, CbTell, CbSize, nullptr, nullptr, nullptr};
+  memoryOps_ = {CbCalloc, CbMalloc, CbFree, nullptr};
+  bufferOps_ = {CbRequest, CbRelease};
 }
 
 TestHost::~TestHost() {
   for (uint8_t* b : delivered) std::free(b);
   for (auto& [block, size] : blocks_) std::free(block);
-  current_host = previous_;
+  currentHost = previous_;
 }
 
-int64_t TestHost::read_count(uint64_t n) {
-  if (max_read != 0) n = std::min<uint64_t>(n, max_read);
-  if (fail_at_offset != 0 && n > 0 && position + n > fail_at_offset) return -1;
-  if (short_read_seed != 0 && n > 1) {
+int64_t TestHost::ReadCount(uint64_t n) {
+  if (maxRead != 0) n = std::min<uint64_t>(n, maxRead);
+  if (failAtOffset != 0 && n > 0 && position + n > failAtOffset) return -1;
+  if (shortReadSeed != 0 && n > 1) {
     // xorshift64: reproducible from the seed, independent of the platform.
-    uint64_t& x = short_read_seed;
+    uint64_t& x = shortReadSeed;
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
@@ -130,15 +130,15 @@ int64_t TestHost::read_count(uint64_t n) {
   return static_cast<int64_t>(n);
 }
 
-int32_t TestHost::long_count(uint32_t asked) const {
+int32_t TestHost::LongCount(uint32_t asked) const {
   constexpr uint64_t kMax = INT32_MAX;
-  return static_cast<int32_t>(std::min(uint64_t{asked} + long_read_excess, kMax));
+  return static_cast<int32_t>(std::min(uint64_t{asked} + longReadExcess, kMax));
 }
 
 void* TestHost::allocate(size_t bytes, bool zero, const char* what) {
-  note(what);
+  Note(what);
   ++allocations;
-  if (allocations == fail_alloc_at || (fail_allocs_from != 0 && allocations >= fail_allocs_from))
+  if (allocations == failAllocAt || (failAllocsFrom != 0 && allocations >= failAllocsFrom))
     return nullptr;
   void* block = std::malloc(std::max<size_t>(bytes, 1));
   if (block == nullptr) return nullptr;
@@ -149,21 +149,21 @@ void* TestHost::allocate(size_t bytes, bool zero, const char* what) {
     std::memset(block, 0xA5, bytes);
   }
   blocks_[block] = bytes;
-  live_bytes_ += bytes;
-  peak_bytes = std::max(peak_bytes, live_bytes_);
+  liveBytes_ += bytes;
+  peakBytes = std::max(peakBytes, liveBytes_);
   return block;
 }
 
 void TestHost::release(void* block) {
-  note("free");
+  Note("free");
   ++frees;
   if (block == nullptr) return;
   auto it = blocks_.find(block);
   if (it == blocks_.end()) {
-    bad_free = true;
+    badFree = true;
     return;
   }
-  live_bytes_ -= it->second;
+  liveBytes_ -= it->second;
   blocks_.erase(it);
   std::free(block);
 }

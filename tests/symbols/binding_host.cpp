@@ -47,13 +47,13 @@ namespace {
 // FNV-1a, 64 bits.
 class Fnv {
  public:
-  void add(const void* data, size_t size) {
+  void Add(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     for (size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * 0x100000001B3u;
   }
-  void add(uint64_t value) { add(&value, sizeof value); }
-  void add(const std::string& text) { add(text.data(), text.size() + 1); }
-  std::string hex() const {
+  void Add(uint64_t value) { Add(&value, sizeof value); }
+  void Add(const std::string& text) { Add(text.data(), text.size() + 1); }
+  std::string Hex() const {
     char out[17];
     std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash_));
     return out;
@@ -129,19 +129,19 @@ struct Fixture {
 
 std::vector<Fixture> Fixtures() {
   const std::string data = std::string(AACP_SOURCE_DIR) + "/tests/data/";
-  const Bytes frames = adts_stream(300, AdtsFrameSpec{});
+  const Bytes frames = AdtsStream(300, AdtsFrameLayout{});
   const Bytes picture = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0xFF, 0xE0, 1, 2};
   Id3v1Fields v1;
   v1.title = "Caf\xE9";
   v1.track = 4;
   v1.genre = 17;
-  AdtsFrameSpec frame48;
-  frame48.sampling_index = 3;
-  frame48.frame_length = 384;
-  AdifHeaderSpec adif;
-  adif.programs[0].front = {cpe(0)};
-  adif.programs[0].comment = latin1("note");
-  Bytes adifFile = adif_header(adif);
+  AdtsFrameLayout frame48;
+  frame48.samplingIndex = 3;
+  frame48.frameLength = 384;
+  AdifHeaderLayout adif;
+  adif.programs[0].front = {Cpe(0)};
+  adif.programs[0].comment = Latin1("note");
+  Bytes adifFile = AdifHeaderBytes(adif);
   adifFile.resize(adifFile.size() + 10000, 0x21);
   return {
       {"sample", ReadFile(std::string(AACP_SOURCE_DIR) + "/samples/sample.aac")},
@@ -149,46 +149,46 @@ std::vector<Fixture> Fixtures() {
       {"tagged_v24", ReadFile(data + "tagged_v24.aac")},
       {"adif_short", ReadFile(data + "adif_short.aac")},
       {"adif_with_program", adifFile},
-      {"id3v1", concat({frames, id3v1_tag(v1)})},
-      {"id3v22_picture", concat({Id3Tag(2)
-                                     .text("TT2", "Title")
-                                     .frame("PIC", pic_data("PNG", 3, latin1("c"), picture))
-                                     .build(),
+      {"id3v1", Concat({frames, Id3v1Tag(v1)})},
+      {"id3v22_picture", Concat({Id3Tag(2)
+                                     .Text("TT2", "Title")
+                                     .Frame("PIC", PicData("PNG", 3, Latin1("c"), picture))
+                                     .Build(),
                                  frames})},
       {"id3v23_unsynchronised",
-       concat({Id3Tag(3)
-                   .frame("TIT2", text_data(ENC_UTF16, utf16(u"\u00c5se \u20ac")))
-                   .frame("APIC", apic_data("image/png", 3, latin1(""), picture))
-                   .unsynchronise()
-                   .build(),
+       Concat({Id3Tag(3)
+                   .Frame("TIT2", TextData(kUtf16, Utf16(u"\u00c5se \u20ac")))
+                   .Frame("APIC", ApicData("image/png", 3, Latin1(""), picture))
+                   .Unsynchronise()
+                   .Build(),
                frames})},
       {"id3v24_unsynchronised",
-       concat({Id3Tag(4)
-                   .frame(Id3Frame{.id = "TIT2",
-                                   .data = text_data(ENC_UTF8, latin1("\xFF\xE0 title")),
-                                   .data_length = true})
-                   .frame("COMM", comment_data(ENC_LATIN1, "eng", latin1("iTunSMPB"),
-                                               latin1(" 00000000 00000840 000001CA 0")))
-                   .unsynchronise(true)
-                   .build(),
+       Concat({Id3Tag(4)
+                   .Frame(Id3Frame{.id = "TIT2",
+                                   .data = TextData(kUtf8, Latin1("\xFF\xE0 title")),
+                                   .dataLength = true})
+                   .Frame("COMM", CommentData(kLatin1, "eng", Latin1("iTunSMPB"),
+                                               Latin1(" 00000000 00000840 000001CA 0")))
+                   .Unsynchronise(true)
+                   .Build(),
                frames})},
       // Over the 8 MiB scan limit: an estimate at opening, the deferred scan,
       // and the index exported by one parser and imported by the next.
-      {"large", adts_stream(8388608 / 384 + 100, frame48)},
+      {"large", AdtsStream(8388608 / 384 + 100, frame48)},
   };
 }
 
 class Report {
  public:
   template <typename... Parts>
-  void line(const Parts&... parts) {
+  void Line(const Parts&... parts) {
     std::ostringstream out;
     ((out << parts << ' '), ...);
     std::string text = out.str();
     text.back() = '\n';
     text_ += text;
   }
-  const std::string& text() const { return text_; }
+  const std::string& Text() const { return text_; }
 
  private:
   std::string text_;
@@ -196,7 +196,7 @@ class Report {
 
 struct Session {
   Session(const Api& a, Bytes file, bool keepLog) : api(a), host(std::move(file)) {
-    host.keep_log = keepLog;
+    host.keepLog = keepLog;
     status = api.create(0, host.streamOps(), host.memoryOps(), host.bufferOps(), host.context(),
                         &parser);
   }
@@ -204,12 +204,12 @@ struct Session {
     if (parser != nullptr) api.destroy(parser);
   }
   // Deletes the parser; the callbacks it made, and what it left behind.
-  void finish(Report& r) {
+  void Finish(Report& r) {
     const int32_t deleted = api.destroy(parser);
     parser = nullptr;
     Fnv log;
-    for (const std::string& e : host.log) log.add(e);
-    r.line("delete", deleted, host.live_blocks(), "callbacks", host.log.size(), log.hex());
+    for (const std::string& e : host.log) log.Add(e);
+    r.Line("delete", deleted, host.liveBlocks(), "callbacks", host.log.size(), log.Hex());
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -223,12 +223,12 @@ struct Session {
 void Properties(Session& s, Report& r) {
   uint32_t a = 0, b = 0, c = 0;
   uint64_t d = 0;
-  r.line("seekable", s.api.seekable(s.parser, &a), a);
-  r.line("type", s.api.trackType(s.parser, 0, &a, &b, &c), a, b, c);
-  r.line("rate", s.api.sampleRate(s.parser, 0, &a), a);
-  r.line("channels", s.api.channels(s.parser, 0, &a), a);
-  r.line("bitrate", s.api.bitRate(s.parser, 0, &a), a);
-  r.line("movie_duration", s.api.movieDuration(s.parser, &d), d);
+  r.Line("seekable", s.api.seekable(s.parser, &a), a);
+  r.Line("type", s.api.trackType(s.parser, 0, &a, &b, &c), a, b, c);
+  r.Line("rate", s.api.sampleRate(s.parser, 0, &a), a);
+  r.Line("channels", s.api.channels(s.parser, 0, &a), a);
+  r.Line("bitrate", s.api.bitRate(s.parser, 0, &a), a);
+  r.Line("movie_duration", s.api.movieDuration(s.parser, &d), d);
 }
 
 void MetaData(Session& s, Report& r) {
@@ -237,15 +237,15 @@ void MetaData(Session& s, Report& r) {
     const void* value = nullptr;
     const int32_t status = s.api.metaData(s.parser, id, &type, &value, &size);
     if (value == nullptr) {
-      r.line("meta", id, status, "none");
+      r.Line("meta", id, status, "none");
       continue;
     }
     if (type == MDT_TEXT) {
-      r.line("meta", id, status, type, size, static_cast<const char*>(value));
+      r.Line("meta", id, status, type, size, static_cast<const char*>(value));
     } else {
       Fnv h;
-      h.add(value, size);
-      r.line("meta", id, status, type, size, h.hex());
+      h.Add(value, size);
+      r.Line("meta", id, status, type, size, h.Hex());
     }
   }
 }
@@ -263,14 +263,14 @@ void Samples(Session& s, Report& r, const char* what, uint32_t limit) {
     status =
         s.api.next(s.parser, &track, &buffer, &privateValue, &size, &timestamp, &duration, &flags);
     if (status != ST_OK) break;
-    h.add(timestamp);
-    h.add(duration);
-    h.add(flags);
-    h.add(size);
-    h.add(buffer, size);
+    h.Add(timestamp);
+    h.Add(duration);
+    h.Add(flags);
+    h.Add(size);
+    h.Add(buffer, size);
     bytes += size;
   }
-  r.line(what, count, bytes, status, h.hex());
+  r.Line(what, count, bytes, status, h.Hex());
 }
 
 void Seeks(Session& s, Report& r) {
@@ -278,7 +278,7 @@ void Seeks(Session& s, Report& r) {
   (void)s.api.movieDuration(s.parser, &duration);
   for (uint64_t t : {duration / 2, uint64_t{1500000}, uint64_t{0}, duration + 5000000}) {
     uint64_t time = t;
-    r.line("seek", t, s.api.seek(s.parser, 0, &time), time);
+    r.Line("seek", t, s.api.seek(s.parser, 0, &time), time);
     Samples(s, r, "after_seek", 3);
   }
 }
@@ -286,47 +286,47 @@ void Seeks(Session& s, Report& r) {
 Bytes ExportIndex(Session& s, Report& r) {
   uint32_t size = 0;
   const int32_t status = s.api.exportIndex(s.parser, nullptr, &size);
-  r.line("export_size", status, size);
+  r.Line("export_size", status, size);
   if (status != ST_OK) return {};
   Bytes blob(size, 0);
-  r.line("export", s.api.exportIndex(s.parser, blob.data(), &size));
+  r.Line("export", s.api.exportIndex(s.parser, blob.data(), &size));
   Fnv h;
-  h.add(blob.data(), blob.size());
-  r.line("blob", h.hex());
+  h.Add(blob.data(), blob.size());
+  r.Line("blob", h.Hex());
   return blob;
 }
 
 void Run(const Api& api, const Fixture& f, Report& r) {
-  r.line("file", f.name, f.file.size());
+  r.Line("file", f.name, f.file.size());
   const bool large = f.file.size() > 8388608;
   Session s(api, f.file, !large);
-  r.line("create", s.status);
+  r.Line("create", s.status);
   if (s.status != ST_OK) return;
   Properties(s, r);
   MetaData(s, r);
-  r.line("enable", api.enable(s.parser, 0, 1));
+  r.Line("enable", api.enable(s.parser, 0, 1));
   if (large) {
     Samples(s, r, "samples", 50);
     Seeks(s, r);
     uint64_t d = 0;
-    r.line("track_duration", api.trackDuration(s.parser, 0, &d), d);
+    r.Line("track_duration", api.trackDuration(s.parser, 0, &d), d);
     const Bytes blob = ExportIndex(s, r);
     Session again(api, f.file, true);
-    r.line("create_again", again.status);
+    r.Line("create_again", again.status);
     if (again.status != ST_OK) return;
-    r.line("import",
+    r.Line("import",
            api.importIndex(again.parser, blob.data(), static_cast<uint32_t>(blob.size())));
-    r.line("enable", api.enable(again.parser, 0, 1));
+    r.Line("enable", api.enable(again.parser, 0, 1));
     Seeks(again, r);
-    again.finish(r);
+    again.Finish(r);
     return;
   }
   uint64_t d = 0;
-  r.line("track_duration", api.trackDuration(s.parser, 0, &d), d);
+  r.Line("track_duration", api.trackDuration(s.parser, 0, &d), d);
   Samples(s, r, "samples", 1000000);
   Seeks(s, r);
   (void)ExportIndex(s, r);
-  s.finish(r);
+  s.Finish(r);
 }
 
 #if AACP_DECOY != AACP_DECOY_NONE
@@ -372,18 +372,18 @@ int Main(int argc, char** argv) {
 
   const Api api(query);
   Report report;
-  report.line("version", api.version());
+  report.Line("version", api.version());
   for (const Fixture& f : Fixtures()) Run(api, f, report);
 
   if (std::strcmp(argv[1], "--write") == 0) {
-    std::ofstream(argv[2], std::ios::binary) << report.text();
+    std::ofstream(argv[2], std::ios::binary) << report.Text();
     return 0;
   }
   const Bytes expected = ReadFile(argv[2]);
   const std::string reference(expected.begin(), expected.end());
-  if (reference == report.text()) return 0;
+  if (reference == report.Text()) return 0;
   // The first line that differs, to say which part of the session did.
-  std::istringstream a(reference), b(report.text());
+  std::istringstream a(reference), b(report.Text());
   std::string x, y;
   int number = 1;
   while (std::getline(a, x) && std::getline(b, y) && x == y) ++number;

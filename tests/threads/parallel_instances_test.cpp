@@ -34,10 +34,10 @@ struct Outcome {
 
 // Runs on the calling thread with its own host: the test host's memory
 // callbacks find their host through a thread-local pointer.
-Outcome run_session(const Bytes& file) {
+Outcome RunSession(const Bytes& file) {
   Outcome o;
   Session s(file);
-  o.created = s.create();
+  o.created = s.Create();
   if (o.created != ST_OK) return o;
   AACGetAudioSampleRate(s.parser, 0, &o.sampleRate);
   AACGetMovieDuration(s.parser, &o.duration);
@@ -46,13 +46,13 @@ Outcome run_session(const Bytes& file) {
   if (AACGetMetaData(s.parser, MDID_TITLE, &type, &value, &size) == ST_OK && value != nullptr)
     o.title = static_cast<const char*>(value);
   AACEnableTrack(s.parser, 0, 1);
-  for (const Sample& x : s.drain()) {
+  for (const Sample& x : s.Drain()) {
     o.timestamps.push_back(x.timestamp);
     o.delivered.insert(o.delivered.end(), x.data.begin(), x.data.end());
   }
   uint64_t time = 0;
   o.seekStatus = AACSeek(s.parser, 0, &time);
-  if (o.seekStatus == ST_OK) o.afterSeek = s.next().timestamp;
+  if (o.seekStatus == ST_OK) o.afterSeek = s.Next().timestamp;
   uint32_t blobSize = 0;
   if (AACExportIndex(s.parser, nullptr, &blobSize) == ST_OK) {
     o.blob.assign(blobSize, 0);
@@ -62,16 +62,16 @@ Outcome run_session(const Bytes& file) {
 }
 
 TEST(ParallelInstancesTest, ThreadsRunningTheirOwnParsersSeeWhatOneThreadSees) {
-  AdtsFrameSpec at48;
-  at48.sampling_index = 3;
-  at48.frame_length = 384;
+  AdtsFrameLayout at48;
+  at48.samplingIndex = 3;
+  at48.frameLength = 384;
   const std::vector<Bytes> files = {
-      adts_stream(300, AdtsFrameSpec{}),
-      concat({Id3Tag(3).text("TIT2", "Song").build(), adts_stream(200, at48)}),
-      concat({adif_header(AdifHeaderSpec{}), junk(12000)}),
+      AdtsStream(300, AdtsFrameLayout{}),
+      Concat({Id3Tag(3).Text("TIT2", "Song").Build(), AdtsStream(200, at48)}),
+      Concat({AdifHeaderBytes(AdifHeaderLayout{}), Junk(12000)}),
   };
   std::vector<Outcome> expected;
-  for (const Bytes& f : files) expected.push_back(run_session(f));
+  for (const Bytes& f : files) expected.push_back(RunSession(f));
   ASSERT_EQ(expected[0].created, ST_OK);
   ASSERT_EQ(expected[1].title, "Song");
   ASSERT_FALSE(expected[0].blob.empty());
@@ -86,7 +86,7 @@ TEST(ParallelInstancesTest, ThreadsRunningTheirOwnParsersSeeWhatOneThreadSees) {
   for (size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (size_t i = 0; i < kRounds * files.size(); ++i)
-        seen[t].push_back(run_session(files[(t + i) % files.size()]));
+        seen[t].push_back(RunSession(files[(t + i) % files.size()]));
     });
   }
   for (std::thread& th : threads) th.join();

@@ -29,9 +29,9 @@
 namespace aacprobe::test {
 namespace {
 
-using aacp::test::AdtsFrameSpec;
+using aacp::test::AdtsFrameLayout;
 using aacp::test::Bytes;
-using aacp::test::concat;
+using aacp::test::Concat;
 using aacp::test::Id3Tag;
 
 constexpr uint64_t kFrame44100 = 23219;  // 1024000000 / 44100 µs
@@ -303,20 +303,20 @@ TEST_F(AacprobeTest, DumpDecodesWithFfmpegAndFaad) {
 }
 
 TEST_F(AacprobeTest, FixtureSummaries) {
-  AdtsFrameSpec mono48k;
-  mono48k.sampling_index = 3;
-  mono48k.channel_config = 1;
-  mono48k.frame_length = 384;
-  AdtsFrameSpec stereo;  // 371-byte frames at 44100 Hz
-  const Bytes adts100 = aacp::test::adts_stream(100, stereo);
-  const Bytes adif = concat({AdifHeader(128000), aacp::test::junk(9986)});
-  AdtsFrameSpec surround;
-  surround.channel_config = 6;
+  AdtsFrameLayout mono48k;
+  mono48k.samplingIndex = 3;
+  mono48k.channelConfig = 1;
+  mono48k.frameLength = 384;
+  AdtsFrameLayout stereo;  // 371-byte frames at 44100 Hz
+  const Bytes adts100 = aacp::test::AdtsStream(100, stereo);
+  const Bytes adif = Concat({AdifHeader(128000), aacp::test::Junk(9986)});
+  AdtsFrameLayout surround;
+  surround.channelConfig = 6;
   surround.crc = true;
   surround.id = 1;
-  AdtsFrameSpec blocks;
-  blocks.raw_blocks = 1;  // two raw data blocks: 2048 samples a frame
-  blocks.channel_config = 7;
+  AdtsFrameLayout blocks;
+  blocks.rawBlocks = 1;  // two raw data blocks: 2048 samples a frame
+  blocks.channelConfig = 7;
 
   struct Case {
     const char* name;
@@ -325,7 +325,7 @@ TEST_F(AacprobeTest, FixtureSummaries) {
   };
   const Case cases[] = {
       {"plain ADTS, 48000 Hz mono",
-       aacp::test::adts_stream(100, mono48k),
+       aacp::test::AdtsStream(100, mono48k),
        {{"format", "ADTS"},
         {"sample_rate", "48000"},
         {"channels", "1"},
@@ -334,12 +334,12 @@ TEST_F(AacprobeTest, FixtureSummaries) {
         {"duration_exact", "true"},
         {"metadata.title", kAbsent}}},
       {"ADTS behind an ID3v2.4 tag and junk",
-       concat({Id3Tag(4)
-                   .text("TIT2", "Song", aacp::test::ENC_UTF8)
-                   .text("TCOP", "(c) 2024")
-                   .frame("APIC", aacp::test::apic_data("image/jpeg", 3, {}, Bytes(5000, 0x5A)))
-                   .build(),
-               aacp::test::junk(5), adts100}),
+       Concat({Id3Tag(4)
+                   .Text("TIT2", "Song", aacp::test::kUtf8)
+                   .Text("TCOP", "(c) 2024")
+                   .Frame("APIC", aacp::test::ApicData("image/jpeg", 3, {}, Bytes(5000, 0x5A)))
+                   .Build(),
+               aacp::test::Junk(5), adts100}),
        {{"duration_us", std::to_string(100 * kFrame44100)},
         {"metadata.title", "Song"},
         {"metadata.copyright", "(c) 2024"},
@@ -347,10 +347,10 @@ TEST_F(AacprobeTest, FixtureSummaries) {
         {"metadata.artwork.size", "5000"}}},
       // A UTF-8 frame with an ISO-8859-1 byte: the byte comes back escaped.
       {"invalid UTF-8 in a UTF-8 frame",
-       concat({Id3Tag(4).text("TIT2", "Caf\xE9", aacp::test::ENC_UTF8).build(), adts100}),
+       Concat({Id3Tag(4).Text("TIT2", "Caf\xE9", aacp::test::kUtf8).Build(), adts100}),
        {{"metadata.title", "Caf\xE9"}}},
       {"ID3v1 only",
-       concat({adts100, aacp::test::id3v1_block("Old Song")}),
+       Concat({adts100, aacp::test::Id3v1Block("Old Song")}),
        {{"metadata.title", "Old Song"}}},
       {"ADIF, 128 kbit/s",
        adif,
@@ -363,13 +363,13 @@ TEST_F(AacprobeTest, FixtureSummaries) {
         {"duration_us", std::to_string(10000ull * 8000000 / 128000)},
         {"duration_exact", "false"}}},
       {"ADIF, one single channel",
-       concat({AdifHeader(128000, false), aacp::test::junk(100)}),
+       Concat({AdifHeader(128000, false), aacp::test::Junk(100)}),
        {{"format", "ADIF"}, {"channels", "1"}, {"channel_layout", "mono"}}},
       {"ADIF without a bit rate",
-       concat({AdifHeader(0), aacp::test::junk(100)}),
+       Concat({AdifHeader(0), aacp::test::Junk(100)}),
        {{"format", "ADIF"}, {"duration_us", kNull}, {"duration_exact", "false"}}},
       {"5.1 with CRC, constant size",
-       aacp::test::adts_stream(50, surround),
+       aacp::test::AdtsStream(50, surround),
        {{"channel_layout", "5.1"},
         {"mpeg_version", "MPEG-2"},
         {"crc", "true"},
@@ -378,18 +378,18 @@ TEST_F(AacprobeTest, FixtureSummaries) {
         {"frame_count", "50"},
         {"playable_sample_count", kNull}}},
       {"7.1, two raw blocks a frame",
-       aacp::test::adts_stream(10, blocks),
+       aacp::test::AdtsStream(10, blocks),
        {{"channel_layout", "7.1"}, {"sample_count", "20480"}, {"frames_duration_s", "0.464399"}}},
       {"sizes that vary",
-       aacp::test::adts_stream(10, AdtsFrameSpec{},
-                               [](uint32_t i, AdtsFrameSpec& f) { f.frame_length = 300 + i; }),
+       aacp::test::AdtsStream(10, AdtsFrameLayout{},
+                               [](uint32_t i, AdtsFrameLayout& f) { f.frameLength = 300 + i; }),
        {{"bit_rate_mode", "variable"}, {"frame_size_min", "300"}, {"frame_size_max", "309"}}},
       // The plug-in delivers a header that claims frame_length 0 as its 7
       // bytes; the frames after it in the same sample still count.
       {"a header with frame_length 0",
-       aacp::test::adts_stream(11, AdtsFrameSpec{},
-                               [](uint32_t i, AdtsFrameSpec& f) {
-                                 if (i == 5) f.frame_length = 0;
+       aacp::test::AdtsStream(11, AdtsFrameLayout{},
+                               [](uint32_t i, AdtsFrameLayout& f) {
+                                 if (i == 5) f.frameLength = 0;
                                }),
        {{"frame_count", "11"}, {"frame_size_min", "7"}}},
   };
@@ -401,16 +401,16 @@ TEST_F(AacprobeTest, FixtureSummaries) {
   for (bool pair : {false, true}) {
     SCOPED_TRACE(pair);
     const std::string line = pair ? "\nchannels         2\n" : "\nchannels         1 (mono)\n";
-    ProbeRun text = Probe({Write("adif.aac", concat({AdifHeader(0, pair), Bytes(100, 1)}))});
+    ProbeRun text = Probe({Write("adif.aac", Concat({AdifHeader(0, pair), Bytes(100, 1)}))});
     EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
   }
 }
 
 TEST_F(AacprobeTest, SamplesAreContiguousAndCoverTheStream) {
-  AdtsFrameSpec layout;  // 371-byte frames at 44100 Hz: 11 to a 4096-byte window
-  Bytes audio = aacp::test::adts_stream(40, layout);
+  AdtsFrameLayout layout;  // 371-byte frames at 44100 Hz: 11 to a 4096-byte window
+  Bytes audio = aacp::test::AdtsStream(40, layout);
   Json doc = ProbeJson(
-      {"--samples", Write("a.aac", concat({Id3Tag(3).text("TIT2", "x").build(), audio}))});
+      {"--samples", Write("a.aac", Concat({Id3Tag(3).Text("TIT2", "x").Build(), audio}))});
   const Json* samples = doc.At("samples");
   ASSERT_NE(samples, nullptr);
   ASSERT_GE(samples->items.size(), 2u);
@@ -431,7 +431,7 @@ TEST_F(AacprobeTest, SamplesAreContiguousAndCoverTheStream) {
 }
 
 TEST_F(AacprobeTest, AdifChunksCarryOneTimestamp) {
-  Bytes file = concat({AdifHeader(128000), aacp::test::junk(9986)});  // 10000 bytes
+  Bytes file = Concat({AdifHeader(128000), aacp::test::Junk(9986)});  // 10000 bytes
   Json doc = ProbeJson({"--samples", Write("a.aac", file)});
   ExpectFields(doc, {{"samples.0.timestamp_us", "0"},
                      {"samples.0.size", "4096"},
@@ -443,8 +443,8 @@ TEST_F(AacprobeTest, AdifChunksCarryOneTimestamp) {
 }
 
 TEST_F(AacprobeTest, SeekReportsTheTimeOfTheFrameDeliveryResumesAt) {
-  AdtsFrameSpec layout;
-  std::string file = Write("a.aac", aacp::test::adts_stream(200, layout));  // 4.64 s
+  AdtsFrameLayout layout;
+  std::string file = Write("a.aac", aacp::test::AdtsStream(200, layout));  // 4.64 s
   // Second 2 starts with frame 87, the first at or after 2 s.
   const std::string at2s = std::to_string(87 * kFrame44100);
   for (const char* time : {"2.5", "2.5s", "2500ms", "2500000us"}) {
@@ -463,9 +463,9 @@ TEST_F(AacprobeTest, SeekReportsTheTimeOfTheFrameDeliveryResumesAt) {
 // A file above 8 MiB is estimated at opening; the exported index makes a
 // later run exact and seek to the same frames without a scan.
 TEST_F(AacprobeTest, ExportedIndexServesALaterRun) {
-  AdtsFrameSpec layout;
+  AdtsFrameLayout layout;
   const uint32_t frames = AAC_FULL_SCAN_MAX_BYTES / 371 + 2;
-  std::string file = Write("large.aac", aacp::test::adts_stream(frames, layout));
+  std::string file = Write("large.aac", aacp::test::AdtsStream(frames, layout));
   const std::string exact = std::to_string(frames * kFrame44100);
 
   const uint64_t size = std::filesystem::file_size(file);
@@ -503,8 +503,8 @@ TEST_F(AacprobeTest, ExportedIndexServesALaterRun) {
 
 TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
   const std::string text = Write("notes.txt", Bytes(5000, 'a'));
-  const std::string adif = Write("adif.aac", concat({AdifHeader(128000), Bytes(100, 1)}));
-  const std::string adts = Write("adts.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  const std::string adif = Write("adif.aac", Concat({AdifHeader(128000), Bytes(100, 1)}));
+  const std::string adts = Write("adts.aac", aacp::test::AdtsStream(20, AdtsFrameLayout{}));
   const std::string missing = Path("missing.aac");
   struct Case {
     std::vector<std::string> args;
@@ -542,8 +542,8 @@ TEST_F(AacprobeTest, FailuresPrintOneLineAndExitNonZero) {
 // was read before the failure, and "error" with the plug-in's status (null
 // for a failure of aacprobe's own).
 TEST_F(AacprobeTest, JsonFailuresGiveAnErrorDocument) {
-  const std::string adif = Write("adif.aac", concat({AdifHeader(128000), Bytes(100, 1)}));
-  const std::string adts = Write("adts.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  const std::string adif = Write("adif.aac", Concat({AdifHeader(128000), Bytes(100, 1)}));
+  const std::string adts = Write("adts.aac", aacp::test::AdtsStream(20, AdtsFrameLayout{}));
   const std::string missing = Path("missing.aac");
   struct Case {
     std::vector<std::string> args;
@@ -673,22 +673,22 @@ Bytes FlippedBits(Bytes file, uint32_t seed, int count, uint32_t reach) {
 
 Bytes CoveredSample(std::optional<uint32_t> sizeField = std::nullopt, uint8_t major = 3) {
   Id3Tag tag(major);
-  tag.text("TIT2", "Song").text("TPE1", "Artist");
-  tag.frame("APIC", aacp::test::apic_data("image/jpeg", 3, {}, RandomBytes(7, 6000)));
-  if (sizeField) tag.size_field(*sizeField);
+  tag.Text("TIT2", "Song").Text("TPE1", "Artist");
+  tag.Frame("APIC", aacp::test::ApicData("image/jpeg", 3, {}, RandomBytes(7, 6000)));
+  if (sizeField) tag.sizeField(*sizeField);
   const Bytes sample = SlurpBytes(SamplePath());
   const auto audio = sample.begin() + static_cast<std::ptrdiff_t>(Id3v2Size(sample));
-  return concat({tag.build(), Bytes(audio, sample.end())});
+  return Concat({tag.Build(), Bytes(audio, sample.end())});
 }
 
 // A file the plug-in refuses (ST_ERROR at opening) or opens without finding
 // a frame (its first 12 bits are all ones) is named for what it is, on one
 // line, with exit status 1.
 TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
-  AdtsFrameSpec badRate;
-  badRate.sampling_index = 13;
-  AdtsFrameSpec tooLong;
-  tooLong.frame_length = 4090;
+  AdtsFrameLayout badRate;
+  badRate.samplingIndex = 13;
+  AdtsFrameLayout tooLong;
+  tooLong.frameLength = 4090;
   Bytes mp4 = {0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' '};
   mp4.resize(600, 0);
   struct Case {
@@ -701,14 +701,14 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
        "not AAC: MPEG-2 Layer III frames"},
       {"Main profile", SampleWithProfile(0), "AAC Main profile frames; only AAC LC is played"},
       {"LTP profile", SampleWithProfile(3), "AAC LTP profile frames; only AAC LC is played"},
-      {"sampling index 13", aacp::test::adts_stream(20, badRate),
+      {"sampling index 13", aacp::test::AdtsStream(20, badRate),
        "ADTS frames with sampling frequency index 13, which is out of range (0 to 11)"},
       {"MP4", mp4, "an MP4 file, not a raw AAC stream"},
-      {"frames too long for the window", aacp::test::adts_stream(5, tooLong),
+      {"frames too long for the window", aacp::test::AdtsStream(5, tooLong),
        "AAC LC frames of 4090 bytes; the plug-in plays frames of at most 4089 bytes"},
-      {"tag only", Id3Tag(3).text("TIT2", "x").build(),
+      {"tag only", Id3Tag(3).Text("TIT2", "x").Build(),
        "no audio data (the stream is empty after its tags)"},
-      {"ID3v1 only", aacp::test::id3v1_block(),
+      {"ID3v1 only", aacp::test::Id3v1Block(),
        "no audio data (the stream is empty after its tags)"},
       {"empty", {}, "an empty file"},
       // Damaged files: each sync pattern in the cover or the damage once
@@ -871,9 +871,9 @@ TEST_F(AacprobeTest, FramesMatchFfprobesPacketList) {
   // The frame in front of the junk has no sync word behind it and is not
   // delivered; the frames are identical, so only what follows each copy in
   // the file tells which one was delivered.
-  AdtsFrameSpec layout;
-  Bytes file = concat({Id3Tag(3).text("TIT2", "x").build(), aacp::test::adts_stream(3, layout),
-                       aacp::test::junk(50), aacp::test::adts_stream(10, layout)});
+  AdtsFrameLayout layout;
+  Bytes file = Concat({Id3Tag(3).Text("TIT2", "x").Build(), aacp::test::AdtsStream(3, layout),
+                       aacp::test::Junk(50), aacp::test::AdtsStream(10, layout)});
   const uint64_t start = Id3v2Size(file);
   Json junk = ProbeJson({"--frames", Write("junk.aac", file)});
   ExpectFields(junk, {{"frames.0.offset", std::to_string(start)},
@@ -931,11 +931,11 @@ TEST_F(AacprobeTest, TagsListEveryFrame) {
 // the ID3v1 tag is listed beside an ID3v2 tag, and a refused ID3v2 tag is
 // said to be one.
 TEST_F(AacprobeTest, TagsNameGenresAndListId3v1) {
-  const Bytes audio = aacp::test::adts_stream(20, AdtsFrameSpec{});
-  Bytes v1 = aacp::test::id3v1_block("Old Song");
+  const Bytes audio = aacp::test::AdtsStream(20, AdtsFrameLayout{});
+  Bytes v1 = aacp::test::Id3v1Block("Old Song");
   v1[127] = 80;  // Folk, the first of the Winamp extensions
   v1[126] = 7;   // ID3v1.1 track
-  Bytes refused = Id3Tag(3).text("TIT2", "x").build();
+  Bytes refused = Id3Tag(3).Text("TIT2", "x").Build();
   refused[3] = 5;  // major version 5: refused
   struct Case {
     const char* name;
@@ -944,10 +944,10 @@ TEST_F(AacprobeTest, TagsNameGenresAndListId3v1) {
   };
   const Case cases[] = {
       {"ID3v2 genre reference and ID3v1",
-       concat({Id3Tag(3)
-                   .text("TCON", "(13)")
-                   .frame("TXXX", Bytes{0, 'k', 'e', 'y', 0, 'v', 'a', 'l'})
-                   .build(),
+       Concat({Id3Tag(3)
+                   .Text("TCON", "(13)")
+                   .Frame("TXXX", Bytes{0, 'k', 'e', 'y', 0, 'v', 'a', 'l'})
+                   .Build(),
                audio, v1}),
        {{"tags.id3v2.frames.0.text", "(13)"},
         {"tags.id3v2.frames.0.genre_name", "Pop"},
@@ -959,10 +959,10 @@ TEST_F(AacprobeTest, TagsNameGenresAndListId3v1) {
         {"tags.id3v1.genre", "80"},
         {"tags.id3v1.genre_name", "Folk"}}},
       {"refused ID3v2, ID3v1 only",
-       concat({refused, audio, v1}),
+       Concat({refused, audio, v1}),
        {{"tags.id3v2", kNull}, {"tags.id3v2_refused", "true"}, {"tags.id3v1.title", "Old Song"}}},
       {"ID3v2.2 frames have no flags",
-       concat({Id3Tag(2).text("TT2", "Two").build(), audio}),
+       Concat({Id3Tag(2).Text("TT2", "Two").Build(), audio}),
        {{"tags.id3v2.version", "ID3v2.2"},
         {"tags.id3v2.frames.0.id", "TT2"},
         {"tags.id3v2.frames.0.text", "Two"},
@@ -976,9 +976,9 @@ TEST_F(AacprobeTest, TagsNameGenresAndListId3v1) {
 
 // The command-line conventions: --opt=value, --, -h, --version.
 TEST_F(AacprobeTest, CommandLineConventions) {
-  AdtsFrameSpec layout;
+  AdtsFrameLayout layout;
   const std::string dashed = Path("-dashed.aac");
-  Write("-dashed.aac", aacp::test::adts_stream(200, layout));
+  Write("-dashed.aac", aacp::test::AdtsStream(200, layout));
   const std::string at2s = std::to_string(87 * kFrame44100);
   // MM:SS and H:MM:SS[.fff] beside seconds; --seek=TIME beside --seek TIME.
   for (const char* time : {"00:02.5", "0:00:02.500", "0:00:02"}) {
@@ -1001,7 +1001,7 @@ TEST_F(AacprobeTest, CommandLineConventions) {
 // missing value or a bad time exits 2 wherever it stands, also in --json
 // form, and options after --version still count.
 TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
-  const std::string adts = Write("a.aac", aacp::test::adts_stream(20, AdtsFrameSpec{}));
+  const std::string adts = Write("a.aac", aacp::test::AdtsStream(20, AdtsFrameLayout{}));
   struct Case {
     std::vector<std::string> args;
     std::string message;
