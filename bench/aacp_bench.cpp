@@ -52,7 +52,8 @@ constexpr AdtsStreamLayout kStream48{3, 2, 600, 800, 0};
 constexpr AdtsStreamLayout kStream44{4, 2, 320, 420, 0};
 constexpr uint64_t kHotStream = 256 << 10;
 
-const Fixture& MakeFixture(const char* name, AdtsStreamLayout layout, uint64_t bytes, uint32_t seed) {
+const Fixture& MakeFixture(const char* name, AdtsStreamLayout layout, uint64_t bytes,
+                           uint32_t seed) {
   layout.bytes = bytes;
   // Leaked on purpose: the fixtures live as long as the program.
   return *new Fixture{name, MakeAdtsStream(layout, seed)};
@@ -71,9 +72,8 @@ const Fixture& Stream44() {
 // Exactly 8388608 bytes of 48 kHz frames, the last one cut short: the
 // largest file that is scanned at opening.
 const Fixture& OpenFile() {
-  static const Fixture& f = [] () -> const Fixture& {
-    auto* s = new Fixture{"8MiB", MakeAdtsStream(
-                                      {3, 2, 600, 800, kScanLimitFile}, 3)};
+  static const Fixture& f = []() -> const Fixture& {
+    auto* s = new Fixture{"8MiB", MakeAdtsStream({3, 2, 600, 800, kScanLimitFile}, 3)};
     s->stream.bytes.resize(kScanLimitFile);
     --s->stream.frames;
     return *s;
@@ -189,7 +189,7 @@ constexpr Baseline kWalk{"walk", WalkPass};
 constexpr Baseline kReadWalk{"read+walk", ReadWalkPass};
 
 void TimeBaseline(benchmark::State& state, const Baseline& baseline, const Bytes& file,
-                   uint64_t frames) {
+                  uint64_t frames) {
   for (auto _ : state) baseline.pass(file);
   SetFrameCounters(state, file.size(), frames);
 }
@@ -203,8 +203,8 @@ uint64_t Drain(AacParser* parser) {
   uint8_t* buffer;
   void* privateValue;
   uint64_t timestamp, duration;
-  while (AACGetFileNextSample(parser, &track, &buffer, &privateValue, &size, &timestamp,
-                              &duration, &flags) == ST_OK)
+  while (AACGetFileNextSample(parser, &track, &buffer, &privateValue, &size, &timestamp, &duration,
+                              &flags) == ST_OK)
     bytes += size;
   return bytes;
 }
@@ -269,8 +269,10 @@ void OpenAndDelete(benchmark::State& state, const Bytes& file, uint64_t frames) 
     }
     (void)AACDeleteParser(parser);
   }
-  if (frames != 0) SetFrameCounters(state, file.size(), frames);
-  else state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
+  if (frames != 0)
+    SetFrameCounters(state, file.size(), frames);
+  else
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
 
 void DeferredScan(benchmark::State& state, const Fixture& f) {
@@ -315,8 +317,10 @@ void seek(benchmark::State& state, bool indexed) {
     return;
   }
   uint64_t duration = 0;
-  if (indexed) (void)AACGetTrackDuration(parser, 0, &duration);
-  else (void)AACGetMovieDuration(parser, &duration);
+  if (indexed)
+    (void)AACGetTrackDuration(parser, 0, &duration);
+  else
+    (void)AACGetMovieDuration(parser, &duration);
 
   std::mt19937_64 random(5);
   std::vector<uint64_t> times(4096);
@@ -379,8 +383,8 @@ double TimedScan(BenchHost& host, const Bytes&) {
   return elapsed;
 }
 
-void Paired(benchmark::State& state, const Bytes& file,
-            double (*parser)(BenchHost&, const Bytes&), std::vector<Baseline> baselines) {
+void Paired(benchmark::State& state, const Bytes& file, double (*parser)(BenchHost&, const Bytes&),
+            std::vector<Baseline> baselines) {
   BenchHost host(file);
   std::vector<std::vector<double>> ratios(baselines.size());
   for (auto _ : state) {
@@ -482,7 +486,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nBest of the repetitions; each ratio = parser / that baseline on the same bytes.\n");
+    std::printf(
+        "\nBest of the repetitions; each ratio = parser / that baseline on the same bytes.\n");
     std::printf("%-16s %11s %11s %7s %11s %7s %11s %7s %11s %7s  %s\n", "benchmark", "parser",
                 "memcpy4k", "ratio", "copy2x", "ratio", "walk", "ratio", "read+walk", "ratio",
                 "target");
@@ -505,8 +510,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   b->second * 1e6, p->second / b->second);
     if (auto it = best_.find("open/id3-1MiB"); it != best_.end())
       std::printf("%-16s %8.1f us\n", "open/id3-1MiB", it->second * 1e6);
-    std::printf("\nPaired: baselines and parser back to back in each iteration; median of\n"
-                "the per-iteration ratios (the least of the repetitions).\n");
+    std::printf(
+        "\nPaired: baselines and parser back to back in each iteration; median of\n"
+        "the per-iteration ratios (the least of the repetitions).\n");
     std::printf("%-24s %10s %10s %10s %10s  %s\n", "benchmark", "xmemcpy4k", "xcopy2x", "xwalk",
                 "xread+walk", "target");
     PairedRow("paired/deliver/48k", "<= 2x memcpy4k");
@@ -539,8 +545,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("%-24s", name.c_str());
     for (const char* baseline : {"xmemcpy4k", "xcopy2x", "xwalk", "xread+walk"}) {
       auto r = ratio_.find(name + " " + baseline);
-      if (r == ratio_.end()) std::printf(" %10s", "");
-      else std::printf(" %9.2fx", r->second);
+      if (r == ratio_.end())
+        std::printf(" %10s", "");
+      else
+        std::printf(" %9.2fx", r->second);
     }
     std::printf("  %s\n", target);
   }
@@ -565,9 +573,8 @@ constexpr std::array kScanBaselines{kMemcpy, kWalk, kReadWalk};
 template <size_t N>
 void RegisterBaselines(const Fixture& f, const std::array<Baseline, N>& baselines) {
   for (const Baseline& b : baselines) {
-    Add(std::string(b.name) + "/" + f.name, [&f, &b](benchmark::State& st) {
-      TimeBaseline(st, b, f.stream.bytes, f.stream.frames);
-    });
+    Add(std::string(b.name) + "/" + f.name,
+        [&f, &b](benchmark::State& st) { TimeBaseline(st, b, f.stream.bytes, f.stream.frames); });
   }
 }
 
@@ -588,31 +595,47 @@ void RegisterAll() {
                            &MakeFixture("hot-44k", kStream44, kHotStream, 5)}) {
     const std::string s = f->name;
     RegisterBaselines(*f, kAllBaselines);
-    Add("deliver/" + s, [f](benchmark::State& st) { Redeliver(st, *f); },
+    Add(
+        "deliver/" + s, [f](benchmark::State& st) { Redeliver(st, *f); }, benchmark::kMicrosecond);
+    Add(
+        "open/" + s,
+        [f](benchmark::State& st) { OpenAndDelete(st, f->stream.bytes, f->stream.frames); },
         benchmark::kMicrosecond);
-    Add("open/" + s, [f](benchmark::State& st) {
-      OpenAndDelete(st, f->stream.bytes, f->stream.frames);
-    }, benchmark::kMicrosecond);
   }
 
-  Add("seek/indexed", [](benchmark::State& st) { seek(st, true); }, benchmark::kNanosecond);
-  Add("seek/proportional", [](benchmark::State& st) { seek(st, false); },
-      benchmark::kNanosecond);
-  Add("open/id3-1MiB", [](benchmark::State& st) { OpenAndDelete(st, Id3File(), 0); },
+  Add(
+      "seek/indexed", [](benchmark::State& st) { seek(st, true); }, benchmark::kNanosecond);
+  Add(
+      "seek/proportional", [](benchmark::State& st) { seek(st, false); }, benchmark::kNanosecond);
+  Add(
+      "open/id3-1MiB", [](benchmark::State& st) { OpenAndDelete(st, Id3File(), 0); },
       benchmark::kMicrosecond);
   for (const Fixture* f : {&Stream48(), &Stream44()}) {
     const std::string s = f->name;
     const Bytes& bytes = f->stream.bytes;
-    benchmark::RegisterBenchmark(("paired/deliver/" + s).c_str(), [&bytes](benchmark::State& st) {
-      Paired(st, bytes, TimedDeliver, {kMemcpy, kCopyTwice});
-    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", Minimum);
-    benchmark::RegisterBenchmark(("paired/scan/" + s).c_str(), [&bytes](benchmark::State& st) {
-      Paired(st, bytes, TimedScan, {kMemcpy, kWalk, kReadWalk});
-    })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", Minimum);
+    benchmark::RegisterBenchmark(("paired/deliver/" + s).c_str(),
+                                 [&bytes](benchmark::State& st) {
+                                   Paired(st, bytes, TimedDeliver, {kMemcpy, kCopyTwice});
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->ComputeStatistics("min", Minimum);
+    benchmark::RegisterBenchmark(("paired/scan/" + s).c_str(),
+                                 [&bytes](benchmark::State& st) {
+                                   Paired(st, bytes, TimedScan, {kMemcpy, kWalk, kReadWalk});
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->ComputeStatistics("min", Minimum);
   }
-  benchmark::RegisterBenchmark("paired/open/8MiB", [&small](benchmark::State& st) {
-    Paired(st, small.stream.bytes, TimedOpen, {kMemcpy, kWalk, kReadWalk});
-  })->Unit(benchmark::kMillisecond)->UseManualTime()->ComputeStatistics("min", Minimum);
+  benchmark::RegisterBenchmark(
+      "paired/open/8MiB",
+      [&small](benchmark::State& st) {
+        Paired(st, small.stream.bytes, TimedOpen, {kMemcpy, kWalk, kReadWalk});
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->ComputeStatistics("min", Minimum);
   Add("memchr/junk", MemchrJunk, benchmark::kMicrosecond);
   Add("search/junk", SearchJunk, benchmark::kMicrosecond);
 }

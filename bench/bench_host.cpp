@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace aacp::bench {
 namespace {
 
@@ -47,7 +46,7 @@ int32_t CbRead(void*, void* buffer, uint32_t count, void* ctx) {
 
 int32_t CbSeek(void*, int64_t offset, uint32_t whence, void* ctx) {
   BenchHost* h = HostOf(ctx);
-  const int64_t base = whence == 2 ? static_cast<int64_t>(h->file.size())
+  const int64_t base = whence == 2   ? static_cast<int64_t>(h->file.size())
                        : whence == 1 ? static_cast<int64_t>(h->position)
                                      : 0;
   if (base + offset < 0) return -1;

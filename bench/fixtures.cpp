@@ -74,7 +74,7 @@ AdtsStream MakeAdtsStream(const AdtsStreamLayout& layout, uint32_t seed) {
 }
 
 AdtsStream AddJunk(const AdtsStream& clean, uint32_t every, uint32_t junkMin, uint32_t junkMax,
-                    uint32_t seed) {
+                   uint32_t seed) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<uint32_t> pick(1, every);
   std::uniform_int_distribution<uint32_t> length(junkMin, junkMax);
@@ -86,8 +86,8 @@ AdtsStream AddJunk(const AdtsStream& clean, uint32_t every, uint32_t junkMin, ui
   const size_t size = clean.bytes.size();
   for (size_t at = 0; at < size;) {
     const uint8_t* p = data + at;
-    const size_t n = std::min<size_t>(((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5),
-                                      size - at);
+    const size_t n =
+        std::min<size_t>(((p[3] & 3u) << 11) | (uint32_t{p[4]} << 3) | (p[5] >> 5), size - at);
     out.bytes.insert(out.bytes.end(), p, p + n);
     at += n;
     if (pick(random) == 1) {
@@ -132,7 +132,7 @@ Bytes MakeId3Tag(uint32_t total, uint32_t textFrames) {
   static constexpr const char* kOtherIds[] = {"TXXX", "TSSE", "TENC", "TOPE", "TEXT", "TOAL"};
   for (uint32_t i = 0; i < textFrames; ++i) {
     PutText(body, kOtherIds[i % std::size(kOtherIds)],
-             "line " + std::to_string(i) + " of a text that a tagger stored here");
+            "line " + std::to_string(i) + " of a text that a tagger stored here");
   }
 
   constexpr uint32_t kHeader = 10;
@@ -142,13 +142,15 @@ Bytes MakeId3Tag(uint32_t total, uint32_t textFrames) {
   if (used < total) {
     // APIC: encoding, MIME type, picture type 3 (front cover), empty
     // description, then the picture, which begins like a JFIF file.
-    static constexpr uint8_t kPrefix[] = {0, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0};
+    static constexpr uint8_t kPrefix[] = {0,   'i', 'm', 'a', 'g', 'e', '/',
+                                          'j', 'p', 'e', 'g', 0,   3,   0};
     static constexpr uint8_t kJfif[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0};
     const uint32_t pictureSize = total - used - static_cast<uint32_t>(sizeof kPrefix);
     Bytes data(sizeof kPrefix + pictureSize);
     std::memcpy(data.data(), kPrefix, sizeof kPrefix);
     std::mt19937 random(7);
-    for (uint32_t i = 0; i < pictureSize; ++i) data[sizeof kPrefix + i] = static_cast<uint8_t>(random());
+    for (uint32_t i = 0; i < pictureSize; ++i)
+      data[sizeof kPrefix + i] = static_cast<uint8_t>(random());
     std::memcpy(data.data() + sizeof kPrefix, kJfif, std::min<size_t>(sizeof kJfif, pictureSize));
     PutFrame(body, "APIC", data);
   }
@@ -156,10 +158,16 @@ Bytes MakeId3Tag(uint32_t total, uint32_t textFrames) {
 
   // Tag header: "ID3", version 3.0, no flags, synchsafe body size.
   const uint32_t size = total - kHeader;
-  const uint8_t header[kHeader] = {
-      'I', 'D', '3', 3, 0, 0,
-      static_cast<uint8_t>((size >> 21) & 0x7F), static_cast<uint8_t>((size >> 14) & 0x7F),
-      static_cast<uint8_t>((size >> 7) & 0x7F), static_cast<uint8_t>(size & 0x7F)};
+  const uint8_t header[kHeader] = {'I',
+                                   'D',
+                                   '3',
+                                   3,
+                                   0,
+                                   0,
+                                   static_cast<uint8_t>((size >> 21) & 0x7F),
+                                   static_cast<uint8_t>((size >> 14) & 0x7F),
+                                   static_cast<uint8_t>((size >> 7) & 0x7F),
+                                   static_cast<uint8_t>(size & 0x7F)};
   Bytes tag(total);
   std::memcpy(tag.data(), header, kHeader);
   std::memcpy(tag.data() + kHeader, body.data(), body.size());

@@ -31,7 +31,7 @@ struct AdtsStream {
 // behind one frame in `every` on average. `frames` stays the count of
 // frames in the stream, whether or not the rules let a parser take them.
 [[nodiscard]] AdtsStream AddJunk(const AdtsStream& clean, uint32_t every, uint32_t junkMin,
-                                  uint32_t junkMax, uint32_t seed);
+                                 uint32_t junkMax, uint32_t seed);
 
 // `bytes` bytes of 7-byte ADTS headers back to back, each claiming a frame
 // of `claimed` bytes that nothing follows: a file that holds a candidate

@@ -13,8 +13,8 @@
 // pump ("read+cr", "copy2x+cr").
 // The plug-ins are loaded as a host loads them, through the host kit's
 // loader (dlopen, the function table), one or two of them (--lib NAME=PATH),
-// so that two builds can be compared in one process run. On a shared machine every figure comes from interleaved
-// rounds: in each round every workload runs once per plug-in and once as its
+// so that two builds can be compared in one process run. On a shared machine every figure comes
+// from interleaved rounds: in each round every workload runs once per plug-in and once as its
 // baseline, back to back and in a rotating order, timed by the CPU time of
 // the thread. The ratios are formed per round and reported as their median
 // with the spread (least and greatest) over the rounds.
@@ -237,11 +237,11 @@ constexpr Baseline kCopy2xCarry{"copy2x+cr", CarryPass<true>};
 struct Workload {
   std::string name;
   const Bytes* file;
-  uint64_t frames;     // frames in the file: the unit of the per-frame times
-  uint32_t repeats;    // passes per measurement, so that one takes some ms
+  uint64_t frames;   // frames in the file: the unit of the per-frame times
+  uint32_t repeats;  // passes per measurement, so that one takes some ms
   // The first baseline is the one of the target.
   std::vector<Baseline> baselines;
-  double target;       // ratio to the first baseline not to exceed; 0 for none
+  double target;  // ratio to the first baseline not to exceed; 0 for none
   // One pass of the plug-in; returns the seconds it took (of this thread).
   std::function<double(const Lib&)> run;
 };
@@ -387,23 +387,54 @@ int Run(int argc, char** argv) {
       return s;
     };
   };
-  workloads.push_back({"scan/clean", &clean.bytes, clean.frames, 1, {kWalk, kRead, kReadCarry}, 1.5,
+  workloads.push_back({"scan/clean",
+                       &clean.bytes,
+                       clean.frames,
+                       1,
+                       {kWalk, kRead, kReadCarry},
+                       1.5,
                        scanRun(&clean.bytes)});
-  workloads.push_back({"scan/junk", &junk.bytes, junk.frames, 1, {kWalk, kRead, kReadCarry}, 1.5,
+  workloads.push_back({"scan/junk",
+                       &junk.bytes,
+                       junk.frames,
+                       1,
+                       {kWalk, kRead, kReadCarry},
+                       1.5,
                        scanRun(&junk.bytes)});
-  workloads.push_back({"deliver/clean", &clean.bytes, clean.frames, 1, {kCopy2x, kCopy2xCarry}, 1.15,
+  workloads.push_back({"deliver/clean",
+                       &clean.bytes,
+                       clean.frames,
+                       1,
+                       {kCopy2x, kCopy2xCarry},
+                       1.15,
                        deliverRun(&clean.bytes)});
-  workloads.push_back({"deliver/junk", &junk.bytes, junk.frames, 1, {kCopy2x, kCopy2xCarry}, 1.5,
+  workloads.push_back({"deliver/junk",
+                       &junk.bytes,
+                       junk.frames,
+                       1,
+                       {kCopy2x, kCopy2xCarry},
+                       1.5,
                        deliverRun(&junk.bytes)});
-  workloads.push_back({"open/8MiB", &small.bytes, small.frames, 20, {kWalk, kRead, kReadCarry}, 1.5,
+  workloads.push_back({"open/8MiB",
+                       &small.bytes,
+                       small.frames,
+                       20,
+                       {kWalk, kRead, kReadCarry},
+                       1.5,
                        openRun(&small.bytes, 20, true)});
   // No frame at all: the opening fails after its scan. Per "frame" here
   // means per 7-byte header.
-  workloads.push_back({"open/headers-8MiB", &headers, headers.size() / 7, 1, {kWalk}, 0,
+  workloads.push_back({"open/headers-8MiB",
+                       &headers,
+                       headers.size() / 7,
+                       1,
+                       {kWalk},
+                       0,
                        openRun(&headers, 1, false)});
   std::erase_if(workloads, [&](const Workload& w) { return !Selected(options, w.name); });
   for (const Workload& w : workloads)
-    std::printf("%-18s %10zu bytes %8" PRIu64 " frames\n", w.name.c_str(), w.file->size(), w.frames);
+    std::printf("%-18s %10zu bytes %8" PRIu64 " frames\n", w.name.c_str(), w.file->size(),
+                w.frames);
 
   // One pass of everything first: page faults and lazy binding out of the
   // way.
@@ -439,11 +470,12 @@ int Run(int argc, char** argv) {
   }
   std::fprintf(stderr, "\n");
 
-  std::printf("\n%u rounds; CPU time of the thread per frame (ns), median [least - greatest]\n"
-              "over the rounds; ratios formed in each round, then the same.\n\n",
-              options.rounds);
-  std::printf("%-18s %-8s %-24s %-9s %-24s %-22s %s\n", "workload", "plug-in", "ns/frame",
-              "base", "base ns/frame", "ratio to base", "target");
+  std::printf(
+      "\n%u rounds; CPU time of the thread per frame (ns), median [least - greatest]\n"
+      "over the rounds; ratios formed in each round, then the same.\n\n",
+      options.rounds);
+  std::printf("%-18s %-8s %-24s %-9s %-24s %-22s %s\n", "workload", "plug-in", "ns/frame", "base",
+              "base ns/frame", "ratio to base", "target");
   for (size_t w = 0; w < workloads.size(); ++w) {
     const Workload& work = workloads[w];
     const double perFrame = 1e9 / static_cast<double>(work.frames);
@@ -451,8 +483,7 @@ int Run(int argc, char** argv) {
       for (size_t b = 0; b < work.baselines.size(); ++b) {
         const auto& base = seconds[w][libs.size() + b];
         std::vector<double> ratios;
-        for (uint32_t r = 0; r < options.rounds; ++r)
-          ratios.push_back(seconds[w][k][r] / base[r]);
+        for (uint32_t r = 0; r < options.rounds; ++r) ratios.push_back(seconds[w][k][r] / base[r]);
         const Spread ratio = SpreadOf(ratios);
         char target[32] = "";
         if (b == 0 && work.target > 0)

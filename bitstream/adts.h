@@ -107,7 +107,7 @@ struct AdtsHeader {
 // The next-frame check for a decoded candidate at p with `available` bytes
 // from p on: the frame counts only when the next frame's syncword follows it.
 [[nodiscard]] inline bool AdtsNextFrameFollows(const uint8_t* p, uint32_t available,
-                                                  const AdtsHeader& header) {
+                                               const AdtsHeader& header) {
   return available - AdtsHeaderSize(header) >= header.frameLength &&
          IsAdtsSyncword(p + header.frameLength);
 }
@@ -115,7 +115,7 @@ struct AdtsHeader {
 // Whether the candidate at the very front of the buffer is accepted; the
 // search would take it as its first candidate.
 [[nodiscard]] inline bool AdtsFrameAtFront(const uint8_t* buffer, uint32_t length,
-                                              AdtsHeader* header) {
+                                           AdtsHeader* header) {
   return length >= kAdtsMinCandidateBytes && IsAdtsSyncword(buffer) &&
          DecodeAdtsHeader(buffer, header) == 0 && AdtsNextFrameFollows(buffer, length, *header);
 }
@@ -129,8 +129,8 @@ struct AdtsHeader {
 // starts at `from`, which must be a point of the walk from 0.
 template <class Accept>
 [[nodiscard]] inline bool WalkAdtsCandidates(const uint8_t* buffer, uint32_t length,
-                                               Accept&& accept, uint32_t* offset,
-                                               AdtsHeader* header, uint32_t from = 0) {
+                                             Accept&& accept, uint32_t* offset, AdtsHeader* header,
+                                             uint32_t from = 0) {
   uint32_t j = from;
   while (length >= kAdtsMinCandidateBytes && j <= length - kAdtsMinCandidateBytes) {
     // In a stream of frames the search almost always starts on a syncword:

@@ -7,9 +7,7 @@
 
 namespace aacp {
 
-[[nodiscard]] constexpr uint32_t ReadBe16(const uint8_t* p) {
-  return (uint32_t{p[0]} << 8) | p[1];
-}
+[[nodiscard]] constexpr uint32_t ReadBe16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
 
 [[nodiscard]] constexpr uint32_t ReadBe24(const uint8_t* p) {
   return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];

@@ -67,14 +67,14 @@ void CheckAdts(const uint8_t* buffer, uint32_t length) {
   const bool adif = length >= 4 && std::memcmp(buffer, "ADIF", 4) == 0;
   if (adif ? type != AAC_FILE_ADIF
            : type != (StartsSync(buffer, length) || info.notFound == 0 ? AAC_FILE_ADTS
-                                                                        : AAC_FILE_UNKNOWN))
+                                                                       : AAC_FILE_UNKNOWN))
     Finding("file type");
 
   AacFileHeader header = {77, 77, 77};
   const uint32_t recognised = AacParserFileHeader(&header, buffer, length);
   if (recognised != (type == AAC_FILE_UNKNOWN ? 1u : 0u)) Finding("file header result");
-  if (type == AAC_FILE_ADTS && (header.isAdts != 1 || header.headerLength != 7 ||
-                                header.adifBitRate != 0))
+  if (type == AAC_FILE_ADTS &&
+      (header.isAdts != 1 || header.headerLength != 7 || header.adifBitRate != 0))
     Finding("ADTS file header");
   if (type == AAC_FILE_ADIF && header.adifBitRate != 0xFFFFFFFFu &&
       header.adifBitRate >= (1u << 23))

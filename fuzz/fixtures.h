@@ -32,7 +32,7 @@ inline Bytes PictureBytes(uint32_t count) {
 
 inline Bytes GaplessComment() {
   return test::CommentData(test::kLatin1, "eng", test::Latin1("iTunSMPB"),
-                            test::Latin1(" 00000000 00000840 000001CA 00000000003F1A06"));
+                           test::Latin1(" 00000000 00000840 000001CA 00000000003F1A06"));
 }
 
 // ADTS frames at 44100 Hz, every fourth with a CRC and a varying length.
@@ -118,8 +118,8 @@ inline Bytes AdtsTagsAround(uint32_t frames, uint32_t length) {
 // Frames, a stretch of junk and frames too long for the read window, more
 // frames, and zero padding longer than the window behind the final one.
 inline Bytes AdtsDamaged() {
-  return test::Concat({AdtsFrames(20), test::Junk(5000), AdtsFrames(3, 4095), AdtsFrames(20),
-                       Bytes(5000, 0)});
+  return test::Concat(
+      {AdtsFrames(20), test::Junk(5000), AdtsFrames(3, 4095), AdtsFrames(20), Bytes(5000, 0)});
 }
 
 // `bytes` bytes of 7-byte headers, each claiming a frame of `claimed` bytes

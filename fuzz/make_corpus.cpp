@@ -12,8 +12,8 @@
 #include "fuzz/findings.h"
 #include "fuzz/fixtures.h"
 #include "fuzz/plugin_input.h"
-#include "parser/aac_parser.h"
 #include "index/audio_index_table.h"
+#include "parser/aac_parser.h"
 #include "support/test_host.h"
 
 namespace {
@@ -27,7 +27,8 @@ fs::path root;
 void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
   fs::create_directories(root / target);
   std::ofstream out(root / target / name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 // A tag over 3 MiB whose frames a file that repeats the returned pattern
@@ -49,8 +50,14 @@ Bytes OversizedTagPattern(uint64_t landing, const Bytes& after) {
   Bytes out = {'I', 'D', '3', 3, 0, 0};
   const Bytes size = aacp::test::Synchsafe(body);
   out.insert(out.end(), size.begin(), size.end());
-  return Concat({out, title, aacp::test::Latin1("PRIV"), aacp::test::Be32(cover), {0, 0}, album,
-                 Bytes(10, 0), after});
+  return Concat({out,
+                 title,
+                 aacp::test::Latin1("PRIV"),
+                 aacp::test::Be32(cover),
+                 {0, 0},
+                 album,
+                 Bytes(10, 0),
+                 after});
 }
 
 // The body of an index table holding `entries` seconds.
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
   Write("plugin", "oversized_tag_large",
         Concat({{4, 0, 0, 30, 120, 199},
                 OversizedTagPattern((kFullScanLimit + 1) / 2 - kIslandBytes + 64,
-                                      AdtsFrames(8, 300))}));
+                                    AdtsFrames(8, 300))}));
 
   for (const FuzzInput& input : PluginFindings()) Write("plugin", input.name, input.bytes);
 
@@ -132,10 +139,10 @@ int main(int argc, char** argv) {
   Write("id3", "v24", Concat({{0, 0}, Id3v24Tag(), audio}));
   Write("id3", "v1", Concat({{1, 0}, audio, Id3v1Block()}));
   Write("id3", "v24_plain_sizes",
-        Concat({{1, 0},
-                aacp::test::Id3Tag(4).Text("TIT2", "Plain").Text("TALB", "Sizes").PlainSizes()
-                    .Build(),
-                audio}));
+        Concat(
+            {{1, 0},
+             aacp::test::Id3Tag(4).Text("TIT2", "Plain").Text("TALB", "Sizes").PlainSizes().Build(),
+             audio}));
   Write("id3", "v23_alloc_fault", Concat({{3, 3}, Id3v23Tag(), audio}));
   Write("id3", "v23_oversized", Concat({{9, 0}, OversizedTagPattern(3200000, audio)}));
   Write("id3", "v23_long_read", Concat({{0x31, 2}, Id3v23Tag(), audio}));
@@ -166,7 +173,8 @@ int main(int argc, char** argv) {
     layout.programs[0].cc = {aacp::test::Cpe(5)};
     layout.programs[0].monoMixdownPresent = true;
     layout.programs[0].matrixMixdownPresent = true;
-    Write("bitstream", "adif_full", Concat({aacp::test::AdifHeaderBytes(layout), aacp::test::Junk(8)}));
+    Write("bitstream", "adif_full",
+          Concat({aacp::test::AdifHeaderBytes(layout), aacp::test::Junk(8)}));
   }
   return 0;
 }

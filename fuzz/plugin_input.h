@@ -51,8 +51,7 @@ void RunPluginInput(const uint8_t* data, size_t size, Fail&& fail) {
   const uint8_t extra = data[2];
   std::vector<uint8_t> file(data + kPluginPrefix, data + size);
   const bool large = (mode & 4) != 0;
-  const uint64_t fileSize =
-      large ? kFullScanLimit + 1 + uint64_t{extra} * 977 : file.size();
+  const uint64_t fileSize = large ? kFullScanLimit + 1 + uint64_t{extra} * 977 : file.size();
   std::unique_ptr<TestHost> owned;
   if (large) {
     owned = std::make_unique<LargeHost>(std::move(file), fileSize, kIslandBytes);
@@ -100,8 +99,12 @@ void RunPluginInput(const uint8_t* data, size_t size, Fail&& fail) {
   // Seek targets: the start, three fractions of a duration guessed from the
   // size (1 ms per byte at most), far beyond the end, and the largest time.
   const uint64_t span = fileSize * 1000 + 1;
-  const uint64_t times[] = {0, span * data[3] / 200, span * data[4] / 200, span * data[5] / 200,
-                            UINT64_C(1) << 40, UINT64_MAX};
+  const uint64_t times[] = {0,
+                            span * data[3] / 200,
+                            span * data[4] / 200,
+                            span * data[5] / 200,
+                            UINT64_C(1) << 40,
+                            UINT64_MAX};
   options.seekTimes = times;
   // Every ADTS sample consumes at least one 7-byte header and an ADIF chunk
   // at least one byte; one extra call per injected fault. Delivery of a
@@ -122,8 +125,8 @@ void RunPluginInput(const uint8_t* data, size_t size, Fail&& fail) {
   const SessionResult want = RunSession(full, options, fail);
   if (got.createStatus != want.createStatus || got.samples != want.samples ||
       got.deliveredBytes != want.deliveredBytes || got.deliveredHash != want.deliveredHash ||
-      got.trackDuration != want.trackDuration ||
-      got.blob != want.blob || got.importStatus != want.importStatus)
+      got.trackDuration != want.trackDuration || got.blob != want.blob ||
+      got.importStatus != want.importStatus)
     fail("short reads changed the session");
   if (full.liveBlocks() != 0) fail("blocks left after deletion");
 }

@@ -155,8 +155,7 @@ SessionResult RunSession(test::TestHost& host, const SessionOptions& options, Fa
   result.seekable = u == 1;
   if (AACGetMovieDuration(parser, &movie) != ST_OK) fail("movie duration");
   if (AACGetTrackType(parser, 0, &u, &codec, &subtype) != ST_OK || u != AAC_MEDIA_TYPE_AUDIO ||
-      codec != AAC_CODEC_AAC ||
-      subtype != (result.seekable ? AAC_SUBTYPE_ADTS : AAC_SUBTYPE_ADIF))
+      codec != AAC_CODEC_AAC || subtype != (result.seekable ? AAC_SUBTYPE_ADTS : AAC_SUBTYPE_ADIF))
     fail("track type");
   if (AACGetBitRate(parser, 0, &u) != ST_OK) fail("bit rate");
   if (AACGetAudioNumChannels(parser, 0, &u) != ST_OK) fail("channels");

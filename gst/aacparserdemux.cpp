@@ -163,7 +163,7 @@ struct _GstAacParserDemux {
   // may still be starting (see PushStarting).
   std::vector<GstBuffer*> starting;
   gboolean startingOver;
-  gboolean atEnd;  // the run has nothing more to push
+  gboolean atEnd;         // the run has nothing more to push
   gboolean runFromStart;  // the run began with the first frame
   // A non-flushing seek waiting for the streaming thread: the data already
   // sent plays out first. Under the object lock.
@@ -1198,7 +1198,8 @@ void Loop(GstPad* pad) {
   }
   SeekRequest seek;
   if (TakePendingSeek(self, &seek) && !ApplySeek(self, seek)) {
-    PauseTask(self, self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR);
+    PauseTask(self,
+              self->stream.lastFlow == GST_FLOW_FLUSHING ? GST_FLOW_FLUSHING : GST_FLOW_ERROR);
     return;
   }
   if (self->atEnd) {
@@ -1265,10 +1266,9 @@ bool SeekTo(GstAacParserDemux* self, GstSegment* segment, GstSeekFlags flags) {
                                 : aacgst::SamplesToNanos(plan.played, self->rate);
   if (GST_CLOCK_TIME_IS_VALID(segment->stop)) streamTime = std::min(streamTime, segment->stop);
   segment->start = segment->time = segment->position = streamTime;
-  const guint64 keepUntil =
-      GST_CLOCK_TIME_IS_VALID(segment->stop)
-          ? self->delay + aacgst::NanosToSamples(segment->stop, self->rate)
-          : UINT64_MAX;
+  const guint64 keepUntil = GST_CLOCK_TIME_IS_VALID(segment->stop)
+                                ? self->delay + aacgst::NanosToSamples(segment->stop, self->rate)
+                                : UINT64_MAX;
   GST_OBJECT_LOCK(self);
   self->segment = *segment;
   GST_OBJECT_UNLOCK(self);
@@ -1300,7 +1300,8 @@ gint64 SeekPosition(GstSeekType type, gint64 value, gint64 current, const GstSeg
 bool MoveSegment(GstSegment* segment, const SeekRequest& r) {
   const gint64 start =
       SeekPosition(r.startType, r.start, static_cast<gint64>(segment->start), *segment);
-  const gint64 stop = SeekPosition(r.stopType, r.stop, static_cast<gint64>(segment->stop), *segment);
+  const gint64 stop =
+      SeekPosition(r.stopType, r.stop, static_cast<gint64>(segment->stop), *segment);
   if (stop != -1 && start > stop) return false;
   gboolean update;
   return gst_segment_do_seek(segment, r.rate, r.format, r.flags, r.startType, r.start, r.stopType,

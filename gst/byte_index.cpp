@@ -28,8 +28,7 @@ uint64_t Between(uint64_t from, uint64_t to, uint64_t part, uint64_t whole) {
 
 }  // namespace
 
-bool ByteIndex::Parse(std::span<const uint8_t> blob, uint32_t rate, uint64_t frames,
-                      uint64_t end) {
+bool ByteIndex::Parse(std::span<const uint8_t> blob, uint32_t rate, uint64_t frames, uint64_t end) {
   points_.clear();
   if (rate == 0 || blob.size() < kBlobHeader + kTableHeader) return false;
   if (Le(blob.data(), 4) != 0) return false;  // format word

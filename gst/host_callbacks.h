@@ -13,11 +13,11 @@ namespace aacgst {
 
 // What the callbacks share, passed to the plug-in as its appContext.
 struct HostStream {
-  GstPad* sinkpad = nullptr;             // pulled from; not owned
-  guint64 position = 0;                  // where the next read begins
-  guint64 size = 0;                      // upstream byte length, taken at opening
-  guint64 bytesPulled = 0;               // what the reads have pulled so far
-  guint64 bytesCopied = 0;               // of those, what upstream did not write in place
+  GstPad* sinkpad = nullptr;  // pulled from; not owned
+  guint64 position = 0;       // where the next read begins
+  guint64 size = 0;           // upstream byte length, taken at opening
+  guint64 bytesPulled = 0;    // what the reads have pulled so far
+  guint64 bytesCopied = 0;    // of those, what upstream did not write in place
   // Where the plug-in's read window begins in the file: a refill reads
   // AAC_READ_WINDOW_BYTES less what the window carries over from the last
   // one, and that carry precedes the read. The frames of the next sample

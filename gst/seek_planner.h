@@ -26,10 +26,10 @@ enum class SeekMode {
 };
 
 struct SeekStream {
-  uint32_t rate = 0;       // the plug-in's rate, which its frame times use
-  uint32_t delay = 0;      // encoder delay samples trimmed at the start
-  uint64_t playable = 0;   // played samples in all; 0 when not known
-  bool exactIndex = false; // the plug-in's index covers the whole stream
+  uint32_t rate = 0;        // the plug-in's rate, which its frame times use
+  uint32_t delay = 0;       // encoder delay samples trimmed at the start
+  uint64_t playable = 0;    // played samples in all; 0 when not known
+  bool exactIndex = false;  // the plug-in's index covers the whole stream
 };
 
 struct SeekPlan {

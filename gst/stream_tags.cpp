@@ -86,8 +86,8 @@ GstTagList* MakeStreamTags(const hostkit::PluginApi& api, AacParser* parser, boo
 
   uint32_t type = 0, size = 0;
   const void* value = nullptr;
-  if (api.getMetaData(parser, MDID_ARTWORK, &type, &value, &size) == ST_OK &&
-      value != nullptr && size > 0) {
+  if (api.getMetaData(parser, MDID_ARTWORK, &type, &value, &size) == ST_OK && value != nullptr &&
+      size > 0) {
     // The sample's caps come from the picture bytes themselves.
     GstSample* image = gst_tag_image_data_to_image_sample(static_cast<const guint8*>(value), size,
                                                           GST_TAG_IMAGE_TYPE_FRONT_COVER);
@@ -96,8 +96,8 @@ GstTagList* MakeStreamTags(const hostkit::PluginApi& api, AacParser* parser, boo
       gst_sample_unref(image);
     }
   }
-  gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT,
-                   adts ? "ADTS" : "ADIF", nullptr);
+  gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_CONTAINER_FORMAT, adts ? "ADTS" : "ADIF",
+                   nullptr);
   gst_pb_utils_add_codec_description_to_tag_list(tags, GST_TAG_AUDIO_CODEC, caps);
   if (bitRate != 0) {
     gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_NOMINAL_BITRATE, bitRate, nullptr);

@@ -92,7 +92,8 @@ uint32_t EncodedStrSize(const uint8_t* text, uint32_t encoding, uint32_t length)
   if (encoding == 0 || encoding == 3) {
     // ISO-8859-1 and UTF-8: up to and including one zero byte.
     const void* zero = std::memchr(text, 0, length);
-    return zero == nullptr ? 0 : static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - text) + 1;
+    return zero == nullptr ? 0
+                           : static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - text) + 1;
   }
   // UTF-16: up to and including one zero 16-bit unit.
   for (uint32_t i = 0; i + 1 < length; i += 2) {

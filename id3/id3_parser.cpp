@@ -158,8 +158,7 @@ int32_t ID3ParserCreate(const StreamOps* streamOps, const MemoryOps* memoryOps, 
 int32_t ID3ParserCreate2(const StreamOps* streamOps, const MemoryOps* memoryOps, void* fileHandle,
                          void* appContext, ID3Parser** parserOut, uint32_t convertLatin1,
                          uint64_t startPosition) {
-  if (streamOps == nullptr || memoryOps == nullptr || parserOut == nullptr)
-    return ST_BAD_PARAMETER;
+  if (streamOps == nullptr || memoryOps == nullptr || parserOut == nullptr) return ST_BAD_PARAMETER;
   auto* parser = static_cast<ID3Parser*>(memoryOps->calloc(1, sizeof(ID3Parser)));
   if (parser == nullptr) return ST_NO_MEMORY;
 
@@ -212,7 +211,7 @@ void ID3CoreExit(ID3Core* core) {
 namespace aacp {
 
 uint32_t LeadingTagSizeByHeader(const StreamOps& stream, void* fileHandle, void* appContext,
-                        uint64_t fileSize) {
+                                uint64_t fileSize) {
   if (fileSize < kId3v2HeaderSize) return 0;
   uint8_t header[kId3v2HeaderSize] = {};
   // A failed seek goes unreported: it shows as a read of something that is

@@ -9,7 +9,7 @@
 #include "id3/id3v2_header.h"
 
 inline constexpr uint32_t kId3ProbeSize = 16384;
-inline constexpr uint32_t kId3v2MaxBody = AAC_ID3V2_MAX_BODY_BYTES;// 3 MiB
+inline constexpr uint32_t kId3v2MaxBody = AAC_ID3V2_MAX_BODY_BYTES;  // 3 MiB
 inline constexpr uint32_t kId3v2MaxBuffered = kId3v2MaxBody + kId3v2HeaderSize;
 inline constexpr uint32_t kId3v1Size = 128;
 inline constexpr uint32_t kMetadataSlotCount = 14;
@@ -66,6 +66,6 @@ namespace aacp {
 // the tag is skipped as the parser skips one it has no memory to load. 0
 // when there is no such tag or the header cannot be read. Leaves the
 // stream behind what it read.
-[[nodiscard]] uint32_t LeadingTagSizeByHeader(const StreamOps& stream, void* fileHandle, void* appContext,
-                                      uint64_t fileSize);
+[[nodiscard]] uint32_t LeadingTagSizeByHeader(const StreamOps& stream, void* fileHandle,
+                                              void* appContext, uint64_t fileSize);
 }  // namespace aacp

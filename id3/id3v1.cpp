@@ -21,9 +21,13 @@ struct PseudoFrame {
   uint32_t length;
 };
 constexpr PseudoFrame kPseudoFrames[] = {
-    {3, "TT2", 30},  {33, "TP1", 30}, {63, "TAL", 30},
-    {93, "TYE", 4},  {kCommentOffset, "COM", 30},
-    {kId3v1TrackOffset, "TRK", 1}, {kId3v1GenreOffset, "TCO", 1},
+    {3, "TT2", 30},
+    {33, "TP1", 30},
+    {63, "TAL", 30},
+    {93, "TYE", 4},
+    {kCommentOffset, "COM", 30},
+    {kId3v1TrackOffset, "TRK", 1},
+    {kId3v1GenreOffset, "TCO", 1},
 };
 
 }  // namespace
@@ -51,7 +55,8 @@ bool Id3v1PseudoFrame(uint32_t version, uint32_t position, const char** id, uint
     // comment bytes (the zero marker included) and the track byte.
     if (version == ID3V1_0 && position == kId3v1TrackOffset) return false;
     if (id != nullptr) *id = f.id;
-    if (length != nullptr) *length = version == ID3V1_1 && position == kCommentOffset ? 29 : f.length;
+    if (length != nullptr)
+      *length = version == ID3V1_1 && position == kCommentOffset ? 29 : f.length;
     return true;
   }
   return false;

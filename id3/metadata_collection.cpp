@@ -18,11 +18,10 @@ struct TextKey {
   const char* id22;
 };
 constexpr TextKey kTextKeys[] = {
-    {"album", "TALB", "TAL"},       {"artist", "TPE1", "TP1"},   {"band", "TPE2", "TP2"},
-    {"composer", "TCOM", "TCM"},    {"genre", "TCON", "TCO"},    {"title", "TIT2", "TT2"},
-    {"year", "TYER", "TYE"},        {"tracknumber", "TRCK", "TRK"},
-    {"discnumber", "TPOS", "TPA"},  {"copyright", "TCOP", nullptr},
-    {"albumartist", "TPE2", "TP2"},
+    {"album", "TALB", "TAL"},       {"artist", "TPE1", "TP1"},      {"band", "TPE2", "TP2"},
+    {"composer", "TCOM", "TCM"},    {"genre", "TCON", "TCO"},       {"title", "TIT2", "TT2"},
+    {"year", "TYER", "TYE"},        {"tracknumber", "TRCK", "TRK"}, {"discnumber", "TPOS", "TPA"},
+    {"copyright", "TCOP", nullptr}, {"albumartist", "TPE2", "TP2"},
 };
 
 // MIME texts of the pictures the host can show. "image/jpg" is not a
@@ -109,8 +108,7 @@ bool ReadComment(FrameIterator* iterator, char** description, char** text) {
   *description = nullptr;
   *text = nullptr;
   std::span<uint8_t> data;
-  if (!aacp::CurrentFrameData(iterator, &data) || data.size() <= kCommentDescription)
-    return false;
+  if (!aacp::CurrentFrameData(iterator, &data) || data.size() <= kCommentDescription) return false;
   uint32_t encoding = data[0];
   std::span<const uint8_t> rest = data.subspan(kCommentDescription);
   uint32_t d = EncodedStrSize(rest.data(), encoding, static_cast<uint32_t>(rest.size()));

@@ -7,9 +7,9 @@ namespace {
 
 // The store's keys, in slot order.
 constexpr std::array<const char*, kMetadataSlotCount> kSlotKeys = {
-    "album",    "artist",      "copyright",    "band",       "composer",
-    "genre",    "title",       "year",         "tracknumber", "discnumber",
-    "artwork",  "albumartist", "encoder-delay", "encoder-padding"};
+    "album",   "artist",      "copyright",     "band",           "composer",
+    "genre",   "title",       "year",          "tracknumber",    "discnumber",
+    "artwork", "albumartist", "encoder-delay", "encoder-padding"};
 
 // Slots whose values the store does not own: the picture lives inside the
 // tag, the gapless numbers inside the ID3Parser record.

@@ -11,9 +11,8 @@ extern "C" {
 // metadata_store.cpp).
 AACP_EXPORT void AddMetaData(ID3Parser* parser, const char* key, void* value, uint32_t size,
                              uint32_t type);
-AACP_EXPORT int32_t ID3ParserGetMetaData(const ID3Parser* parser, uint32_t id,
-                                         uint32_t* typeOut, const void** valueOut,
-                                         uint32_t* sizeOut);
+AACP_EXPORT int32_t ID3ParserGetMetaData(const ID3Parser* parser, uint32_t id, uint32_t* typeOut,
+                                         const void** valueOut, uint32_t* sizeOut);
 
 }  // extern "C"
 

@@ -180,7 +180,7 @@ TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* heade
   const uint32_t headerSize = major == 2 ? 6 : kMaxFrameHeader;
   const uint32_t idSize = major == 2 ? 3 : 4;
   uint8_t frameHeader[kMaxFrameHeader] = {};
-  bool headerRead = false;  // frameHeader already holds the header at `position`
+  bool headerRead = false;       // frameHeader already holds the header at `position`
   uint32_t loaded = area.start;  // body bytes kept: the extended header and the frames so far
   for (uint64_t position = area.start; position + headerSize <= area.end;) {
     if (!headerRead && !reader.Read(position, frameHeader, headerSize)) break;

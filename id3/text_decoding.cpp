@@ -117,8 +117,7 @@ void DecodeUtf16Units(FrameIterator* iterator, std::span<const uint8_t> bytes, b
 // big-endian after FE FF, little-endian otherwise. Text within ISO-8859-1
 // is narrowed to one byte per character only for a core that wants
 // ISO-8859-1 bytes; a converting core gets UTF-8 like any other text.
-void DecodeUtf16WithMark(FrameIterator* iterator, std::span<const uint8_t> text,
-                         char** valueOut) {
+void DecodeUtf16WithMark(FrameIterator* iterator, std::span<const uint8_t> text, char** valueOut) {
   ID3Core* core = &iterator->parser->core;
   std::span<const uint8_t> units = text.first(text.size() & ~size_t{1});
   bool bigEndian = units.size() >= 2 && units[0] == 0xFE && units[1] == 0xFF;
@@ -163,7 +162,8 @@ void FetchId3v1Field(FrameIterator* iterator, std::span<const uint8_t> field, ch
 void FetchCommentText(FrameIterator* iterator, std::span<uint8_t> data, char** valueOut) {
   uint32_t length = static_cast<uint32_t>(data.size() - 1);  // bytes after the encoding byte
   if (length <= kCommentSearchStart) return;
-  const void* zero = std::memchr(data.data() + kCommentSearchStart, 0, length - kCommentSearchStart);
+  const void* zero =
+      std::memchr(data.data() + kCommentSearchStart, 0, length - kCommentSearchStart);
   if (zero == nullptr) return;
   size_t k = static_cast<size_t>(static_cast<const uint8_t*>(zero) - data.data());
   iterator->frameData = data.data() + k;
@@ -226,14 +226,13 @@ void FetchFrameVal(FrameIterator* iterator, char** valueOut, uint32_t selector) 
   aacp::DecodeText(iterator, data[0], data.subspan(1), valueOut);
 }
 
-void Latin1ToUTF8(FrameIterator* iterator, const uint8_t* text, uint32_t length,
-                  char** valueOut) {
+void Latin1ToUTF8(FrameIterator* iterator, const uint8_t* text, uint32_t length, char** valueOut) {
   if (valueOut == nullptr) return;
   *valueOut = nullptr;
-  if (iterator == nullptr || iterator->parser == nullptr || text == nullptr || length == 0)
-    return;
+  if (iterator == nullptr || iterator->parser == nullptr || text == nullptr || length == 0) return;
   const void* zero = std::memchr(text, 0, length);
-  uint32_t count = zero == nullptr ? length : static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - text);
+  uint32_t count =
+      zero == nullptr ? length : static_cast<uint32_t>(static_cast<const uint8_t*>(zero) - text);
   if (count == 0) return;
   uint64_t high = 0;
   for (uint32_t i = 0; i < count; ++i) high += text[i] >= 0x80 ? 1 : 0;

@@ -70,10 +70,8 @@ typedef struct MemoryOps {
 /* Output buffers. Before requestBuffer the library stores 4096 in *size; the
  * host writes the size it grants and a private value of its own. */
 typedef struct BufferOps {
-  uint8_t* (*requestBuffer)(uint32_t track, uint32_t* size, void** privateValue,
-                            void* appContext);
-  void (*releaseBuffer)(uint32_t track, uint8_t* buffer, void* privateValue,
-                        void* appContext);
+  uint8_t* (*requestBuffer)(uint32_t track, uint32_t* size, void** privateValue, void* appContext);
+  void (*releaseBuffer)(uint32_t track, uint8_t* buffer, void* privateValue, void* appContext);
 } BufferOps;
 
 /* The parser instance, opaque to the host. */
@@ -83,12 +81,12 @@ typedef struct AacParser AacParser;
 
 /* Value types. */
 enum {
-  MDT_TEXT = 0,   /* NUL-terminated UTF-8 text */
+  MDT_TEXT = 0, /* NUL-terminated UTF-8 text */
   MDT_JPEG = 5,
   MDT_PNG = 6,
   MDT_BMP = 7,
   MDT_GIF = 8,
-  MDT_INT32 = 12  /* one uint32_t in native byte order, size 4 */
+  MDT_INT32 = 12 /* one uint32_t in native byte order, size 4 */
 };
 
 /* Metadata identifiers. Every other identifier answers an empty value. */
@@ -200,29 +198,26 @@ typedef int32_t (*AACGetMetaDataFn)(AacParser* handle, uint32_t id, uint32_t* ty
 typedef int32_t (*AACGetNumTracksFn)(AacParser* handle, uint32_t* countOut);
 typedef int32_t (*AACGetTrackTypeFn)(AacParser* handle, uint32_t track, uint32_t* mediaTypeOut,
                                      uint32_t* codecOut, uint32_t* subtypeOut);
-typedef int32_t (*AACGetTrackDurationFn)(AacParser* handle, uint32_t track,
-                                         uint64_t* durationOut);
+typedef int32_t (*AACGetTrackDurationFn)(AacParser* handle, uint32_t track, uint64_t* durationOut);
 typedef int32_t (*AACGetBitRateFn)(AacParser* handle, uint32_t track, uint32_t* bitRateOut);
 typedef int32_t (*AACGetAudioNumChannelsFn)(AacParser* handle, uint32_t track,
                                             uint32_t* channelsOut);
 typedef int32_t (*AACGetAudioSampleRateFn)(AacParser* handle, uint32_t track,
                                            uint32_t* sampleRateOut);
-typedef int32_t (*AACGetAudioBitsPerSampleFn)(AacParser* handle, uint32_t track,
-                                              uint32_t* bitsOut);
+typedef int32_t (*AACGetAudioBitsPerSampleFn)(AacParser* handle, uint32_t track, uint32_t* bitsOut);
 typedef int32_t (*AACGetReadModeFn)(AacParser* handle, uint32_t* modeOut);
 typedef int32_t (*AACSetReadModeFn)(AacParser* handle, uint32_t mode);
 typedef int32_t (*AACEnableTrackFn)(AacParser* handle, uint32_t track, uint32_t enable);
 typedef int32_t (*AACGetFileNextSampleFn)(AacParser* handle, uint32_t* trackOut,
-                                          uint8_t** bufferOut, void** privateOut,
-                                          uint32_t* sizeOut, uint64_t* timestampOut,
-                                          uint64_t* durationOut, uint32_t* flagsOut);
+                                          uint8_t** bufferOut, void** privateOut, uint32_t* sizeOut,
+                                          uint64_t* timestampOut, uint64_t* durationOut,
+                                          uint32_t* flagsOut);
 typedef int32_t (*AACSeekFn)(AacParser* handle, uint32_t track, uint64_t* timeInOut);
 
 /* The single entry point: stores the function for functionNumber, or null
  * for a number without one, and returns ST_OK; ST_BAD_PARAMETER when
  * functionOut is null. */
-AACP_EXPORT int32_t KivParserQueryInterface(int32_t functionNumber,
-                                            KivParserFunction* functionOut);
+AACP_EXPORT int32_t KivParserQueryInterface(int32_t functionNumber, KivParserFunction* functionOut);
 
 #ifdef __cplusplus
 }

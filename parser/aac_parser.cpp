@@ -13,9 +13,8 @@ namespace {
 
 [[nodiscard]] bool HostRecordsUsable(const StreamOps* s, const MemoryOps* m, const BufferOps* b) {
   return s->open != nullptr && s->close != nullptr && s->read != nullptr && s->seek != nullptr &&
-         s->tell != nullptr && s->size != nullptr && m->calloc != nullptr &&
-         m->malloc != nullptr && m->free != nullptr && b->requestBuffer != nullptr &&
-         b->releaseBuffer != nullptr;
+         s->tell != nullptr && s->size != nullptr && m->calloc != nullptr && m->malloc != nullptr &&
+         m->free != nullptr && b->requestBuffer != nullptr && b->releaseBuffer != nullptr;
 }
 
 // Releases what an instance owns and the instance itself: the index, the ID3
@@ -49,7 +48,8 @@ int32_t Open(AacParser* p) {
   if (p->id3Parser != nullptr) {
     (void)ID3ParserGetID3V2Size(p->id3Parser, &p->id3v2Size);
   } else {
-    p->id3v2Size = aacp::LeadingTagSizeByHeader(p->stream, p->fileHandle, p->appContext, p->fileSize);
+    p->id3v2Size =
+        aacp::LeadingTagSizeByHeader(p->stream, p->fileHandle, p->appContext, p->fileSize);
   }
   // A failed seek goes unreported: the first block is then read from where
   // the stream stands, and recognised or refused as it is.

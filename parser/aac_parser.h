@@ -11,7 +11,8 @@
 
 inline constexpr uint32_t kWindowSize = AAC_READ_WINDOW_BYTES;
 inline constexpr uint64_t kDefaultDuration = 100000000;  // 100 s when nothing is known
-inline constexpr uint64_t kFullScanLimit = AAC_FULL_SCAN_MAX_BYTES;     // largest file scanned at opening
+inline constexpr uint64_t kFullScanLimit =
+    AAC_FULL_SCAN_MAX_BYTES;                                // largest file scanned at opening
 inline constexpr uint32_t kSamplesPerFrameUs = 1024000000;  // / sampleRate = frame time
 
 struct AacParser {

@@ -227,7 +227,7 @@ constexpr uint16_t kNever = UINT16_MAX;
   uint64_t viewStart = WindowEnd(p) - kWindowSize;  // the file offset of view[0]
   uint32_t viewEnd = kWindowSize;
   uint64_t streamAt = viewStart + viewEnd;  // UINT64_MAX after a failed read
-  bool moved = false;                        // whether a window was played through
+  bool moved = false;                       // whether a window was played through
   // A failed seek goes unreported: the next refill reads on from where the
   // stream stands, a window's file offset being where it stood then.
   const auto seekTo = [&](uint64_t at) {
@@ -298,16 +298,16 @@ constexpr uint16_t kNever = UINT16_MAX;
       const uint32_t visited = c + kAdtsMinCandidateBytes;
       const uint32_t due = from == UINT32_MAX ? UINT32_MAX : (from > visited ? from : visited);
       position[count] = static_cast<uint16_t>(c);
-      lowest[count] = due == UINT32_MAX         ? kNever
+      lowest[count] = due == UINT32_MAX    ? kNever
                       : due <= kWindowSize ? 0
-                                               : static_cast<uint16_t>(due - kWindowSize);
+                                           : static_cast<uint16_t>(due - kWindowSize);
       ++count;
       return false;
     };
     uint32_t stop = 0;
     AdtsHeader header;
-    if (WalkAdtsCandidates(view + front, viewEnd - front, record, &stop, &header) ||
-        count == 0 || position[0] != front)
+    if (WalkAdtsCandidates(view + front, viewEnd - front, record, &stop, &header) || count == 0 ||
+        position[0] != front)
       return moved ? windowAt(front) : carryFrom(front);
     for (uint32_t i = count; i-- > 1;)
       if (lowest[i] < lowest[i - 1]) lowest[i - 1] = lowest[i];

@@ -23,8 +23,8 @@ void SampleBlock(AacParser* p, uint64_t position, bool firstBlock) {
   // A failed seek goes unreported: the block is then read from where the
   // stream stands, and its frames count as this block's.
   (void)SeekTo(p->stream, p->fileHandle, position, p->appContext);
-  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, kWindowSize,
-                                  position, BytesFrom(position, p->fileSize), p->appContext);
+  const int32_t count = ReadFully(p->stream, p->fileHandle, p->readBuffer, kWindowSize, position,
+                                  BytesFrom(position, p->fileSize), p->appContext);
   const uint32_t n = count <= 0 ? 0 : static_cast<uint32_t>(count);
   uint32_t walk = 0;
   for (;;) {

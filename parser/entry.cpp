@@ -15,28 +15,50 @@ KivParserFunction AsEntry(F* f) {
 // initialisation, and the compiler turns it into a jump table.
 KivParserFunction Lookup(int32_t number) {
   switch (number) {
-    case AAC_FN_VERSION_INFO: return AsEntry(&AACVersionInfo);
-    case AAC_FN_CREATE_PARSER: return AsEntry(&AACCreateParser);
-    case AAC_FN_DELETE_PARSER: return AsEntry(&AACDeleteParser);
-    case AAC_FN_INITIALIZE_INDEX: return AsEntry(&AACInitializeIndex);
-    case AAC_FN_IMPORT_INDEX: return AsEntry(&AACImportIndex);
-    case AAC_FN_EXPORT_INDEX: return AsEntry(&AACExportIndex);
-    case AAC_FN_IS_SEEKABLE: return AsEntry(&AACIsSeekable);
-    case AAC_FN_GET_MOVIE_DURATION: return AsEntry(&AACGetMovieDuration);
-    case AAC_FN_GET_META_DATA: return AsEntry(&AACGetMetaData);
-    case AAC_FN_GET_NUM_TRACKS: return AsEntry(&AACGetNumTracks);
-    case AAC_FN_GET_TRACK_TYPE: return AsEntry(&AACGetTrackType);
-    case AAC_FN_GET_TRACK_DURATION: return AsEntry(&AACGetTrackDuration);
-    case AAC_FN_GET_BIT_RATE: return AsEntry(&AACGetBitRate);
-    case AAC_FN_GET_AUDIO_NUM_CHANNELS: return AsEntry(&AACGetAudioNumChannels);
-    case AAC_FN_GET_AUDIO_SAMPLE_RATE: return AsEntry(&AACGetAudioSampleRate);
-    case AAC_FN_GET_AUDIO_BITS_PER_SAMPLE: return AsEntry(&AACGetAudioBitsPerSample);
-    case AAC_FN_GET_READ_MODE: return AsEntry(&AACGetReadMode);
-    case AAC_FN_SET_READ_MODE: return AsEntry(&AACSetReadMode);
-    case AAC_FN_ENABLE_TRACK: return AsEntry(&AACEnableTrack);
-    case AAC_FN_GET_FILE_NEXT_SAMPLE: return AsEntry(&AACGetFileNextSample);
-    case AAC_FN_SEEK: return AsEntry(&AACSeek);
-    default: return nullptr;
+    case AAC_FN_VERSION_INFO:
+      return AsEntry(&AACVersionInfo);
+    case AAC_FN_CREATE_PARSER:
+      return AsEntry(&AACCreateParser);
+    case AAC_FN_DELETE_PARSER:
+      return AsEntry(&AACDeleteParser);
+    case AAC_FN_INITIALIZE_INDEX:
+      return AsEntry(&AACInitializeIndex);
+    case AAC_FN_IMPORT_INDEX:
+      return AsEntry(&AACImportIndex);
+    case AAC_FN_EXPORT_INDEX:
+      return AsEntry(&AACExportIndex);
+    case AAC_FN_IS_SEEKABLE:
+      return AsEntry(&AACIsSeekable);
+    case AAC_FN_GET_MOVIE_DURATION:
+      return AsEntry(&AACGetMovieDuration);
+    case AAC_FN_GET_META_DATA:
+      return AsEntry(&AACGetMetaData);
+    case AAC_FN_GET_NUM_TRACKS:
+      return AsEntry(&AACGetNumTracks);
+    case AAC_FN_GET_TRACK_TYPE:
+      return AsEntry(&AACGetTrackType);
+    case AAC_FN_GET_TRACK_DURATION:
+      return AsEntry(&AACGetTrackDuration);
+    case AAC_FN_GET_BIT_RATE:
+      return AsEntry(&AACGetBitRate);
+    case AAC_FN_GET_AUDIO_NUM_CHANNELS:
+      return AsEntry(&AACGetAudioNumChannels);
+    case AAC_FN_GET_AUDIO_SAMPLE_RATE:
+      return AsEntry(&AACGetAudioSampleRate);
+    case AAC_FN_GET_AUDIO_BITS_PER_SAMPLE:
+      return AsEntry(&AACGetAudioBitsPerSample);
+    case AAC_FN_GET_READ_MODE:
+      return AsEntry(&AACGetReadMode);
+    case AAC_FN_SET_READ_MODE:
+      return AsEntry(&AACSetReadMode);
+    case AAC_FN_ENABLE_TRACK:
+      return AsEntry(&AACEnableTrack);
+    case AAC_FN_GET_FILE_NEXT_SAMPLE:
+      return AsEntry(&AACGetFileNextSample);
+    case AAC_FN_SEEK:
+      return AsEntry(&AACSeek);
+    default:
+      return nullptr;
   }
 }
 

@@ -29,9 +29,9 @@ inline void EmptyWindow(AacParser* p) {
 
 // A complete frame found in the window, in window offsets.
 struct WindowFrame {
-  uint32_t start;      // first byte of the 7-byte header
-  uint32_t end;        // one past the frame's last byte
-  uint64_t next;       // where the search goes on: end, or past an ID3v2 tag behind the frame
+  uint32_t start;  // first byte of the 7-byte header
+  uint32_t end;    // one past the frame's last byte
+  uint64_t next;   // where the search goes on: end, or past an ID3v2 tag behind the frame
   uint32_t bitRate;
   uint32_t sampleRate;
   uint32_t channels;
@@ -66,8 +66,7 @@ class InPlaceRun {
     if (Head(f) != head_) return 0;
     // frame_length, 13 bits from bit 30: bits 5 to 17 of bytes 2 to 5.
     const uint32_t length = (ReadBe32(f + 2) >> 5) & 0x1FFFu;
-    if (length < kAdtsHeaderLength || rest - headerSize_ < length ||
-        !IsAdtsSyncword(f + length))
+    if (length < kAdtsHeaderLength || rest - headerSize_ < length || !IsAdtsSyncword(f + length))
       return 0;
     return length;
   }

@@ -18,19 +18,19 @@ struct FrameRecord {
   uint64_t index = 0;
   std::optional<uint64_t> offset;  // where the frame lies in the file
   uint32_t size = 0;
-  uint64_t firstSample = 0;        // samples before this frame
-  uint32_t samples = 0;            // 1024 per raw data block
+  uint64_t firstSample = 0;  // samples before this frame
+  uint32_t samples = 0;      // 1024 per raw data block
   uint32_t rawBlocks = 1;
   bool crc = false;
 };
 
 // What the ADTS frame headers of the whole stream say.
 struct FrameStats {
-  bool complete = false;      // every frame was walked, not only the first sample's
+  bool complete = false;  // every frame was walked, not only the first sample's
   bool haveFirst = false;
   hostkit::AdtsHeader first;
   uint64_t frames = 0;
-  uint64_t samples = 0;       // 1024 per raw data block
+  uint64_t samples = 0;  // 1024 per raw data block
   uint32_t minSize = 0;
   uint32_t maxSize = 0;
   bool crcEverywhere = true;

@@ -25,15 +25,24 @@ struct Failure {
 
 inline const char* StatusMeaning(int32_t status) {
   switch (status) {
-    case ST_OK: return "success";
-    case ST_END_OF_STREAM: return "no further sample";
-    case ST_ERROR: return "not an ADTS or ADIF stream";
-    case ST_BAD_PARAMETER: return "argument refused";
-    case ST_NO_MEMORY: return "out of memory or no output buffer";
-    case ST_IO_ERROR: return "cannot open or read the file";
-    case ST_NOT_SEEKABLE: return "the stream is not seekable";
-    case ST_TRACK_DISABLED: return "the track is not enabled";
-    default: return "unknown status";
+    case ST_OK:
+      return "success";
+    case ST_END_OF_STREAM:
+      return "no further sample";
+    case ST_ERROR:
+      return "not an ADTS or ADIF stream";
+    case ST_BAD_PARAMETER:
+      return "argument refused";
+    case ST_NO_MEMORY:
+      return "out of memory or no output buffer";
+    case ST_IO_ERROR:
+      return "cannot open or read the file";
+    case ST_NOT_SEEKABLE:
+      return "the stream is not seekable";
+    case ST_TRACK_DISABLED:
+      return "the track is not enabled";
+    default:
+      return "unknown status";
   }
 }
 

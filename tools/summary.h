@@ -45,11 +45,16 @@ struct MetadataValue {
 
 inline const char* PictureMime(uint32_t type) {
   switch (type) {
-    case MDT_JPEG: return "image/jpeg";
-    case MDT_PNG: return "image/png";
-    case MDT_BMP: return "image/bmp";
-    case MDT_GIF: return "image/gif";
-    default: return nullptr;
+    case MDT_JPEG:
+      return "image/jpeg";
+    case MDT_PNG:
+      return "image/png";
+    case MDT_BMP:
+      return "image/bmp";
+    case MDT_GIF:
+      return "image/gif";
+    default:
+      return nullptr;
   }
 }
 

@@ -154,12 +154,27 @@ size_t TerminatedSize(uint8_t encoding, std::span<const uint8_t> bytes) {
 }
 
 const char* PictureTypeName(uint8_t type) {
-  static const char* const kNames[] = {
-      "Other", "32x32 file icon", "Other file icon", "Cover (front)", "Cover (back)",
-      "Leaflet page", "Media", "Lead artist", "Artist", "Conductor", "Band", "Composer",
-      "Lyricist", "Recording location", "During recording", "During performance",
-      "Movie/video screen capture", "A bright coloured fish", "Illustration",
-      "Band/artist logotype", "Publisher/studio logotype"};
+  static const char* const kNames[] = {"Other",
+                                       "32x32 file icon",
+                                       "Other file icon",
+                                       "Cover (front)",
+                                       "Cover (back)",
+                                       "Leaflet page",
+                                       "Media",
+                                       "Lead artist",
+                                       "Artist",
+                                       "Conductor",
+                                       "Band",
+                                       "Composer",
+                                       "Lyricist",
+                                       "Recording location",
+                                       "During recording",
+                                       "During performance",
+                                       "Movie/video screen capture",
+                                       "A bright coloured fish",
+                                       "Illustration",
+                                       "Band/artist logotype",
+                                       "Publisher/studio logotype"};
   return type < std::size(kNames) ? kNames[type] : "unknown";
 }
 
@@ -218,8 +233,8 @@ void DecodeStructured(std::string_view id, std::span<const uint8_t> data,
 }
 
 bool IsStructured(std::string_view id) {
-  for (std::string_view s : {"COMM", "COM", "USLT", "ULT", "TXXX", "TXX", "WXXX", "WXX", "APIC",
-                             "PIC"}) {
+  for (std::string_view s :
+       {"COMM", "COM", "USLT", "ULT", "TXXX", "TXX", "WXXX", "WXX", "APIC", "PIC"}) {
     if (id == s) return true;
   }
   return false;
@@ -322,7 +337,7 @@ void ListV1(TagSession& session, TagListing& listing) {
     const char* id;
     const char* field;
   };
-  static const Name kNames[] = {{"TT2", "title"}, {"TP1", "artist"}, {"TAL", "album"},
+  static const Name kNames[] = {{"TT2", "title"}, {"TP1", "artist"},  {"TAL", "album"},
                                 {"TYE", "year"},  {"COM", "comment"}, {"TRK", "track"},
                                 {"TCO", "genre"}};
   session.Walk([&](TagIterator& it, const std::string& id) {

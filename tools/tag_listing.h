@@ -23,17 +23,17 @@ struct TagField {
 
 struct TagFrame {
   std::string id;
-  uint32_t size = 0;        // data bytes after the frame header
-  bool hasFlags = false;    // ID3v2.3 and 2.4 frame headers carry two flag bytes
-  uint32_t flags = 0;       // status byte << 8 | format byte, as loaded
+  uint32_t size = 0;      // data bytes after the frame header
+  bool hasFlags = false;  // ID3v2.3 and 2.4 frame headers carry two flag bytes
+  uint32_t flags = 0;     // status byte << 8 | format byte, as loaded
   std::vector<TagField> fields;
 };
 
 struct TagListing {
-  std::string v2Version;          // "ID3v2.3", or empty without a loaded ID3v2 tag
-  bool v2Refused = false;         // the file begins with an ID3v2 tag the plug-in refused
+  std::string v2Version;   // "ID3v2.3", or empty without a loaded ID3v2 tag
+  bool v2Refused = false;  // the file begins with an ID3v2 tag the plug-in refused
   std::vector<TagFrame> v2Frames;
-  std::string v1Version;          // "ID3v1.1", or empty without an ID3v1 tag
+  std::string v1Version;  // "ID3v1.1", or empty without an ID3v1 tag
   std::vector<TagField> v1Fields;
 };
 

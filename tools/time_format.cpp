@@ -7,8 +7,7 @@ namespace aacprobe {
 // Seconds with six decimals, no unit: "3.041689".
 std::string FormatSeconds(uint64_t micros) {
   char text[48];
-  std::snprintf(text, sizeof text, "%llu.%06llu",
-                static_cast<unsigned long long>(micros / 1000000),
+  std::snprintf(text, sizeof text, "%llu.%06llu", static_cast<unsigned long long>(micros / 1000000),
                 static_cast<unsigned long long>(micros % 1000000));
   return text;
 }
@@ -19,11 +18,10 @@ std::string FormatTime(uint64_t micros) { return FormatSeconds(micros) + " s"; }
 std::string FormatClock(uint64_t micros) {
   uint64_t ms = (micros + 500) / 1000;
   char text[48];
-  std::snprintf(text, sizeof text, "%llu:%02llu:%02llu.%03llu",
-                static_cast<unsigned long long>(ms / 3600000),
-                static_cast<unsigned long long>(ms / 60000 % 60),
-                static_cast<unsigned long long>(ms / 1000 % 60),
-                static_cast<unsigned long long>(ms % 1000));
+  std::snprintf(
+      text, sizeof text, "%llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 3600000),
+      static_cast<unsigned long long>(ms / 60000 % 60),
+      static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
   return text;
 }
 

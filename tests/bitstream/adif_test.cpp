@@ -10,8 +10,8 @@
 
 namespace {
 
-using aacp::test::AdifHeaderBytes;
 using aacp::test::AdifElement;
+using aacp::test::AdifHeaderBytes;
 using aacp::test::AdifHeaderLayout;
 using aacp::test::Bytes;
 using aacp::test::Concat;

@@ -11,8 +11,8 @@
 namespace {
 
 using aacp::test::AdtsFrame;
-using aacp::test::AdtsStream;
 using aacp::test::AdtsFrameLayout;
+using aacp::test::AdtsStream;
 using aacp::test::Bytes;
 using aacp::test::Concat;
 using aacp::test::Junk;
@@ -181,8 +181,7 @@ TEST(ParserADTS, ResumesPastTheLastFieldReadOfARejectedCandidate) {
 TEST(ParserADTS, NeverReadsPastTheBuffer) {
   // Every cut of a stream in exact-size heap copies, so that a read past the
   // end is caught by AddressSanitizer; a found frame must lie inside.
-  const Bytes b =
-      Concat({Junk(5), {0xFF, 0xF1}, AdtsStream(3, {.frameLength = 40, .crc = true})});
+  const Bytes b = Concat({Junk(5), {0xFF, 0xF1}, AdtsStream(3, {.frameLength = 40, .crc = true})});
   for (size_t length = 0; length <= b.size(); ++length) {
     SCOPED_TRACE(length);
     const Bytes cut(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(length));

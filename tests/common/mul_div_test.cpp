@@ -107,9 +107,18 @@ TEST(MulDivTest, AgreesWithTheDefinitionOnOperandsOfEveryWidth) {
 #if defined(__SIZEOF_INT128__)
 TEST(MulDivTest, EqualsTheNative128BitResult) {
   __extension__ typedef unsigned __int128 Native;
-  const uint64_t edges[] = {0,           1,           2,           3,           0xFFFFFFFFu,
-                            uint64_t{1} << 32,        (uint64_t{1} << 32) + 1,  uint64_t{1} << 63,
-                            kMax / 3,    kMax - 2,    kMax - 1,    kMax};
+  const uint64_t edges[] = {0,
+                            1,
+                            2,
+                            3,
+                            0xFFFFFFFFu,
+                            uint64_t{1} << 32,
+                            (uint64_t{1} << 32) + 1,
+                            uint64_t{1} << 63,
+                            kMax / 3,
+                            kMax - 2,
+                            kMax - 1,
+                            kMax};
   for (uint64_t a : edges)
     for (uint64_t b : edges)
       for (uint64_t c : edges) {

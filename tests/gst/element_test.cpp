@@ -278,10 +278,11 @@ TEST(Buffers, AFormatChangeMidStreamSendsNewCapsAndTimesFollowTheSamples) {
     EXPECT_EQ(rate, i < 55 ? 44100 : 48000);
     EXPECT_EQ(channels, i < 55 ? 2 : 1);
     GstBuffer* b = run.out[i].buffer;
-    const GstClockTime pts = i < 55 ? TimeOf(i * 1024, 44100) : change + TimeOf((i - 55) * 1024, 48000);
+    const GstClockTime pts =
+        i < 55 ? TimeOf(i * 1024, 44100) : change + TimeOf((i - 55) * 1024, 48000);
     ASSERT_EQ(GST_BUFFER_PTS(b), pts);
-    const GstClockTime end = i < 54 ? TimeOf((i + 1) * 1024, 44100)
-                                    : change + TimeOf((i - 54) * 1024, 48000);
+    const GstClockTime end =
+        i < 54 ? TimeOf((i + 1) * 1024, 44100) : change + TimeOf((i - 54) * 1024, 48000);
     ASSERT_EQ(GST_BUFFER_DURATION(b), end - pts);
   }
   // And once the end is reached, the duration is the samples' own.
@@ -369,7 +370,8 @@ TEST(Tags, EveryValueOfTheTagWithTheCover) {
 TEST(Tags, GoOutOnceAtTheSink) {
   Pipeline p(Demux(gsttest::Sample()) + " ! appsink name=sink");
   int messages = 0;
-  Result run = p.Collect([&](GstMessage* m) { messages += GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG; });
+  Result run =
+      p.Collect([&](GstMessage* m) { messages += GST_MESSAGE_TYPE(m) == GST_MESSAGE_TAG; });
   ASSERT_TRUE(run.eos);
   EXPECT_EQ(std::count(run.events.begin(), run.events.end(), GST_EVENT_TAG), 1);
   EXPECT_EQ(messages, 1);  // the sink's, for the one tag event
@@ -516,9 +518,9 @@ TEST(Seeking, AccurateSeekDecodesExactlyWhatAContinuousDecodeHasFromTheTarget) {
     // buffer lies.
     const GstSegment& segment = run.out[0].segment;
     EXPECT_EQ(segment.time, target);
-    EXPECT_EQ(gst_segment_to_stream_time(&segment, GST_FORMAT_TIME,
-                                         GST_BUFFER_PTS(run.out[0].buffer)),
-              target);
+    EXPECT_EQ(
+        gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, GST_BUFFER_PTS(run.out[0].buffer)),
+        target);
     std::vector<float> got = run.Floats();
     size_t from = SamplesOf(target, 44100) * 2;
     std::vector<float> expected(whole.begin() + static_cast<long>(from), whole.end());
@@ -540,7 +542,7 @@ TEST(Seeking, KeyUnitSeeksLandOnTheFrameTheSnapFlagAsks) {
     size_t frame;  // the frame delivery starts with
   };
   const Case cases[] = {
-      {0, GST_SEEK_FLAG_NONE, 1},  // the frame holding played sample 0
+      {0, GST_SEEK_FLAG_NONE, 1},                    // the frame holding played sample 0
       {2200 * GST_MSECOND, GST_SEEK_FLAG_NONE, 95},  // raw 98044 lies in frame 95
       {2200 * GST_MSECOND, before, 95},
       {2200 * GST_MSECOND, after, 96},
@@ -605,8 +607,8 @@ TEST(Seeking, AnAccurateSeekPushesAtMostTwoWholeFramesBeforeTheTargetsFrame) {
     GstClockTime target;
     size_t frame;  // holding the target
   };
-  const Case cases[] = {{2200 * GST_MSECOND, 95}, {1234567890, 54}, {10 * GST_MSECOND, 1},
-                        {4480 * GST_MSECOND, 193}};
+  const Case cases[] = {
+      {2200 * GST_MSECOND, 95}, {1234567890, 54}, {10 * GST_MSECOND, 1}, {4480 * GST_MSECOND, 193}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     Pipeline p(Demux(file) + " ! appsink name=sink");
@@ -640,13 +642,13 @@ TEST(Seeking, AStopPositionEndsTheDecodeThere) {
 }
 
 GstEvent* SeekEvent(GstSeekFlags flags, GstSeekType startType, gint64 start,
-                    GstSeekType stopType = GST_SEEK_TYPE_NONE, gint64 stop = -1,
-                    double rate = 1.0, GstFormat format = GST_FORMAT_TIME) {
+                    GstSeekType stopType = GST_SEEK_TYPE_NONE, gint64 stop = -1, double rate = 1.0,
+                    GstFormat format = GST_FORMAT_TIME) {
   return gst_event_new_seek(rate, format, flags, startType, start, stopType, stop);
 }
 
-std::vector<float> Section(const std::vector<float>& all, int channels, int rate,
-                           GstClockTime from, GstClockTime to) {
+std::vector<float> Section(const std::vector<float>& all, int channels, int rate, GstClockTime from,
+                           GstClockTime to) {
   auto at = [&](GstClockTime t) {
     return all.begin() + static_cast<long>(SamplesOf(t, rate) * channels);
   };
@@ -737,14 +739,17 @@ TEST(Seeking, ASeekItCannotHonourIsRefusedAndChangesNothing) {
     GstEvent* (*make)(GstSeekFlags);
   };
   const Case cases[] = {
-      {"reverse", [](GstSeekFlags f) {
+      {"reverse",
+       [](GstSeekFlags f) {
          return SeekEvent(f, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, GST_SECOND, -1.0);
        }},
-      {"bytes", [](GstSeekFlags f) {
+      {"bytes",
+       [](GstSeekFlags f) {
          return SeekEvent(f, GST_SEEK_TYPE_SET, 1000, GST_SEEK_TYPE_NONE, -1, 1.0,
                           GST_FORMAT_BYTES);
        }},
-      {"stop before start", [](GstSeekFlags f) {
+      {"stop before start",
+       [](GstSeekFlags f) {
          return SeekEvent(f, GST_SEEK_TYPE_SET, 2 * GST_SECOND, GST_SEEK_TYPE_SET, GST_SECOND);
        }},
   };
@@ -1074,11 +1079,11 @@ TEST(Failures, ARefusedFileIsNamedAsAacprobeNamesIt) {
 
 TEST(Failures, ATagLargerThanThePlugInLoadsIsWarnedAbout) {
   // A 3.2 MB picture: the tag's body passes the 3 MiB the plug-in loads.
-  aacp::test::Bytes big = aacp::test::Id3Tag(3)
-                              .Text("TIT2", "Big Cover")
-                              .Frame("APIC", aacp::test::ApicData("image/png", 3, {},
-                                                                   aacp::test::Bytes(3200000, 7)))
-                              .Build();
+  aacp::test::Bytes big =
+      aacp::test::Id3Tag(3)
+          .Text("TIT2", "Big Cover")
+          .Frame("APIC", aacp::test::ApicData("image/png", 3, {}, aacp::test::Bytes(3200000, 7)))
+          .Build();
   aacp::test::Bytes frames = gsttest::AdtsFrames(gsttest::Sample());
   big.insert(big.end(), frames.begin(), frames.end());
   const std::string path = gsttest::TempDir() + "/big_tag.aac";

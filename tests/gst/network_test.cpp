@@ -42,8 +42,8 @@ TEST(Network, PushModeNamesWhatWorksAndItDoes) {
 TEST(Network, Queue2InDownloadModePlaysALongFileExactlyWithoutWaitingForIt) {
   size_t frames = 0;
   const std::string path = gsttest::LargeFile(&frames);
-  const Result local = gsttest::RunToEnd("filesrc location=\"" + path +
-                                         "\" ! aacparserdemux ! appsink name=sink");
+  const Result local =
+      gsttest::RunToEnd("filesrc location=\"" + path + "\" ! aacparserdemux ! appsink name=sink");
   ASSERT_TRUE(local.eos) << local.error;
   HttpServer server(gsttest::ReadFile(path));
   server.Hold(kHeld);
@@ -75,8 +75,8 @@ TEST(Network, Queue2InDownloadModePlaysALongFileExactlyWithoutWaitingForIt) {
 TEST(Network, DuringTheDownloadASeekGoesByTheEstimate) {
   size_t frames = 0;
   const std::string path = gsttest::LargeFile(&frames);
-  const Result local = gsttest::RunToEnd("filesrc location=\"" + path +
-                                         "\" ! aacparserdemux ! appsink name=sink");
+  const Result local =
+      gsttest::RunToEnd("filesrc location=\"" + path + "\" ! aacparserdemux ! appsink name=sink");
   HttpServer server(gsttest::ReadFile(path));
   server.Hold(kHeld);
   Pipeline p(Download(server.Url("long.aac")) + " ! appsink name=sink");

@@ -162,8 +162,8 @@ TEST(Playbin, AnAccurateSeekGetsItsFirstDecodedBufferAtTheTarget) {
   gsttest::Result whole = gsttest::RunToEnd("filesrc location=\"" + file +
                                             "\" ! aacparserdemux ! avdec_aac ! " + kRawSink);
   std::vector<float> all = whole.Floats();
-  for (GstClockTime target : {GstClockTime{3333300000}, GstClockTime{1 * GST_SECOND},
-                              GstClockTime{15 * GST_MSECOND}}) {
+  for (GstClockTime target :
+       {GstClockTime{3333300000}, GstClockTime{1 * GST_SECOND}, GstClockTime{15 * GST_MSECOND}}) {
     SCOPED_TRACE(target);
     Pipeline p(PlayPipeline("playbin", file), kRawSink);
     ASSERT_NE(p.SetState(GST_STATE_PAUSED), GST_STATE_CHANGE_FAILURE);
@@ -177,7 +177,8 @@ TEST(Playbin, AnAccurateSeekGetsItsFirstDecodedBufferAtTheTarget) {
     for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]) << i;
     // And what plays is a continuous decode from the target's sample on.
     const size_t from = gst_util_uint64_scale(target, 44100, GST_SECOND) * 2;
-    EXPECT_TRUE(run.Floats() == std::vector<float>(all.begin() + static_cast<long>(from), all.end()));
+    EXPECT_TRUE(run.Floats() ==
+                std::vector<float>(all.begin() + static_cast<long>(from), all.end()));
   }
 }
 

@@ -37,10 +37,10 @@ TEST(SeekPlanner, AnAccurateSeekPushesTwoFramesBeforeTheTargetsFrame) {
     uint64_t keepFrom, pushFrom;
   };
   const Case cases[] = {
-      {88200, 89224, 85 * 1024},           // 2 s: raw 89224 lies in frame 87
-      {54444, 55468, 52 * 1024},           // between samples
-      {441, 1465, 0},                      // in the first played frame: the delay frame leads in
-      {0, 1024, 0},                        // the start of the track
+      {88200, 89224, 85 * 1024},  // 2 s: raw 89224 lies in frame 87
+      {54444, 55468, 52 * 1024},  // between samples
+      {441, 1465, 0},             // in the first played frame: the delay frame leads in
+      {0, 1024, 0},               // the start of the track
       {86 * 1024 - 1024, 86 * 1024, 84 * 1024},  // exactly on a frame boundary
   };
   for (const Case& c : cases) {

@@ -60,17 +60,19 @@ TEST(GetArtWork, FindsThePictureOfTheFirstPictureFrame) {
        "image/png"},
       // A byte order mark and two characters, then the 2-byte terminator.
       {"UTF-16 description",
-       Id3Tag(3).Frame("APIC", ApicData("image/jpeg", 3, Utf16(u"Hi"), jpeg, kUtf16)).Build(),
-       jpeg, "image/jpeg"},
+       Id3Tag(3).Frame("APIC", ApicData("image/jpeg", 3, Utf16(u"Hi"), jpeg, kUtf16)).Build(), jpeg,
+       "image/jpeg"},
       // A zero high byte right after the mark must not end the description:
       // only a zero unit at an even offset does.
       {"UTF-16 description with odd zero pairs",
-       Id3Tag(3).Frame("APIC", ApicData("image/png", 0, {0xFF, 0xFE, 0x41, 0x00, 0x00, 0x01}, png,
-                                          kUtf16)).Build(),
+       Id3Tag(3)
+           .Frame("APIC",
+                  ApicData("image/png", 0, {0xFF, 0xFE, 0x41, 0x00, 0x00, 0x01}, png, kUtf16))
+           .Build(),
        png, "image/png"},
       {"UTF-8 description",
-       Id3Tag(3).Frame("APIC", ApicData("image/png", 3, Latin1("Cover"), png, kUtf8)).Build(),
-       png, "image/png"},
+       Id3Tag(3).Frame("APIC", ApicData("image/png", 3, Latin1("Cover"), png, kUtf8)).Build(), png,
+       "image/png"},
       {"back cover before front cover",
        Id3Tag(3)
            .Text("TIT2", "Song")
@@ -81,8 +83,7 @@ TEST(GetArtWork, FindsThePictureOfTheFirstPictureFrame) {
       {"empty MIME text", Id3Tag(3).Frame("APIC", ApicData("", 3, {}, png)).Build(), png, ""},
       {"MIME taken unchanged", Id3Tag(3).Frame("APIC", ApicData("IMAGE/JPG", 3, {}, png)).Build(),
        png, "IMAGE/JPG"},
-      {"ID3v2.2 PNG", Id3Tag(2).Frame("PIC", PicData("PNG", 3, {}, png)).Build(), png,
-       "image/png"},
+      {"ID3v2.2 PNG", Id3Tag(2).Frame("PIC", PicData("PNG", 3, {}, png)).Build(), png, "image/png"},
       {"ID3v2.2 JPG", Id3Tag(2).Frame("PIC", PicData("JPG", 3, Latin1("x"), jpeg)).Build(), jpeg,
        "image/jpeg"},
       {"ID3v2.2 link", Id3Tag(2).Frame("PIC", PicData("-->", 3, {}, Latin1("http://a/b"))).Build(),
@@ -91,11 +92,13 @@ TEST(GetArtWork, FindsThePictureOfTheFirstPictureFrame) {
        std::nullopt, std::nullopt},
       {"ID3v2.2 frame too short for a format", Id3Tag(2).Frame("PIC", {0, 'P', 'N'}).Build(),
        std::nullopt, std::nullopt},
-      {"ID3v2.3 tag with a PIC frame", Id3Tag(3).Frame("PIC ", ApicData("image/png", 3, {}, png)).Build(),
-       std::nullopt, std::nullopt},
+      {"ID3v2.3 tag with a PIC frame",
+       Id3Tag(3).Frame("PIC ", ApicData("image/png", 3, {}, png)).Build(), std::nullopt,
+       std::nullopt},
       {"no picture frame", Id3Tag(3).Text("TIT2", "Song").Build(), std::nullopt, std::nullopt},
-      {"ends after its description", Id3Tag(3).Frame("APIC", ApicData("image/png", 3, {}, {})).Build(),
-       std::nullopt, "image/png"},
+      {"ends after its description",
+       Id3Tag(3).Frame("APIC", ApicData("image/png", 3, {}, {})).Build(), std::nullopt,
+       "image/png"},
       {"ends in its MIME text", Id3Tag(3).Frame("APIC", {0, 'i', 'm', 'a', 'g', 'e'}).Build(),
        std::nullopt, std::nullopt},
       {"ends before the picture type", Id3Tag(3).Frame("APIC", {0, 'i', 0}).Build(), std::nullopt,
@@ -103,10 +106,7 @@ TEST(GetArtWork, FindsThePictureOfTheFirstPictureFrame) {
       // The description runs to the end of the frame: no picture, and the
       // search does not run on into the next frame's zero bytes.
       {"description without terminator",
-       Id3Tag(3)
-           .Frame("APIC", {0, 'i', 0, 3, 'a', 'b', 'c'})
-           .Text("TIT2", "Song")
-           .Build(),
+       Id3Tag(3).Frame("APIC", {0, 'i', 0, 3, 'a', 'b', 'c'}).Text("TIT2", "Song").Build(),
        std::nullopt, "i"},
       {"UTF-16 description without terminator",
        Id3Tag(3).Frame("APIC", {kUtf16, 'i', 0, 3, 0xFF, 0xFE, 0x41, 0x00, 0x00}).Build(),

@@ -100,10 +100,14 @@ TEST_F(FrameIteratorTest, IdentifiersCompareAsWholeTexts) {
     std::vector<std::string> ids;
   };
   const Case cases[] = {
-      {&t3.parser, "TIT2", {"TIT2", "TIT2"}}, {&t3.parser, "COMM", {"COMM"}},
-      {&t3.parser, "COM", {}},                 {&t3.parser, "TIT", {}},
-      {&t3.parser, "", {}},                    {&t2.parser, "COM", {"COM"}},
-      {&t2.parser, "COMM", {}},                {&t2.parser, "TT", {}},
+      {&t3.parser, "TIT2", {"TIT2", "TIT2"}},
+      {&t3.parser, "COMM", {"COMM"}},
+      {&t3.parser, "COM", {}},
+      {&t3.parser, "TIT", {}},
+      {&t3.parser, "", {}},
+      {&t2.parser, "COM", {"COM"}},
+      {&t2.parser, "COMM", {}},
+      {&t2.parser, "TT", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted);
@@ -127,9 +131,9 @@ TEST_F(FrameIteratorTest, CompressedAndEncryptedFramesAreInvisible) {
     tag.Text("TIT2", "a").Frame("TIT2", TextData(0, Latin1("b")), c.format).Text("TPE1", "c");
     LoadedTag t(host.memoryOps(), tag.Build());
     ASSERT_EQ(t.accepted, 1u);
-    const std::vector<std::string> all =
-        c.hidden ? std::vector<std::string>{"TIT2", "TPE1"}
-                 : std::vector<std::string>{"TIT2", "TIT2", "TPE1"};
+    const std::vector<std::string> all = c.hidden
+                                             ? std::vector<std::string>{"TIT2", "TPE1"}
+                                             : std::vector<std::string>{"TIT2", "TIT2", "TPE1"};
     EXPECT_EQ(Ids(Walk(&t.parser, nullptr)), all);
     EXPECT_EQ(Walk(&t.parser, "TIT2").size(), c.hidden ? 1u : 2u);
   }
@@ -154,18 +158,22 @@ TEST_F(FrameIteratorTest, FormatFlagsInEveryCombination) {
 
       const bool hidden = (format & (major == 3 ? 0xC0 : 0x0C)) != 0;
       const std::vector<Visit> visits = Walk(&t.parser, nullptr);
-      const std::vector<std::string> ids =
-          hidden ? std::vector<std::string>{"TIT2", "TPE1"}
-                 : std::vector<std::string>{"TIT2", "TXXX", "TPE1"};
+      const std::vector<std::string> ids = hidden
+                                               ? std::vector<std::string>{"TIT2", "TPE1"}
+                                               : std::vector<std::string>{"TIT2", "TXXX", "TPE1"};
       ASSERT_EQ(Ids(visits), ids);
       const uint8_t keptFormat = t.data()[12 + 9];
       if (major == 3) {
         EXPECT_EQ(keptFormat, format);
-        if (!hidden) { EXPECT_EQ(visits[1].data, data); }
+        if (!hidden) {
+          EXPECT_EQ(visits[1].data, data);
+        }
         continue;
       }
       EXPECT_EQ(keptFormat, format & ~0x03u);
-      if (!hidden) { EXPECT_EQ(visits[1].data, (format & 0x02) != 0 ? withoutZero : data); }
+      if (!hidden) {
+        EXPECT_EQ(visits[1].data, (format & 0x02) != 0 ? withoutZero : data);
+      }
     }
   }
 }
@@ -307,7 +315,8 @@ TEST_F(FrameIteratorTest, RandomBodiesNeverLeadOutsideTheTag) {
           h[3] = static_cast<uint8_t>(size >> 16), h[4] = static_cast<uint8_t>(size >> 8);
           h[5] = static_cast<uint8_t>(size);
         } else {
-          const Bytes field = version == ID3V2_4 && random() % 4 != 0 ? Synchsafe(size) : Be32(size);
+          const Bytes field =
+              version == ID3V2_4 && random() % 4 != 0 ? Synchsafe(size) : Be32(size);
           std::copy(field.begin(), field.end(), h.begin() + 4);
           h[9] = static_cast<uint8_t>(random());
         }

@@ -35,10 +35,14 @@ struct Created {
     status = ID3ParserCreate2(host.streamOps(), host.memoryOps(), host.context(), host.context(),
                               &parser, 1, start);
     EXPECT_EQ(host.position, before);  // the stream is back where it was
-    if (parser != nullptr) { EXPECT_EQ(ID3ParserGetID3V2Size(parser, &id3v2Size), ST_OK); }
+    if (parser != nullptr) {
+      EXPECT_EQ(ID3ParserGetID3V2Size(parser, &id3v2Size), ST_OK);
+    }
   }
   ~Created() {
-    if (parser != nullptr) { EXPECT_EQ(ID3ParserDelete(parser), ST_OK); }
+    if (parser != nullptr) {
+      EXPECT_EQ(ID3ParserDelete(parser), ST_OK);
+    }
     EXPECT_EQ(host.liveBlocks(), 0u);
     EXPECT_FALSE(host.badFree);
   }
@@ -68,7 +72,7 @@ TEST(Id3ParserTest, LoadsALeadingTagAndRestoresThePosition) {
   // The header is looked for at offset 0 and the tag read in one go; no
   // ID3v1 look-up follows an accepted tag.
   const std::vector<std::string> expected = {
-      "size", "tell", "seek 0 0", "read 10", "seek 0 0", "read " + std::to_string(tag.size()),
+      "size",      "tell", "seek 0 0", "read 10", "seek 0 0", "read " + std::to_string(tag.size()),
       "seek 500 0"};
   EXPECT_EQ(StreamCalls(host), expected);
 }
@@ -132,8 +136,8 @@ TEST(Id3ParserTest, TagSizeRule) {
 // fails the audio start still moves behind it.
 TEST(Id3ParserTest, OversizedTagIsRefusedFromItsHeaderAlone) {
   const uint32_t body = 5u << 20;
-  const Bytes file = Concat({Id3Tag(3).Flags(0x80).sizeField(body).Build(), Bytes(body, 0),
-                             Id3v1Tag({.title = "Old"})});
+  const Bytes file = Concat(
+      {Id3Tag(3).Flags(0x80).sizeField(body).Build(), Bytes(body, 0), Id3v1Tag({.title = "Old"})});
   for (const bool failLater : {false, true}) {
     SCOPED_TRACE(failLater ? "allocations after the probe fail" : "no failure");
     TestHost host(file);
@@ -172,10 +176,8 @@ TEST(Id3ParserTest, FailedHeaderReadLooksNoFurther) {
 TEST(Id3ParserTest, BadParametersAndRecordAllocationFailure) {
   TestHost host(SmallTag());
   ID3Parser* parser = reinterpret_cast<ID3Parser*>(&host);
-  EXPECT_EQ(ID3ParserCreate(nullptr, host.memoryOps(), &host, &host, &parser, 1),
-            ST_BAD_PARAMETER);
-  EXPECT_EQ(ID3ParserCreate(host.streamOps(), nullptr, &host, &host, &parser, 1),
-            ST_BAD_PARAMETER);
+  EXPECT_EQ(ID3ParserCreate(nullptr, host.memoryOps(), &host, &host, &parser, 1), ST_BAD_PARAMETER);
+  EXPECT_EQ(ID3ParserCreate(host.streamOps(), nullptr, &host, &host, &parser, 1), ST_BAD_PARAMETER);
   EXPECT_EQ(ID3ParserCreate(host.streamOps(), host.memoryOps(), &host, &host, nullptr, 1),
             ST_BAD_PARAMETER);
   host.failAllocAt = 1;
@@ -197,8 +199,10 @@ TEST(Id3ParserTest, BadParametersAndRecordAllocationFailure) {
 TEST(Id3ParserTest, FailureAtEveryAllocation) {
   const Bytes tags[] = {
       Id3Tag(3).Text("TIT2", "Song").Padding(20000).Build(),
-      Id3Tag(4).Frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0xE0}, .unsync = true})
-          .Text("TIT2", "Song").Build(),
+      Id3Tag(4)
+          .Frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0xE0}, .unsync = true})
+          .Text("TIT2", "Song")
+          .Build(),
   };
   for (const Bytes& tag : tags) {
     for (uint64_t failAt = 1;; ++failAt) {
@@ -225,8 +229,10 @@ TEST(Id3ParserTest, FailureAtEveryAllocation) {
 
 // Files that end at every byte of a tag: whatever is missing reads as zeros.
 TEST(Id3ParserTest, TagCutAtEveryByte) {
-  Id3Frame picture{.id = "APIC", .data = ApicData("image/png", 3, {}, {0xFF, 0x00, 0xFF}),
-                   .unsync = true, .dataLength = true};
+  Id3Frame picture{.id = "APIC",
+                   .data = ApicData("image/png", 3, {}, {0xFF, 0x00, 0xFF}),
+                   .unsync = true,
+                   .dataLength = true};
   const Bytes tags[] = {
       Id3Tag(4).ExtendedHeader().Frame(picture).Text("TIT2", "Song").Padding(10).Build(),
       Id3Tag(4).Frame("APIC", {0xFF, 0x00, 0xFF}).Text("TIT2", "Song").Unsynchronise().Build(),
@@ -240,10 +246,14 @@ TEST(Id3ParserTest, TagCutAtEveryByte) {
       TestHost host(Bytes(tag.begin(), tag.begin() + length));
       Created c(host);
       ASSERT_EQ(c.status, ST_OK);
-      if (length < 10) { EXPECT_EQ(c.id3v2Size, 0u); }
+      if (length < 10) {
+        EXPECT_EQ(c.id3v2Size, 0u);
+      }
       EXPECT_TRUE(c.id3v2Size == 0 || c.id3v2Size == tag.size());
       // The whole tag must be accepted.
-      if (length == tag.size()) { EXPECT_EQ(c.id3v2Size, tag.size()); }
+      if (length == tag.size()) {
+        EXPECT_EQ(c.id3v2Size, tag.size());
+      }
     }
   }
 }

@@ -63,8 +63,8 @@ TEST_F(Id3v2TagTest, HeaderFlagsInEveryCombination) {
   for (uint8_t major = 2; major <= 4; ++major) {
     for (uint32_t flags = 0; flags < 256; ++flags) {
       SCOPED_TRACE(testing::Message() << "major " << int{major} << " flags " << flags);
-      Bytes tag = Id3Tag(major).Frame(major == 2 ? "TT2" : "TIT2", TextData(0, Latin1("Song")))
-                      .Build();
+      Bytes tag =
+          Id3Tag(major).Frame(major == 2 ? "TT2" : "TIT2", TextData(0, Latin1("Song"))).Build();
       tag[5] = static_cast<uint8_t>(flags);
       LoadedTag t(host.memoryOps(), tag);
       const bool expected = (flags & ~allowed[major]) == 0 && (flags & 0x40) == 0;
@@ -311,7 +311,10 @@ TEST_F(Id3v2TagTest, V24TagUnsynchronisationIsUndoneFrameByFrame) {
 }
 
 TEST_F(Id3v2TagTest, UnsyncRemoveV24ZeroesTheFreedTail) {
-  Bytes body = Id3Tag(4).Frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0x00, 0xE0}, .format = 0x02}).Padding(3).Body();
+  Bytes body = Id3Tag(4)
+                   .Frame(Id3Frame{.id = "APIC", .data = {1, 0xFF, 0x00, 0xE0}, .format = 0x02})
+                   .Padding(3)
+                   .Body();
   ASSERT_EQ(body.size(), 10u + 4u + 3u);
   body.back() = 0x77;  // a padding byte that must move down, then be cleared
   ID3Core core{};

@@ -15,10 +15,9 @@ namespace {
 Bytes FileWith(const Id3Tag& tag) { return Concat({tag.Build(), AdtsStream(4, {})}); }
 
 // The text keys the host can ask for, by identifier.
-constexpr uint32_t kTextIds[] = {MDID_ALBUM,        MDID_ARTIST,      MDID_COPYRIGHT,
-                                 MDID_COMPOSER,     MDID_GENRE,       MDID_TITLE,
-                                 MDID_YEAR,         MDID_TRACK_NUMBER, MDID_DISC_NUMBER,
-                                 MDID_ALBUM_ARTIST};
+constexpr uint32_t kTextIds[] = {
+    MDID_ALBUM, MDID_ARTIST, MDID_COPYRIGHT,    MDID_COMPOSER,    MDID_GENRE,
+    MDID_TITLE, MDID_YEAR,   MDID_TRACK_NUMBER, MDID_DISC_NUMBER, MDID_ALBUM_ARTIST};
 
 using Texts = std::map<uint32_t, std::string>;
 
@@ -116,20 +115,18 @@ TEST(TextKeys, YearFromTheRecordingTimeWhenNoTyer) {
       {"ID3v2.4 year alone, as mid3v2 -y writes it", Id3Tag(4).Text("TDRC", "2023"), "2023"},
       {"ID3v2.4 date and time", Id3Tag(4).Text("TDRC", "2023-04-01T10:00"), "2023"},
       {"ID3v2.3 with TDRC", Id3Tag(3).Text("TDRC", "1987-06"), "1987"},
-      {"TYER wins, whatever the order",
-       Id3Tag(3).Text("TDRC", "2023").Text("TYER", "1999"), "1999"},
-      {"an empty TYER gives way", Id3Tag(4).Frame("TYER", {kUtf8}).Text("TDRC", "2023"),
-       "2023"},
-      {"UTF-16 with mark", Id3Tag(4).Frame("TDRC", TextData(kUtf16, Utf16(u"2023-04"))),
-       "2023"},
+      {"TYER wins, whatever the order", Id3Tag(3).Text("TDRC", "2023").Text("TYER", "1999"),
+       "1999"},
+      {"an empty TYER gives way", Id3Tag(4).Frame("TYER", {kUtf8}).Text("TDRC", "2023"), "2023"},
+      {"UTF-16 with mark", Id3Tag(4).Frame("TDRC", TextData(kUtf16, Utf16(u"2023-04"))), "2023"},
       {"UTF-16 big-endian",
        Id3Tag(4).Frame("TDRC", TextData(kUtf16Be, Utf16(u"2023", Utf16Form::BE))), "2023"},
       {"UTF-8", Id3Tag(4).Text("TDRC", "2023", kUtf8), "2023"},
       {"three digits", Id3Tag(4).Text("TDRC", "202"), std::nullopt},
       {"a letter among the four", Id3Tag(4).Text("TDRC", "20x3-01-01"), std::nullopt},
       {"leading space", Id3Tag(4).Text("TDRC", " 2023"), std::nullopt},
-      {"only the first TDRC counts",
-       Id3Tag(4).Text("TDRC", "circa").Text("TDRC", "2023"), std::nullopt},
+      {"only the first TDRC counts", Id3Tag(4).Text("TDRC", "circa").Text("TDRC", "2023"),
+       std::nullopt},
       {"no date at all", Id3Tag(4).Text("TIT2", "Song"), std::nullopt},
       {"ID3v2.2 TYE", Id3Tag(2).Text("TYE", "1975"), "1975"},
   };
@@ -151,7 +148,9 @@ TEST(TextKeys, TextsReachTheHostAsUtf8) {
                 /*convertLatin1=*/1);
   EXPECT_EQ(tag.Text(MDID_TITLE), "Caf\xC3\xA9");
   EXPECT_EQ(tag.Text(MDID_ARTIST), "\xC3\x85se");
-  EXPECT_EQ(tag.Text(MDID_ALBUM), "\xC3\xBC" "ber");
+  EXPECT_EQ(tag.Text(MDID_ALBUM),
+            "\xC3\xBC"
+            "ber");
   EXPECT_EQ(tag.Text(MDID_COMPOSER), "N\xC3\xA9");
 }
 
@@ -159,13 +158,13 @@ TEST(TextKeys, AnId3v24TextWithSeveralValuesGivesTheFirst) {
   // ID3v2.4 separates the values of one text frame by a zero character, each
   // UTF-16 value with its own byte order mark.
   const Bytes zero16 = {0, 0};
-  OpenedTag tag(FileWith(
-      Id3Tag(4)
-          .Frame("TIT2", TextData(kUtf8, Latin1(std::string_view("First\0Second", 12))))
-          .Frame("TPE1", TextData(kLatin1, {'A', 0, 'B'}))
-          .Frame("TALB", TextData(kUtf16, Concat({Utf16(u"X"), zero16, Utf16(u"Y")})))
-          .Frame("TCON", TextData(kUtf16Be, Concat({Utf16(u"Rock", Utf16Form::BE), zero16,
-                                                        Utf16(u"Pop", Utf16Form::BE)})))));
+  OpenedTag tag(
+      FileWith(Id3Tag(4)
+                   .Frame("TIT2", TextData(kUtf8, Latin1(std::string_view("First\0Second", 12))))
+                   .Frame("TPE1", TextData(kLatin1, {'A', 0, 'B'}))
+                   .Frame("TALB", TextData(kUtf16, Concat({Utf16(u"X"), zero16, Utf16(u"Y")})))
+                   .Frame("TCON", TextData(kUtf16Be, Concat({Utf16(u"Rock", Utf16Form::BE), zero16,
+                                                             Utf16(u"Pop", Utf16Form::BE)})))));
   EXPECT_EQ(
       AllTexts(tag),
       (Texts{{MDID_TITLE, "First"}, {MDID_ARTIST, "A"}, {MDID_ALBUM, "X"}, {MDID_GENRE, "Rock"}}));
@@ -184,7 +183,8 @@ TEST(TextKeys, EmptyTextsAreNotStored) {
 constexpr char16_t kSmpb16[] = u" 00000000 00000840 000001CA 00000000003F1A06";
 constexpr char kSmpb[] = " 00000000 00000840 000001CA 00000000003F1A06";
 
-Bytes Comment(std::string_view description, std::string_view text, std::string_view language = "eng") {
+Bytes Comment(std::string_view description, std::string_view text,
+              std::string_view language = "eng") {
   return CommentData(kLatin1, language, Latin1(description), Latin1(text));
 }
 
@@ -207,27 +207,30 @@ TEST(Gapless, DelayAndPaddingFromTheITunSMPBComment) {
        expected},
       {"utf-16 big-endian mark",
        Id3Tag(3).Frame("COMM", CommentData(kUtf16, "eng", Utf16(u"iTunSMPB", Utf16Form::kBeBom),
-                                            Utf16(kSmpb16, Utf16Form::kBeBom))),
+                                           Utf16(kSmpb16, Utf16Form::kBeBom))),
        expected},
       {"utf-16be",
        Id3Tag(4).Frame("COMM", CommentData(kUtf16Be, "eng", Utf16(u"iTunSMPB", Utf16Form::BE),
-                                            Utf16(kSmpb16, Utf16Form::BE))),
+                                           Utf16(kSmpb16, Utf16Form::BE))),
        expected},
-      {"utf-8", Id3Tag(4).Frame("COMM", CommentData(kUtf8, "eng", Latin1("iTunSMPB"),
-                                                     Latin1(kSmpb))),
+      {"utf-8",
+       Id3Tag(4).Frame("COMM", CommentData(kUtf8, "eng", Latin1("iTunSMPB"), Latin1(kSmpb))),
        expected},
-      {"any language code", Id3Tag(3).Frame("COMM", Comment("iTunSMPB", kSmpb, std::string_view("\0\0\0", 3))),
+      {"any language code",
+       Id3Tag(3).Frame("COMM", Comment("iTunSMPB", kSmpb, std::string_view("\0\0\0", 3))),
        expected},
       {"ID3v2.2 COM", Id3Tag(2).Frame("COM", Comment("iTunSMPB", kSmpb)), expected},
       {"fourth number missing", Id3Tag(3).Frame("COMM", Comment("iTunSMPB", "0 840 1ca")),
        expected},
-      {"description with one more character",
-       Id3Tag(3).Frame("COMM", Comment("iTunSMPBx", kSmpb)), std::nullopt},
+      {"description with one more character", Id3Tag(3).Frame("COMM", Comment("iTunSMPBx", kSmpb)),
+       std::nullopt},
       {"description case differs", Id3Tag(3).Frame("COMM", Comment("itunsmpb", kSmpb)),
        std::nullopt},
       // The first gapless comment with a text ends the search, readable or not.
       {"unreadable text ends the search",
-       Id3Tag(3).Frame("COMM", Comment("iTunSMPB", "none")).Frame("COMM", Comment("iTunSMPB", kSmpb)),
+       Id3Tag(3)
+           .Frame("COMM", Comment("iTunSMPB", "none"))
+           .Frame("COMM", Comment("iTunSMPB", kSmpb)),
        std::nullopt},
       {"comment without a text is passed over",
        Id3Tag(3).Frame("COMM", Comment("iTunSMPB", "")).Frame("COMM", Comment("iTunSMPB", kSmpb)),
@@ -262,7 +265,9 @@ TEST(Picture, StoredInPlaceUnderItsMimeType) {
     Id3Tag tag;
     std::optional<uint32_t> type;
   };
-  auto apic = [&](std::string_view mime) { return Id3Tag(3).Frame("APIC", ApicData(mime, 3, {}, image)); };
+  auto apic = [&](std::string_view mime) {
+    return Id3Tag(3).Frame("APIC", ApicData(mime, 3, {}, image));
+  };
   const Case cases[] = {
       {"jpeg", apic("image/jpeg"), MDT_JPEG},
       {"jpg, as taggers write it", apic("image/jpg"), MDT_JPEG},
@@ -293,12 +298,12 @@ TEST(Picture, StoredInPlaceUnderItsMimeType) {
 }
 
 TEST(Collection, AllocationFailuresLoseValuesButNeverCorruptOrLeak) {
-  const Bytes file = FileWith(Id3Tag(3)
-                                  .Frame("TIT2", TextData(kUtf16, Utf16(u"Caf\u00e9")))
-                                  .Text("TPE2", "Band")
-                                  .Frame("COMM", CommentData(kUtf16, "eng", Utf16(u"iTunSMPB"),
-                                                              Utf16(kSmpb16)))
-                                  .Frame("APIC", ApicData("image/png", 3, {}, Junk(50))));
+  const Bytes file =
+      FileWith(Id3Tag(3)
+                   .Frame("TIT2", TextData(kUtf16, Utf16(u"Caf\u00e9")))
+                   .Text("TPE2", "Band")
+                   .Frame("COMM", CommentData(kUtf16, "eng", Utf16(u"iTunSMPB"), Utf16(kSmpb16)))
+                   .Frame("APIC", ApicData("image/png", 3, {}, Junk(50))));
   const Texts all = {{MDID_TITLE, "Caf\xC3\xA9"}, {MDID_ALBUM_ARTIST, "Band"}};
   {
     OpenedTag tag(file);

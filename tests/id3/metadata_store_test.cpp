@@ -51,11 +51,16 @@ TEST_F(MetadataStoreTest, EachTextKeyAnswersItsHostIdentifier) {
     uint32_t id;
   };
   const Row rows[] = {
-      {"album", MDID_ALBUM},       {"artist", MDID_ARTIST},
-      {"copyright", MDID_COPYRIGHT}, {"composer", MDID_COMPOSER},
-      {"genre", MDID_GENRE},       {"title", MDID_TITLE},
-      {"year", MDID_YEAR},         {"tracknumber", MDID_TRACK_NUMBER},
-      {"discnumber", MDID_DISC_NUMBER}, {"albumartist", MDID_ALBUM_ARTIST},
+      {"album", MDID_ALBUM},
+      {"artist", MDID_ARTIST},
+      {"copyright", MDID_COPYRIGHT},
+      {"composer", MDID_COMPOSER},
+      {"genre", MDID_GENRE},
+      {"title", MDID_TITLE},
+      {"year", MDID_YEAR},
+      {"tracknumber", MDID_TRACK_NUMBER},
+      {"discnumber", MDID_DISC_NUMBER},
+      {"albumartist", MDID_ALBUM_ARTIST},
   };
   // Each value is its own key, so that a crossed table entry shows.
   for (const Row& r : rows) PutText(r.key, r.key);

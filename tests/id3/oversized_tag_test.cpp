@@ -23,7 +23,7 @@ Bytes Cover(uint32_t bytes = kCoverBytes) { return Junk(bytes, 0x42); }
 
 Bytes Gapless() {
   return CommentData(kLatin1, "eng", Latin1("iTunSMPB"),
-                      Latin1(" 00000000 00000840 000001CA 00000000003F1A06"));
+                     Latin1(" 00000000 00000840 000001CA 00000000003F1A06"));
 }
 
 // The tag, audio-like bytes and an ID3v1 block, which is read only when
@@ -64,8 +64,10 @@ Id3Tag CoverInTheMiddle(bool withCover) {
 }
 
 TEST(OversizedTag, KeepsTheFramesThatFitAsATagOfThemAlone) {
-  Id3Frame cleaned{.id = "TIT2", .data = TextData(kLatin1, {'A', 0xFF, 0x00, 'B'}),
-                   .unsync = true, .dataLength = true};
+  Id3Frame cleaned{.id = "TIT2",
+                   .data = TextData(kLatin1, {'A', 0xFF, 0x00, 'B'}),
+                   .unsync = true,
+                   .dataLength = true};
   const uint32_t twoMiB = 2u << 20;
   struct Case {
     const char* name;
@@ -73,22 +75,33 @@ TEST(OversizedTag, KeepsTheFramesThatFitAsATagOfThemAlone) {
     Id3Tag kept;  // the frames that fit, and no padding
   };
   const Case cases[] = {
-      {"ID3v2.3, a cover between texts and the gapless comment",
-       CoverInTheMiddle(true).Padding(64), CoverInTheMiddle(false)},
+      {"ID3v2.3, a cover between texts and the gapless comment", CoverInTheMiddle(true).Padding(64),
+       CoverInTheMiddle(false)},
       {"ID3v2.4, extended header, frames cleaned up after loading",
-       Id3Tag(4).ExtendedHeader().Frame(cleaned).Frame("APIC", ApicData("image/png", 3, {}, Cover()))
-           .Text("TPE1", "Artist", kUtf8).Padding(10),
+       Id3Tag(4)
+           .ExtendedHeader()
+           .Frame(cleaned)
+           .Frame("APIC", ApicData("image/png", 3, {}, Cover()))
+           .Text("TPE1", "Artist", kUtf8)
+           .Padding(10),
        Id3Tag(4).ExtendedHeader().Frame(cleaned).Text("TPE1", "Artist", kUtf8)},
       {"ID3v2.2, 6-byte frame headers",
-       Id3Tag(2).Text("TT2", "Title").Frame("PIC", PicData("PNG", 3, {}, Cover())).Text("TP1", "Artist"),
+       Id3Tag(2)
+           .Text("TT2", "Title")
+           .Frame("PIC", PicData("PNG", 3, {}, Cover()))
+           .Text("TP1", "Artist"),
        Id3Tag(2).Text("TT2", "Title").Text("TP1", "Artist")},
       // The declared padding hides the last frame, loaded whole or not.
       {"ID3v2.3 extended header declaring padding",
-       Id3Tag(3).ExtendedHeader(17).Text("TIT2", "Title").Frame("PRIV", Cover())
+       Id3Tag(3)
+           .ExtendedHeader(17)
+           .Text("TIT2", "Title")
+           .Frame("PRIV", Cover())
            .Text("TCOM", "Hidden"),
        Id3Tag(3).ExtendedHeader(0).Text("TIT2", "Title")},
       {"a smaller cover behind the one left out",
-       Id3Tag(3).Frame("APIC", ApicData("image/jpeg", 3, {}, Cover()))
+       Id3Tag(3)
+           .Frame("APIC", ApicData("image/jpeg", 3, {}, Cover()))
            .Frame("APIC", ApicData("image/png", 3, {}, Cover(1000))),
        Id3Tag(3).Frame("APIC", ApicData("image/png", 3, {}, Cover(1000)))},
       {"first come, first kept",
@@ -99,7 +112,9 @@ TEST(OversizedTag, KeepsTheFramesThatFitAsATagOfThemAlone) {
        Id3Tag(3).Frame("PRIV", Bytes(kId3v2MaxBody - 10, 1))},
       // ID3v2.3 frames end at one that runs past the tag, loaded whole or not.
       {"a frame running past the tag ends the frames",
-       Id3Tag(3).Text("TIT2", "Title").Frame("PRIV", Cover())
+       Id3Tag(3)
+           .Text("TIT2", "Title")
+           .Frame("PRIV", Cover())
            .Raw(Concat({Latin1("TCOM"), Be32(1000), {0, 0}, Latin1("short")})),
        Id3Tag(3).Text("TIT2", "Title")},
       {"nothing fits", Id3Tag(3).Frame("PRIV", Cover()).Padding(100), Id3Tag(3)},
@@ -125,7 +140,8 @@ TEST(OversizedTag, KeepsTheFramesThatFitAsATagOfThemAlone) {
 }
 
 TEST(OversizedTag, TextsGaplessValuesAndSmallerPicturesSurvive) {
-  const Bytes tag = CoverInTheMiddle(true).Frame("APIC", ApicData("image/gif", 4, {}, Cover(700))).Build();
+  const Bytes tag =
+      CoverInTheMiddle(true).Frame("APIC", ApicData("image/gif", 4, {}, Cover(700))).Build();
   OpenedTag opened(FileWith(tag));
   EXPECT_EQ(opened.Text(MDID_TITLE), "Title");
   EXPECT_EQ(opened.Text(MDID_ARTIST), "Artist");
@@ -149,13 +165,18 @@ TEST(OversizedTag, RefusedAsAWholeBodyWouldBe) {
   };
   const Case cases[] = {
       {"ID3v2.4 frame running past the tag",
-       Id3Tag(4).Text("TIT2", "Title").Frame("APIC", cover)
+       Id3Tag(4)
+           .Text("TIT2", "Title")
+           .Frame("APIC", cover)
            .Raw(Concat({Latin1("TALB"), Synchsafe(1000), {0, 0}, Latin1("short")}))},
       // As a writer of plain 32-bit sizes leaves it.
       {"ID3v2.4 frame size that is not synchsafe",
-       Id3Tag(4).Text("TIT2", "Title").Frame("APIC", cover)
+       Id3Tag(4)
+           .Text("TIT2", "Title")
+           .Frame("APIC", cover)
            .Raw(Concat({Latin1("TALB"), {0, 0, 0x80, 2}, {0, 0}, {0, 'A'}}))},
-      {"unsynchronised as a whole", Id3Tag(3).Text("TIT2", "Title").Frame("APIC", cover).Unsynchronise()},
+      {"unsynchronised as a whole",
+       Id3Tag(3).Text("TIT2", "Title").Frame("APIC", cover).Unsynchronise()},
       {"ID3v2.3 extended header larger than the tag",
        Id3Tag(3).ExtendedHeaderRaw(Concat({Be32(0x7FFFFFF0), {0, 0}})).Frame("APIC", cover)},
       {"ID3v2.4 extended header below 6 bytes",
@@ -188,15 +209,17 @@ TEST(OversizedTag, ReadsOnlyTheFramesKeptAndTheirHeaders) {
   const uint32_t comment = static_cast<uint32_t>(Gapless().size());
   OpenedTag opened(FileWith(tag));
   const std::vector<std::string> expected = {
-      "size", "tell", "seek 0 0",
-      "read 10",                                     // tag header
-      "read 10",                                     // TIT2 header
-      "read 16",                                     // TIT2 data, TPE1 header
-      "read 17",                                     // TPE1 data, APIC header
+      "size",
+      "tell",
+      "seek 0 0",
+      "read 10",  // tag header
+      "read 10",  // TIT2 header
+      "read 16",  // TIT2 data, TPE1 header
+      "read 17",  // TPE1 data, APIC header
       "seek " + std::to_string(10 + 16 + 17 + cover) + " 0",
-      "read 10",                                     // TALB header
-      "read 16",                                     // TALB data, COMM header
-      "read " + std::to_string(comment + 10),        // COMM data, padding
+      "read 10",                               // TALB header
+      "read 16",                               // TALB data, COMM header
+      "read " + std::to_string(comment + 10),  // COMM data, padding
       "seek 0 0"};
   EXPECT_EQ(StreamCalls(opened.host), expected);
 
@@ -235,7 +258,9 @@ TEST(OversizedTag, ReadErrorKeepsTheFramesBeforeIt) {
       const std::vector<std::string> ids = FrameIds(parser);
       ASSERT_LE(ids.size(), all.size());
       EXPECT_TRUE(std::equal(ids.begin(), ids.end(), all.begin()));
-      if (host.reads < failAt) { EXPECT_EQ(ids, all); }
+      if (host.reads < failAt) {
+        EXPECT_EQ(ids, all);
+      }
     }
     EXPECT_EQ(ID3ParserDelete(parser), ST_OK);
     EXPECT_EQ(host.liveBlocks(), 0u);
@@ -249,8 +274,12 @@ TEST(OversizedTag, AllocationFailuresSkipTheTagAndLeakNothing) {
   const Bytes tags[] = {
       CoverInTheMiddle(true).Build(),
       // The block the frames are kept in has to grow.
-      Id3Tag(4).ExtendedHeader().Text("TIT2", "Title").Frame("PRIV", Bytes(40000, 1))
-          .Frame("APIC", ApicData("image/png", 3, {}, Cover())).Build(),
+      Id3Tag(4)
+          .ExtendedHeader()
+          .Text("TIT2", "Title")
+          .Frame("PRIV", Bytes(40000, 1))
+          .Frame("APIC", ApicData("image/png", 3, {}, Cover()))
+          .Build(),
   };
   for (const Bytes& tag : tags) {
     const Bytes file = FileWith(tag);
@@ -279,9 +308,11 @@ TEST(OversizedTag, MemoryFollowsWhatIsKept) {
   const Case cases[] = {
       {"ID3v2.4 texts around a cover",
        Id3Tag(4).Text("TIT2", "Title").Frame("APIC", cover).Text("TPE1", "Artist")},
-      {"3 MiB kept in growing frames",
-       Id3Tag(4).Frame("PRIV", Bytes(20000, 1)).Frame("PRIV", Bytes(300000, 2))
-           .Frame("PRIV", Bytes(2800000, 3)).Frame("APIC", cover)},
+      {"3 MiB kept in growing frames", Id3Tag(4)
+                                           .Frame("PRIV", Bytes(20000, 1))
+                                           .Frame("PRIV", Bytes(300000, 2))
+                                           .Frame("PRIV", Bytes(2800000, 3))
+                                           .Frame("APIC", cover)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

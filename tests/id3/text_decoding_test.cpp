@@ -15,7 +15,9 @@ namespace {
 using Text = std::optional<std::string>;
 
 // A result as bytes, so that expectations can spell out every byte.
-std::string Str(std::initializer_list<uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Str(std::initializer_list<uint8_t> bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // Hands the text to the test and releases it through the host.
 Text Take(const TestHost& host, char* text) {
@@ -128,7 +130,8 @@ TEST(Latin1ToUtf8, ConvertsUpToTheFirstZero) {
   const Case cases[] = {
       {"ascii is copied", Latin1("Song"), "Song"},
       {"e acute", {0x43, 0x61, 0x66, 0xE9}, Str({0x43, 0x61, 0x66, 0xC3, 0xA9})},
-      {"range edges", {0x7F, 0x80, 0xBF, 0xC0, 0xFF},
+      {"range edges",
+       {0x7F, 0x80, 0xBF, 0xC0, 0xFF},
        Str({0x7F, 0xC2, 0x80, 0xC2, 0xBF, 0xC3, 0x80, 0xC3, 0xBF})},
       {"ends at a zero", {'A', 0, 'B'}, "A"},
       {"leading zero", {0, 'A'}, std::nullopt},
@@ -157,9 +160,9 @@ TEST(FetchFrameVal, DecodesEveryTextEncoding) {
   const std::string euroUtf8 = Str({0x43, 0x61, 0x66, 0xE2, 0x82, 0xAC});
   struct Case {
     const char* name;
-    Bytes data;  // encoding byte and text
-    Text converted;   // convertLatin1 set, as the parser instance asks
-    Text latin1;      // convertLatin1 clear
+    Bytes data;      // encoding byte and text
+    Text converted;  // convertLatin1 set, as the parser instance asks
+    Text latin1;     // convertLatin1 clear
   };
   const Case cases[] = {
       {"latin-1", TextData(kLatin1, {0x43, 0x61, 0x66, 0xE9}), cafeUtf8, cafeLatin1},
@@ -172,8 +175,7 @@ TEST(FetchFrameVal, DecodesEveryTextEncoding) {
       {"utf-16 beyond latin-1", TextData(kUtf16, Utf16(u"Caf\u20ac")), euroUtf8, euroUtf8},
       {"utf-16 surrogate pair", TextData(kUtf16, Utf16(u"\U0001F600")),
        Str({0xF0, 0x9F, 0x98, 0x80}), Str({0xF0, 0x9F, 0x98, 0x80})},
-      {"utf-16 odd last byte ignored", TextData(kUtf16, Concat({Utf16(u"A"), {0x42}})), "A",
-       "A"},
+      {"utf-16 odd last byte ignored", TextData(kUtf16, Concat({Utf16(u"A"), {0x42}})), "A", "A"},
       {"utf-16 mark alone", TextData(kUtf16, {0xFF, 0xFE}), "", ""},
       {"utf-16 single byte", TextData(kUtf16, {0x41}), "", ""},
       {"undefined encoding 7 reads as utf-16", TextData(7, cafeLe), cafeUtf8, cafeLatin1},
@@ -233,11 +235,11 @@ TEST(FetchFrameVal, CommentTextLeavesFrameDataOnTheTerminatorAndTheFrameIntact) 
   {
     // The comment is the last frame, so a read that trusted the moved
     // frameData with the frame's length would run past the tag.
-    LoadedTag loaded(host.memoryOps(),
-                     Id3Tag(3)
-                         .Frame("COMM", CommentData(kLatin1, "eng", Latin1("iTunSMPB"),
-                                                     Latin1("0123456789")))
-                         .Build());
+    LoadedTag loaded(
+        host.memoryOps(),
+        Id3Tag(3)
+            .Frame("COMM", CommentData(kLatin1, "eng", Latin1("iTunSMPB"), Latin1("0123456789")))
+            .Build());
     FrameIterator it;
     IteratorInit(&it, &loaded.parser, "COMM");
     uint8_t* start = it.frameData;

@@ -53,8 +53,8 @@ TEST(AllocationTest, PlaybackAndSeekingAllocateNothing) {
 
     ASSERT_EQ(s.Next().status, ST_OK);
     // Forwards, backwards, to the start and past the end.
-    for (uint64_t t : {duration / 2, duration / 5, uint64_t{0}, duration - 1, duration * 2,
-                       duration / 3}) {
+    for (uint64_t t :
+         {duration / 2, duration / 5, uint64_t{0}, duration - 1, duration * 2, duration / 3}) {
       s.host.ClearLog();
       uint64_t time = t;
       ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);

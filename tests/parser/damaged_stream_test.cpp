@@ -91,8 +91,7 @@ TEST(DamagedStreamTest, ZeroPaddingBehindTheFinalFrameIsNotAudio) {
   }
   // Zeros followed by anything else are junk.
   cases.push_back({"zeros, then junk", Concat({audio, Zeros(20), Junk(3)}), ButLast(audio)});
-  cases.push_back(
-      {"9000 zeros, then junk", Concat({audio, Zeros(9000), Junk(3)}), ButLast(audio)});
+  cases.push_back({"9000 zeros, then junk", Concat({audio, Zeros(9000), Junk(3)}), ButLast(audio)});
   cases.push_back(
       {"zeros, then frames", Concat({audio, Zeros(20), b}), Concat({ButLast(audio), b})});
   cases.push_back(

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int32_t kNumbers[] = {0,  1,  2,  10, 11, 12, 20,  21,  23,  25, 30,
+constexpr int32_t kNumbers[] = {0,  1,  2,  10, 11, 12,  20,  21,  23,  25, 30,
                                 31, 36, 60, 61, 62, 100, 101, 105, 115, 120};
 
 TEST(EntryTest, EveryNumberOfTheTableGivesADistinctFunction) {

@@ -34,7 +34,8 @@ struct SweepCase {
 std::vector<SweepCase> SweepCases() {
   std::vector<SweepCase> cases;
   for (Fixture& f : SmallFixtures()) {
-    const bool tagged = f.file.size() >= 3 && f.file[0] == 'I' && f.file[1] == 'D' && f.file[2] == '3';
+    const bool tagged =
+        f.file.size() >= 3 && f.file[0] == 'I' && f.file[1] == 'D' && f.file[2] == '3';
     cases.push_back({std::move(f), tagged});
   }
   return cases;
@@ -63,7 +64,7 @@ struct RunOutcome {
 // a `longExcess`, the read answers that many bytes more than it was asked
 // instead of failing.
 RunOutcome RunOnce(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDeliveries,
-                    bool partialDelivery, uint32_t longExcess = 0) {
+                   bool partialDelivery, uint32_t longExcess = 0) {
   TestHost host(c.fixture.file);
   host.keepLog = false;
   if (fault == Fault::kAlloc) host.failAllocAt = n;
@@ -77,13 +78,15 @@ RunOutcome RunOnce(const SweepCase& c, Fault fault, uint64_t n, uint64_t maxDeli
   options.seekTimes = kSeekTimes;
   options.maxDeliveries = maxDeliveries;
   options.partialDelivery = partialDelivery;
-  const std::string where = c.fixture.name + (fault == Fault::kAlloc ? " allocation "
-                                              : longExcess != 0      ? " long read "
-                                              : fault == Fault::kRead ? " read "
-                                                                      : " no fault ") +
+  const std::string where = c.fixture.name +
+                            (fault == Fault::kAlloc  ? " allocation "
+                             : longExcess != 0       ? " long read "
+                             : fault == Fault::kRead ? " read "
+                                                     : " no fault ") +
                             std::to_string(n);
   RunOutcome out;
-  out.result = RunSession(host, options, [&](const char* what) { ADD_FAILURE() << where << ": " << what; });
+  out.result =
+      RunSession(host, options, [&](const char* what) { ADD_FAILURE() << where << ": " << what; });
   const std::vector<int32_t> allowed = AllowedCreate(fault, c.leadingTag);
   EXPECT_NE(std::find(allowed.begin(), allowed.end(), out.result.createStatus), allowed.end())
       << where << ": creation returned " << out.result.createStatus;
@@ -138,8 +141,8 @@ SweepPoints Sweep(const SweepCase& c, uint64_t maxDeliveries, bool partialDelive
         << " is not the session of a failed read";
     if (::testing::Test::HasFailure()) return points;
   }
-  std::printf("fault points %-16s %4llu allocations %5llu reads (of %llu)\n", c.fixture.name.c_str(),
-              static_cast<unsigned long long>(points.allocations),
+  std::printf("fault points %-16s %4llu allocations %5llu reads (of %llu)\n",
+              c.fixture.name.c_str(), static_cast<unsigned long long>(points.allocations),
               static_cast<unsigned long long>(points.reads),
               static_cast<unsigned long long>(clean.reads));
   return points;

@@ -123,7 +123,9 @@ TEST(Id3HookTest, FailedId3AllocationStillSkipsTheTag) {
       EXPECT_EQ(meta, ST_BAD_PARAMETER);
     } else {
       ASSERT_EQ(meta, ST_OK);
-      if (value != nullptr) { EXPECT_STREQ(static_cast<const char*>(value), "Song"); }
+      if (value != nullptr) {
+        EXPECT_STREQ(static_cast<const char*>(value), "Song");
+      }
     }
     s.Enable();
     EXPECT_EQ(Joined(s.Drain()), audio);
@@ -141,7 +143,7 @@ TEST(Id3HookTest, OversizedTagKeepsItsTextsAndTheAudioFollowsIt) {
           .Frame("APIC", ApicData("image/png", 3, {}, Junk(3300000)))
           .Text("TPE1", "Band", kUtf8)
           .Frame("COMM", CommentData(kUtf8, "eng", Latin1("iTunSMPB"),
-                                      Latin1(" 00000000 00000840 000001CA 00000000003F1A06")))
+                                     Latin1(" 00000000 00000840 000001CA 00000000003F1A06")))
           .Padding(1000)
           .Build();
   Session s(Concat({tag, audio}));

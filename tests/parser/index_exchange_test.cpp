@@ -120,7 +120,7 @@ TEST(IndexExchangeTest, BlobWhosePositionsLieOutsideTheAudioIsRefused) {
   ASSERT_EQ(donor.Create(), ST_OK);
   (void)donor.TrackDuration();
   const Bytes blob = ExportBlob(donor.parser);
-  constexpr uint32_t kFirstEntry = 40 + 36;  // second 0
+  constexpr uint32_t kFirstEntry = 40 + 36;                    // second 0
   const uint32_t lastEntry = kFirstEntry + 8 * (8 * 60 + 19);  // second 499, minute 8
 
   // The same audio behind a 1000-byte tag, and a longer file.

@@ -17,9 +17,9 @@ constexpr uint32_t kPatternFrames = 16;
 
 TEST(LargeFileTest, OpensEstimatesAndSeeksPastFourGiB) {
   // 16 frames that differ in their payload, repeated over a sparse 5 GiB file.
-  const Bytes pattern = AdtsStream(kPatternFrames, AdtsFrameLayout{}, [](uint32_t i, AdtsFrameLayout& f) {
-    f.fill = static_cast<uint8_t>(0x10 + 8 * i);
-  });
+  const Bytes pattern = AdtsStream(
+      kPatternFrames, AdtsFrameLayout{},
+      [](uint32_t i, AdtsFrameLayout& f) { f.fill = static_cast<uint8_t>(0x10 + 8 * i); });
   const uint64_t size = 5 * (uint64_t{1} << 30) + 1234;
   robust::LargeHost host(pattern, size);
   AacParser* parser = nullptr;

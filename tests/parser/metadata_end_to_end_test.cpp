@@ -78,9 +78,9 @@ TEST(TaggedFile, EveryValueReadsBackAsTheTaggerWroteIt) {
     TestHost host(ReadDataFile(c.file));
     ASSERT_GT(host.file.size(), 1000u);
     AacParser* parser = nullptr;
-    ASSERT_EQ(create(0, host.streamOps(), host.memoryOps(), host.bufferOps(), host.context(),
-                     &parser),
-              ST_OK);
+    ASSERT_EQ(
+        create(0, host.streamOps(), host.memoryOps(), host.bufferOps(), host.context(), &parser),
+        ST_OK);
     auto query = [&](uint32_t id) {
       Value v;
       EXPECT_EQ(get(parser, id, &v.type, &v.value, &v.size), ST_OK);
@@ -102,8 +102,8 @@ TEST(TaggedFile, EveryValueReadsBackAsTheTaggerWroteIt) {
     }
 
     // iTunSMPB: delay 0x400 and padding 0x3BC.
-    for (auto [id, expected] : {std::pair{MDID_ENCODER_DELAY, 1024u},
-                                std::pair{MDID_ENCODER_PADDING, 956u}}) {
+    for (auto [id, expected] :
+         {std::pair{MDID_ENCODER_DELAY, 1024u}, std::pair{MDID_ENCODER_PADDING, 956u}}) {
       Value v = query(id);
       ASSERT_NE(v.value, nullptr) << id;
       EXPECT_EQ(v.type, uint32_t{MDT_INT32});

@@ -52,8 +52,8 @@ class Session {
     Sample s;
     uint8_t* buffer = nullptr;
     uint32_t size = 0;
-    s.status = AACGetFileNextSample(parser, &s.track, &buffer, &s.privateValue, &size,
-                                    &s.timestamp, &s.duration, &s.flags);
+    s.status = AACGetFileNextSample(parser, &s.track, &buffer, &s.privateValue, &size, &s.timestamp,
+                                    &s.duration, &s.flags);
     if (s.status == ST_OK) {
       s.data.assign(buffer, buffer + size);
       ReleaseDelivered(buffer);

@@ -22,10 +22,10 @@ uint64_t Fnv1a(const Bytes& bytes) {
 TEST(PortableBlobTest, ExportedBlobIsTheSameOnEveryTarget) {
   // A tag in front and frames of varying length, so that the offsets are
   // odd multi-byte values; 75 seconds reach into a second minute block.
-  const Bytes file = Concat({Id3v2PaddingTag(1003), AdtsStream(3230, AdtsFrameLayout{},
-                                                                  [](uint32_t i, AdtsFrameLayout& f) {
-                                                                    f.frameLength = 300 + i % 97;
-                                                                  })});
+  const Bytes file =
+      Concat({Id3v2PaddingTag(1003),
+              AdtsStream(3230, AdtsFrameLayout{},
+                         [](uint32_t i, AdtsFrameLayout& f) { f.frameLength = 300 + i % 97; })});
   Session s(file);
   ASSERT_EQ(s.Create(), ST_OK);
   uint32_t size = 0;

@@ -41,7 +41,7 @@ TEST(FuzzRegression, ShortAndFailingReadHostsRunClean) {
       Bytes input = {m.bytes[0], m.bytes[1], m.bytes[2], 10, 90, 210};
       input.insert(input.end(), f.file.begin(), f.file.end());
       RunPluginInput(input.data(), input.size(),
-                       [&](const char* violation) { ADD_FAILURE() << where << ": " << violation; });
+                     [&](const char* violation) { ADD_FAILURE() << where << ": " << violation; });
     }
   }
 }

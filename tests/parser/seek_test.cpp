@@ -29,7 +29,8 @@ TEST(SeekTest, IndexSeekReportsTheTrueTimeOfTheFrameItLandsOn) {
   ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
   // Second 2 begins at frame 87, whose own time is 87 x 23219.
   EXPECT_EQ(time, 87 * kFrame44);
-  EXPECT_EQ(Seeks(s.host.log), (std::vector<std::string>{"seek " + std::to_string(87 * 371) + " 0"}));
+  EXPECT_EQ(Seeks(s.host.log),
+            (std::vector<std::string>{"seek " + std::to_string(87 * 371) + " 0"}));
   EXPECT_EQ(s.host.log.size(), 1u);
   EXPECT_EQ(s.host.allocations, allocations);
 
@@ -109,7 +110,8 @@ TEST(SeekTest, WithoutAnIndexTheSeekIsProportionalOverTheAudioBytes) {
     ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
     EXPECT_EQ(time, t);
     const uint64_t position = t * 9000000 / estimate + 1000;
-    EXPECT_EQ(Seeks(s.host.log), (std::vector<std::string>{"seek " + std::to_string(position) + " 0"}));
+    EXPECT_EQ(Seeks(s.host.log),
+              (std::vector<std::string>{"seek " + std::to_string(position) + " 0"}));
   }
   // Past the end: the end of the file, reporting the estimate.
   s.Enable();
@@ -166,7 +168,8 @@ TEST(SeekTest, ProportionalProductDoesNotWrap) {
   s.host.ClearLog();
   ASSERT_EQ(AACSeek(s.parser, 0, &time), ST_OK);
   EXPECT_EQ(time, 1ull << 29);
-  EXPECT_EQ(Seeks(s.host.log), (std::vector<std::string>{"seek " + std::to_string(1ull << 39) + " 0"}));
+  EXPECT_EQ(Seeks(s.host.log),
+            (std::vector<std::string>{"seek " + std::to_string(1ull << 39) + " 0"}));
   s.parser->estimatedDuration = 0;
   EXPECT_EQ(AACSeek(s.parser, 0, &time), ST_BAD_PARAMETER);
 }

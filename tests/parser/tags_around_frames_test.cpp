@@ -55,10 +55,12 @@ TEST(TagsAroundFramesTest, FrameInFrontOfATrailingTagIsDelivered) {
 
 TEST(TagsAroundFramesTest, Id3v2TagBetweenFramesIsSkippedWhole) {
   const Bytes a = AdtsStream(30, AdtsFrameLayout{});
-  const Bytes b = AdtsStream(30, AdtsFrameLayout{}, [](uint32_t, AdtsFrameLayout& f) { f.fill = 9; });
+  const Bytes b =
+      AdtsStream(30, AdtsFrameLayout{}, [](uint32_t, AdtsFrameLayout& f) { f.fill = 9; });
   // A tag whose body holds ADTS frames: searched, they would come out.
   const Bytes framesInside =
-      Id3Tag(4).Frame("PRIV", Concat({Latin1("owner"), Bytes{0}, AdtsStream(4, AdtsFrameLayout{})}))
+      Id3Tag(4)
+          .Frame("PRIV", Concat({Latin1("owner"), Bytes{0}, AdtsStream(4, AdtsFrameLayout{})}))
           .Build();
   const Bytes large = Id3Tag(3).Text("TIT2", "Segment").Padding(10000).Build();
   const std::vector<Case> cases = {

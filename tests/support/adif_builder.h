@@ -27,9 +27,9 @@ struct ProgramConfigLayout {
   std::vector<AdifElement> front;
   std::vector<AdifElement> side;
   std::vector<AdifElement> back;
-  std::vector<uint32_t> lfe;         // lfe_element_tag_select
+  std::vector<uint32_t> lfe;        // lfe_element_tag_select
   std::vector<uint32_t> assocData;  // assoc_data_element_tag_select
-  std::vector<AdifElement> cc;       // coupling channel elements
+  std::vector<AdifElement> cc;      // coupling channel elements
   bool monoMixdownPresent = false;
   uint32_t monoMixdownElement = 0;
   bool stereoMixdownPresent = false;
@@ -46,7 +46,7 @@ struct AdifHeaderLayout {
   bool originalCopy = false;
   bool home = false;
   uint32_t bitstreamType = 1;  // 0 constant rate, 1 variable rate
-  uint32_t bitrate = 128000;    // 23 bits
+  uint32_t bitrate = 128000;   // 23 bits
   // num_program_config_elements is programs.size() - 1 (1 to 16 programs).
   std::vector<ProgramConfigLayout> programs = {ProgramConfigLayout{}};
 };

@@ -24,7 +24,7 @@ Bytes AdtsFrame(const AdtsFrameLayout& s) {
 }
 
 Bytes AdtsStream(uint32_t count, const AdtsFrameLayout& layout,
-                  const std::function<void(uint32_t, AdtsFrameLayout&)>& vary) {
+                 const std::function<void(uint32_t, AdtsFrameLayout&)>& vary) {
   Bytes out;
   for (uint32_t i = 0; i < count; ++i) {
     AdtsFrameLayout s = layout;

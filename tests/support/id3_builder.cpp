@@ -140,8 +140,10 @@ Bytes Id3Tag::Body() const {
 
 Bytes Id3Tag::Build() const {
   Bytes b = Body();
-  Bytes out = {'I', 'D', '3', major_, revision_,
-               static_cast<uint8_t>(flags_ | (unsync_ ? 0x80 : 0) | (extended_ ? 0x40 : 0))};
+  Bytes out = {
+      'I',       'D',
+      '3',       major_,
+      revision_, static_cast<uint8_t>(flags_ | (unsync_ ? 0x80 : 0) | (extended_ ? 0x40 : 0))};
   Append(out, Synchsafe(sizeField_.value_or(static_cast<uint32_t>(b.size()))));
   Append(out, b);
   return out;
@@ -190,7 +192,7 @@ Bytes TextData(uint8_t encoding, const Bytes& text) {
 }
 
 Bytes CommentData(uint8_t encoding, std::string_view language, const Bytes& description,
-                   const Bytes& text) {
+                  const Bytes& text) {
   Bytes out = {encoding, 0, 0, 0};
   std::memcpy(out.data() + 1, language.data(), std::min<size_t>(language.size(), 3));
   Append(out, description);
@@ -200,7 +202,7 @@ Bytes CommentData(uint8_t encoding, std::string_view language, const Bytes& desc
 }
 
 Bytes ApicData(std::string_view mime, uint8_t pictureType, const Bytes& description,
-                const Bytes& image, uint8_t encoding) {
+               const Bytes& image, uint8_t encoding) {
   Bytes out = {encoding};
   AppendText(out, mime);
   out.push_back(0);
@@ -212,7 +214,7 @@ Bytes ApicData(std::string_view mime, uint8_t pictureType, const Bytes& descript
 }
 
 Bytes PicData(std::string_view format, uint8_t pictureType, const Bytes& description,
-               const Bytes& image, uint8_t encoding) {
+              const Bytes& image, uint8_t encoding) {
   Bytes out = {encoding, 0, 0, 0};
   std::memcpy(out.data() + 1, format.data(), std::min<size_t>(format.size(), 3));
   out.push_back(pictureType);

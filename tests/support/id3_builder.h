@@ -21,10 +21,10 @@ enum : uint8_t { kLatin1 = 0, kUtf16 = 1, kUtf16Be = 2, kUtf8 = 3 };
 
 // One ID3v2 frame. Sizes are written in the tag's form unless overridden.
 struct Id3Frame {
-  std::string id;       // 3 characters for ID3v2.2, 4 otherwise (written as given)
-  Bytes data;           // frame data as the reader should see it
-  uint8_t status = 0;   // ID3v2.3/2.4 status flag byte
-  uint8_t format = 0;   // ID3v2.3/2.4 format flag byte, written as given
+  std::string id;      // 3 characters for ID3v2.2, 4 otherwise (written as given)
+  Bytes data;          // frame data as the reader should see it
+  uint8_t status = 0;  // ID3v2.3/2.4 status flag byte
+  uint8_t format = 0;  // ID3v2.3/2.4 format flag byte, written as given
   // ID3v2.4 only: unsynchronise the data and set format bit 0x02.
   bool unsync = false;
   // ID3v2.4 only: prepend a data length indicator (synchsafe length of the
@@ -114,15 +114,15 @@ Bytes TextData(uint8_t encoding, const Bytes& text);
 // Frame data of a COMM / COM frame: encoding, 3-byte language, the
 // description and its terminator (two zero bytes for UTF-16), the text.
 Bytes CommentData(uint8_t encoding, std::string_view language, const Bytes& description,
-                   const Bytes& text);
+                  const Bytes& text);
 // Frame data of an ID3v2.3/2.4 APIC frame: encoding, MIME text and zero,
 // picture type, description and terminator, picture bytes.
 Bytes ApicData(std::string_view mime, uint8_t pictureType, const Bytes& description,
-                const Bytes& image, uint8_t encoding = kLatin1);
+               const Bytes& image, uint8_t encoding = kLatin1);
 // Frame data of an ID3v2.2 PIC frame: encoding, 3-character image format,
 // picture type, description and terminator, picture bytes.
 Bytes PicData(std::string_view format, uint8_t pictureType, const Bytes& description,
-               const Bytes& image, uint8_t encoding = kLatin1);
+              const Bytes& image, uint8_t encoding = kLatin1);
 
 // The 128-byte ID3v1 block. With a track number it is ID3v1.1: the comment
 // gets 28 bytes, byte 125 is zero and byte 126 holds the track.

@@ -47,7 +47,7 @@ int32_t CbRead(void*, void* buffer, uint32_t count, void* ctx) {
 int32_t CbSeek(void*, int64_t offset, uint32_t whence, void* ctx) {
   TestHost* h = HostOf(ctx);
   h->Note("seek " + std::to_string(offset) + " " + std::to_string(whence));
-  int64_t base = whence == 2 ? static_cast<int64_t>(h->file.size())
+  int64_t base = whence == 2   ? static_cast<int64_t>(h->file.size())
                  : whence == 1 ? static_cast<int64_t>(h->position)
                                : 0;
   int64_t target = base + offset;

@@ -71,7 +71,7 @@ class TestHost {
   bool badFree = false;  // free of a block this host never handed out
 
   // Output buffers.
-  uint32_t grant = 4096;      // size granted
+  uint32_t grant = 4096;  // size granted
   bool refuseBuffers = false;
   uint64_t refuseBufferAt = 0;  // request number (from 1) that returns null
   uint64_t bufferRequests = 0;

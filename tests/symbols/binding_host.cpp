@@ -168,7 +168,7 @@ std::vector<Fixture> Fixtures() {
                                    .data = TextData(kUtf8, Latin1("\xFF\xE0 title")),
                                    .dataLength = true})
                    .Frame("COMM", CommentData(kLatin1, "eng", Latin1("iTunSMPB"),
-                                               Latin1(" 00000000 00000840 000001CA 0")))
+                                              Latin1(" 00000000 00000840 000001CA 0")))
                    .Unsynchronise(true)
                    .Build(),
                frames})},

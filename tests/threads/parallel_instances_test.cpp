@@ -94,7 +94,8 @@ TEST(ParallelInstancesTest, ThreadsRunningTheirOwnParsersSeeWhatOneThreadSees) {
   for (size_t t = 0; t < kThreads; ++t) {
     ASSERT_EQ(seen[t].size(), kRounds * files.size());
     for (size_t i = 0; i < seen[t].size(); ++i)
-      EXPECT_TRUE(seen[t][i] == expected[(t + i) % files.size()]) << "thread " << t << ", run " << i;
+      EXPECT_TRUE(seen[t][i] == expected[(t + i) % files.size()])
+          << "thread " << t << ", run " << i;
   }
 }
 

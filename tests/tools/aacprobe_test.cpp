@@ -75,21 +75,21 @@ Bytes AdifHeader(uint32_t bitrate, bool pair = true) {
     }
   };
   for (char c : std::string("ADIF")) put(static_cast<uint8_t>(c), 8);
-  put(0, 1);        // copyright_id_present
-  put(0, 2);        // original_copy, home
-  put(1, 1);        // bitstream_type: variable rate
+  put(0, 1);  // copyright_id_present
+  put(0, 2);  // original_copy, home
+  put(1, 1);  // bitstream_type: variable rate
   put(bitrate, 23);
-  put(0, 4);        // num_program_config_elements: one
-  put(0, 4);        // element_instance_tag
-  put(1, 2);        // object_type: AAC LC
-  put(4, 4);        // sampling_frequency_index: 44100 Hz
-  put(1, 4);        // num_front_channel_elements
-  put(0, 4 + 4 + 2 + 3 + 4);  // side, back, lfe, assoc data, valid cc
-  put(0, 3);        // no mono, stereo or matrix mixdown
-  put(pair, 1);     // front_element_is_cpe
-  put(0, 4);        // front_element_tag_select
+  put(0, 4);                     // num_program_config_elements: one
+  put(0, 4);                     // element_instance_tag
+  put(1, 2);                     // object_type: AAC LC
+  put(4, 4);                     // sampling_frequency_index: 44100 Hz
+  put(1, 4);                     // num_front_channel_elements
+  put(0, 4 + 4 + 2 + 3 + 4);     // side, back, lfe, assoc data, valid cc
+  put(0, 3);                     // no mono, stereo or matrix mixdown
+  put(pair, 1);                  // front_element_is_cpe
+  put(0, 4);                     // front_element_tag_select
   while (count != 0) put(0, 1);  // byte_alignment
-  put(0, 8);        // comment_field_bytes
+  put(0, 8);                     // comment_field_bytes
   return out;
 }
 
@@ -382,15 +382,15 @@ TEST_F(AacprobeTest, FixtureSummaries) {
        {{"channel_layout", "7.1"}, {"sample_count", "20480"}, {"frames_duration_s", "0.464399"}}},
       {"sizes that vary",
        aacp::test::AdtsStream(10, AdtsFrameLayout{},
-                               [](uint32_t i, AdtsFrameLayout& f) { f.frameLength = 300 + i; }),
+                              [](uint32_t i, AdtsFrameLayout& f) { f.frameLength = 300 + i; }),
        {{"bit_rate_mode", "variable"}, {"frame_size_min", "300"}, {"frame_size_max", "309"}}},
       // The plug-in delivers a header that claims frame_length 0 as its 7
       // bytes; the frames after it in the same sample still count.
       {"a header with frame_length 0",
        aacp::test::AdtsStream(11, AdtsFrameLayout{},
-                               [](uint32_t i, AdtsFrameLayout& f) {
-                                 if (i == 5) f.frameLength = 0;
-                               }),
+                              [](uint32_t i, AdtsFrameLayout& f) {
+                                if (i == 5) f.frameLength = 0;
+                              }),
        {{"frame_count", "11"}, {"frame_size_min", "7"}}},
   };
   for (const Case& c : cases) {
@@ -591,9 +591,9 @@ TEST_F(AacprobeTest, JsonFailuresGiveAnErrorDocument) {
 TEST_F(AacprobeTest, HelpDocumentsEveryOption) {
   ProbeRun run = Probe({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--json", "--frames", "--tags", "--samples", "--seek", "--scan",
-                             "--artwork", "--dump", "--export-index", "--import-index", "--plugin",
-                             "--quiet", "--version", "--help"}) {
+  for (const char* option :
+       {"--json", "--frames", "--tags", "--samples", "--seek", "--scan", "--artwork", "--dump",
+        "--export-index", "--import-index", "--plugin", "--quiet", "--version", "--help"}) {
     SCOPED_TRACE(option);
     // Each option is described and shown in an example command.
     EXPECT_NE(run.out.find(std::string("  ") + option), std::string::npos);
@@ -743,9 +743,9 @@ TEST_F(AacprobeTest, UnplayableFilesAreNamed) {
 // Standard input and a named pipe are read whole and served from memory:
 // the plug-in sees the same file as on disk.
 TEST_F(AacprobeTest, StandardInputAndNamedPipeReadLikeTheFile) {
-  const std::vector<std::string> fields = {"sample_rate", "duration_us", "duration_exact",
-                                           "frame_count", "metadata.title",
-                                           "metadata.artwork.size", "delivered.bytes"};
+  const std::vector<std::string> fields = {
+      "sample_rate",    "duration_us",           "duration_exact", "frame_count",
+      "metadata.title", "metadata.artwork.size", "delivered.bytes"};
   Json fromFile = ProbeJson({"--dump", Path("a.aac"), SamplePath()});
   ProbeRun stdinRun = Probe({"--json", "--dump", Path("b.aac"), "-"}, AACPROBE_PATH, SamplePath());
   ASSERT_EQ(stdinRun.status, 0) << stdinRun.err;
@@ -758,8 +758,8 @@ TEST_F(AacprobeTest, StandardInputAndNamedPipeReadLikeTheFile) {
   if (writer == 0) {
     int fd = open(fifo.c_str(), O_WRONLY);
     Bytes bytes = SlurpBytes(SamplePath());
-    bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) ==
-                             static_cast<ssize_t>(bytes.size());
+    bool ok =
+        fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     _exit(ok ? 0 : 1);
   }
   Json fromPipe = ProbeJson({"--dump", Path("c.aac"), fifo});
@@ -884,8 +884,9 @@ TEST_F(AacprobeTest, FramesMatchFfprobesPacketList) {
   EXPECT_EQ(junk.At("frames")->items.size(), 12u);
   // Text: one line per frame under a heading.
   ProbeRun text = Probe({"--frames", SamplePath()});
-  EXPECT_NE(text.out.find("\n0                1742    214       0.000000       0.023220      1   no\n"),
-            std::string::npos)
+  EXPECT_NE(
+      text.out.find("\n0                1742    214       0.000000       0.023220      1   no\n"),
+      std::string::npos)
       << text.out;
 }
 
@@ -917,8 +918,8 @@ TEST_F(AacprobeTest, TagsListEveryFrame) {
     const Json* comment = byId["COMM"]->At("text");
     ASSERT_NE(comment, nullptr);
     EXPECT_EQ(comment->text.rfind(" 00000000 00000400 000003BC 000000000000AC44", 0), 0u);
-    const std::string cover = std::string(AACP_TEST_DATA_DIR) + (v24 ? "/tagged_cover.jpg"
-                                                                     : "/tagged_cover.png");
+    const std::string cover =
+        std::string(AACP_TEST_DATA_DIR) + (v24 ? "/tagged_cover.jpg" : "/tagged_cover.png");
     ExpectFields(*byId["APIC"], {{"mime", v24 ? "image/jpg" : "image/png"},
                                  {"picture_type", "3"},
                                  {"picture_type_name", "Cover (front)"},
@@ -1040,9 +1041,8 @@ TEST_F(AacprobeTest, BadCommandLineFailsWhateverComesFirst) {
   // --plugin wherever it stands.
   const std::string help = Probe({"--help"}).out;
   ASSERT_NE(help, "");
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--quiet", "--help"}, {"--help", adts},
-                                             {"--help", "--version"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--quiet", "--help"}, {"--help", adts}, {"--help", "--version"}}) {
     SCOPED_TRACE(args.front());
     ProbeRun run = Probe(args);
     EXPECT_EQ(run.status, 0);
