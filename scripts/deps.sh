@@ -14,6 +14,8 @@
 # souphttpsrc), on the same terms.
 # "buildflags" asks for dpkg-buildflags (dpkg-dev), with which the test
 # command builds the library as Debian would.
+# "format" asks for clang-format, with which the test command checks that
+# every source is formatted.
 set -euo pipefail
 
 need=()
@@ -43,6 +45,10 @@ for extra in "$@"; do
         cross+=(qemu-user)
       # The GoogleTest sources, built for each target.
       [ -f /usr/src/googletest/CMakeLists.txt ] || cross+=(googletest)
+      ;;
+    format)
+      command -v clang-format-14 >/dev/null 2>&1 || command -v clang-format >/dev/null 2>&1 \
+        || need+=(clang-format)
       ;;
     buildflags) command -v dpkg-buildflags >/dev/null 2>&1 || need+=(dpkg-dev) ;;
     decoder)

@@ -9,6 +9,9 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=${BUILD_DIR:-build}
 sample=samples/sample.aac
 
+echo "== every source formatted"
+scripts/format.sh --check
+
 echo "== build and run the tests"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACP_BUILD_TESTS=ON \
   -DAACP_BUILD_TOOLS=ON -DAACP_WERROR=ON >/dev/null
