@@ -56,7 +56,6 @@ GST_DEBUG_CATEGORY_STATIC(debugCategory);
 
 using aacgst::ClipDecision;
 using aacgst::GaplessClipper;
-using aacgst::kFrameSamples;
 using aacgst::SeekMode;
 using aacgst::SeekPlan;
 using hostkit::AdtsHeader;
@@ -203,7 +202,7 @@ GstClockTime SamplesToTime(guint64 samples, guint32 rate) {
 // 0: the plug-in adds whole microseconds per frame, so its exact duration is
 // a frame count times the truncated frame time.
 guint64 ExactSamples(const GstAacParserDemux* self) {
-  return self->durationUs / aacgst::FrameMicros(self->rate) * kFrameSamples;
+  return self->durationUs / aacgst::FrameMicros(self->rate) * hostkit::kSamplesPerRawBlock;
 }
 
 void ForgetStarting(GstAacParserDemux* self) {
@@ -618,7 +617,7 @@ void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
 // Takes the exact index in for CONVERT queries.
 void RefreshByteIndex(GstAacParserDemux* self) {
   const std::vector<uint8_t> blob = ExportIndexBlob(self);
-  const guint64 frames = ExactSamples(self) / kFrameSamples;
+  const guint64 frames = ExactSamples(self) / hostkit::kSamplesPerRawBlock;
   GST_OBJECT_LOCK(self);
   if (!self->byteIndex.Parse(blob, self->rate, frames, self->stream.size)) {
     GST_DEBUG_OBJECT(self, "no index to convert with");
@@ -1260,7 +1259,8 @@ bool SeekTo(GstAacParserDemux* self, GstSegment* segment, GstSeekFlags flags) {
   }
   // With an index the plug-in reports the time of the frame it goes to.
   const guint64 landing =
-      self->exact ? micros / aacgst::FrameMicros(self->rate) * kFrameSamples : plan.landing;
+      self->exact ? micros / aacgst::FrameMicros(self->rate) * hostkit::kSamplesPerRawBlock
+                  : plan.landing;
   GstClockTime streamTime = mode == SeekMode::kAccurate
                                 ? segment->start
                                 : aacgst::SamplesToNanos(plan.played, self->rate);

@@ -43,14 +43,14 @@ bool ByteIndex::Parse(std::span<const uint8_t> blob, uint32_t rate, uint64_t fra
   for (uint64_t s = 0; s < entries; ++s) {
     const uint64_t byte = Le(offsets + 8 * s, 8);
     if (byte == kNoEntry) continue;
-    const uint64_t nanos = SamplesToNanos(IndexFrame(s, rate) * kFrameSamples, rate);
+    const uint64_t nanos = SamplesToNanos(IndexFrame(s, rate) * hostkit::kSamplesPerRawBlock, rate);
     // Entries only grow; one that does not is not believed.
     if (!points_.empty() && (byte <= points_.back().byte || nanos <= points_.back().nanos)) {
       continue;
     }
     points_.push_back(Point{byte, nanos});
   }
-  const uint64_t endNanos = SamplesToNanos(frames * kFrameSamples, rate);
+  const uint64_t endNanos = SamplesToNanos(frames * hostkit::kSamplesPerRawBlock, rate);
   if (!points_.empty() && end > points_.back().byte && endNanos > points_.back().nanos) {
     points_.push_back(Point{end, endNanos});
   }

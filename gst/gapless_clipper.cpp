@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "adts_header.h"
+
 namespace aacgst {
 
 namespace {
-constexpr uint32_t kFrameSamples = 1024;
 
 // The frames at the end of the stream that `padding` samples reach into.
 size_t FramesReached(uint32_t padding) {
-  return (uint64_t{padding} + kFrameSamples - 1) / kFrameSamples;
+  return (uint64_t{padding} + hostkit::kSamplesPerRawBlock - 1) / hostkit::kSamplesPerRawBlock;
 }
 }  // namespace
 
@@ -73,7 +74,7 @@ bool GaplessClipper::StopReached() const {
   // The true end lies at least at next_, so the padding ends no earlier
   // than next_ - padding_: once that is past the stop, nothing played is
   // padding.
-  return next_ >= keepUntil_ + padding_ + kFrameSamples;
+  return next_ >= keepUntil_ + padding_ + hostkit::kSamplesPerRawBlock;
 }
 
 bool GaplessClipper::Finish() {

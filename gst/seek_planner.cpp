@@ -29,8 +29,8 @@ SeekPlan PlanSeek(const SeekStream& s, uint64_t target, SeekMode mode) {
     return p;
   }
 
-  const uint64_t frame = wanted / kFrameSamples;  // the frame holding the target
-  const uint64_t offset = wanted - frame * kFrameSamples;
+  const uint64_t frame = wanted / hostkit::kSamplesPerRawBlock;  // the frame holding the target
+  const uint64_t offset = wanted - frame * hostkit::kSamplesPerRawBlock;
   uint64_t first = frame;  // the first frame pushed
   switch (mode) {
     case SeekMode::kAccurate:
@@ -43,21 +43,21 @@ SeekPlan PlanSeek(const SeekStream& s, uint64_t target, SeekMode mode) {
       first = offset == 0 ? frame : frame + 1;
       break;
     case SeekMode::kSnapNearest:
-      first = offset <= kFrameSamples - offset ? frame : frame + 1;
+      first = offset <= hostkit::kSamplesPerRawBlock - offset ? frame : frame + 1;
       break;
   }
   if (mode != SeekMode::kAccurate) {
     // The frame holding the first played sample may begin inside the delay.
-    p.keepFrom = std::max<uint64_t>(first * kFrameSamples, s.delay);
+    p.keepFrom = std::max<uint64_t>(first * hostkit::kSamplesPerRawBlock, s.delay);
   }
-  p.pushFrom = first * kFrameSamples;
+  p.pushFrom = first * hostkit::kSamplesPerRawBlock;
   p.played = p.keepFrom - s.delay;
   p.pastEnd = p.keepFrom >= end;
   // The last whole second whose index frame is not after the first frame
   // pushed: the frames from there up to it are read and dropped.
   const uint64_t second = first * FrameMicros(s.rate) / kMicrosPerSecond;
   p.pluginMicros = second * kMicrosPerSecond;
-  p.landing = IndexFrame(second, s.rate) * kFrameSamples;
+  p.landing = IndexFrame(second, s.rate) * hostkit::kSamplesPerRawBlock;
   return p;
 }
 

@@ -9,9 +9,10 @@
 
 #include <stdint.h>
 
+#include "adts_header.h"
+
 namespace aacgst {
 
-inline constexpr uint32_t kFrameSamples = 1024;
 // Whole frames a decoder gets before the frame holding an accurate seek's
 // target, so that its output from the target on is bit-identical to a
 // continuous decode: the frame before overlaps the target's frame, the one
