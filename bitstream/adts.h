@@ -8,6 +8,10 @@
 
 #include "aacparser.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // sampling_frequency_index -> Hz. Indices 12 to 15 have no entry.
 inline constexpr std::array<uint32_t, 12> SAMPLING_FREQUENCIES = {
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
@@ -112,6 +116,49 @@ struct AdtsHeader {
          IsAdtsSyncword(p + header.frameLength);
 }
 
+// The first offset from `from` up to `end` at which a syncword begins
+// (buffer[end] readable), else end.
+[[nodiscard]] inline uint32_t FindAdtsSyncword(const uint8_t* buffer, uint32_t from, uint32_t end) {
+  uint32_t k = from;
+#if defined(__SSE2__)
+  if (end - k >= 16) {
+    // 16 offsets at a time: byte k is 0xFF and byte k + 1 at least 0xF0
+    // where min(byte k, byte k + 1 | 0x0F) is 0xFF.
+    const __m128i low = _mm_set1_epi8(0x0F);
+    const __m128i ones = _mm_set1_epi8(-1);
+    const auto at = [&](uint32_t i) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i + 1));
+      return static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(a, _mm_or_si128(b, low)), ones)));
+    };
+    for (; end - k >= 16; k += 16)
+      if (const uint32_t bits = at(k); bits != 0)
+        return k + static_cast<uint32_t>(__builtin_ctz(bits));
+    if (k == end) return end;
+    // The last 16 offsets, of which those below k are done.
+    const uint32_t last = end - 16;
+    if (const uint32_t bits = at(last) >> (k - last); bits != 0)
+      return k + static_cast<uint32_t>(__builtin_ctz(bits));
+    return end;
+  }
+  for (; k < end; ++k)
+    if (IsAdtsSyncword(buffer + k)) return k;
+  return end;
+#else
+  // From 0xFF to 0xFF with the C library's memchr, which is vectorised for
+  // the target where the compiler is not told how.
+  while (k < end) {
+    const void* hit = std::memchr(buffer + k, 0xFF, end - k);
+    if (hit == nullptr) return end;
+    k = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buffer);
+    if (buffer[k + 1] >= 0xF0) return k;
+    ++k;
+  }
+  return end;
+#endif
+}
+
 // Whether the candidate at the very front of the buffer is accepted; the
 // search would take it as its first candidate.
 [[nodiscard]] inline bool AdtsFrameAtFront(const uint8_t* buffer, uint32_t length,
@@ -134,20 +181,16 @@ template <class Accept>
   uint32_t j = from;
   while (length >= kAdtsMinCandidateBytes && j <= length - kAdtsMinCandidateBytes) {
     // In a stream of frames the search almost always starts on a syncword:
-    // look for the next 0xFF only when this byte is not one.
-    if (buffer[j] != 0xFF) {
-      const void* hit = std::memchr(buffer + j, 0xFF, length - kAdtsMinCandidateBytes + 1 - j);
-      if (hit == nullptr) {
-        *offset = length - kAdtsMinCandidateBytes + 1;
+    // look for the next one only when this is not one.
+    if (!IsAdtsSyncword(buffer + j)) {
+      const uint32_t end = length - kAdtsMinCandidateBytes + 1;
+      j = FindAdtsSyncword(buffer, j + 1, end);
+      if (j == end) {
+        *offset = end;
         return false;
       }
-      j = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - buffer);
     }
     const uint8_t* p = buffer + j;
-    if (p[1] < 0xF0) {
-      ++j;
-      continue;
-    }
     if (const uint32_t skip = DecodeAdtsHeader(p, header); skip != 0) {
       j += skip;
       continue;

@@ -194,6 +194,30 @@ TEST(ParserADTS, NeverReadsPastTheBuffer) {
   }
 }
 
+TEST(FindAdtsSyncword, FindsTheFirstSyncwordFromEveryStartToEveryEnd) {
+  // Bytes around the syncword's bounds (0xFF then 0xF0 and above), sparse
+  // enough that many 16-byte steps hold none, so that near misses (FF EF,
+  // FE F0) and hits fall on every offset of the steps and of the last
+  // bytes; each end in an exact-size heap copy, byte `end` the last one, so
+  // that AddressSanitizer catches a read beyond it.
+  constexpr uint8_t kKinds[] = {0xFF, 0xFF, 0xF0, 0xEF, 0xFE, 0, 0, 0, 0, 0, 0, 0};
+  Bytes bytes(200);
+  uint32_t state = 7;
+  for (uint8_t& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = kKinds[(state >> 16) % sizeof kKinds];
+  }
+  for (uint32_t end = 0; end < bytes.size(); ++end) {
+    const Bytes buffer(bytes.begin(), bytes.begin() + end + 1);
+    for (uint32_t from = 0; from <= end; ++from) {
+      uint32_t expected = from;
+      while (expected < end && !aacp::IsAdtsSyncword(&buffer[expected])) ++expected;
+      ASSERT_EQ(expected, aacp::FindAdtsSyncword(buffer.data(), from, end))
+          << "from " << from << " to " << end;
+    }
+  }
+}
+
 TEST(AacFindFileType, RecognisesAdifAdtsAndUnknownData) {
   const Bytes frames = AdtsStream(3, {.frameLength = 200});
   struct Case {
