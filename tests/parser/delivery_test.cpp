@@ -38,22 +38,7 @@ TEST(DeliveryTest, EveryFrameIsDeliveredIncludingTheFinalOne) {
   const Bytes audio = AdtsStream(100, AdtsFrameLayout{});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s(Concat({audio, c.tail}));
-    ASSERT_EQ(s.Create(), ST_OK);
-    EXPECT_EQ(s.MovieDuration(), 100 * kFrame44);
-    s.Enable();
-    int32_t last = 0;
-    const auto samples = s.Drain(&last);
-    EXPECT_EQ(last, ST_END_OF_STREAM);
-    EXPECT_EQ(Joined(samples), audio);
-    uint64_t t = 0;
-    for (const Sample& x : samples) {
-      EXPECT_EQ(x.timestamp, t);
-      t += x.duration;
-    }
-    EXPECT_EQ(t, 100 * kFrame44);
-    EXPECT_EQ(s.Next().status, ST_END_OF_STREAM);
-    EXPECT_EQ(s.Next().status, ST_END_OF_STREAM);
+    ExpectDelivers(Concat({audio, c.tail}), audio);
   }
 }
 

@@ -129,6 +129,8 @@ inline void ExpectDelivers(const Bytes& file, const Bytes& expected) {
     t += x.duration;
   }
   EXPECT_EQ(t, frames * kFrame44);
+  // For good: asked again, it ends again.
+  EXPECT_EQ(s.Next().status, ST_END_OF_STREAM);
   EXPECT_EQ(s.Next().status, ST_END_OF_STREAM);
 }
 
