@@ -69,17 +69,13 @@ int32_t Open(AacParser* p) {
   if (AacParserFileHeader(&p->fileHeader, p->readBuffer, n) != 0) return ST_ERROR;
   p->adtsStream = p->fileHeader.isAdts != 0 ? 1 : 0;
 
-  if (p->fileHeader.isAdts != 0) {
-    const int32_t status = AudioIndexTableCreate(&p->index, &p->memory);
-    if (status != ST_OK) return status;
-  }
   p->estimatedDuration = kDefaultDuration;
   if (p->adtsStream != 0) {
-    const int32_t status = aacp::LocateTrailingTags(p);
+    int32_t status = AudioIndexTableCreate(&p->index, &p->memory);
     if (status != ST_OK) return status;
-  }
-
-  if (p->adtsStream == 0) {
+    status = aacp::LocateTrailingTags(p);
+    if (status != ST_OK) return status;
+  } else {
     AacStreamInfo info{};
     aacp::ReadAdifStreamInfo(&info, p->readBuffer, n);
     if (info.notFound != 0) return ST_ERROR;
