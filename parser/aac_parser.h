@@ -10,6 +10,7 @@
 #include "parser/api.h"
 
 inline constexpr uint32_t kWindowSize = AAC_READ_WINDOW_BYTES;
+inline constexpr uint32_t kOutputBufferSize = AAC_OUTPUT_BUFFER_BYTES;
 inline constexpr uint64_t kDefaultDuration = 100000000;  // 100 s when nothing is known
 inline constexpr uint64_t kFullScanLimit =
     AAC_FULL_SCAN_MAX_BYTES;                                // largest file scanned at opening

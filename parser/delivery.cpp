@@ -6,6 +6,7 @@
 #include "common/stream_read.h"
 #include "id3/id3v2_header.h"
 #include "parser/aac_parser.h"
+#include "parser/duration.h"
 #include "parser/window.h"
 
 namespace aacp {
@@ -416,10 +417,10 @@ constexpr uint16_t kNever = UINT16_MAX;
 // Asks the host for one output buffer. A refusal (null, or fewer than 4096
 // bytes granted) hands a granted buffer back and gives null.
 uint8_t* RequestBuffer(AacParser* p) {
-  uint32_t size = kWindowSize;
+  uint32_t size = kOutputBufferSize;
   uint8_t* buffer = p->buffers.requestBuffer(0, &size, &p->bufferPrivate, p->appContext);
   if (buffer == nullptr) return nullptr;
-  if (size < kWindowSize) {
+  if (size < kOutputBufferSize) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
     return nullptr;
   }
@@ -457,7 +458,7 @@ int32_t DeliverFrames(AacParser* p, const Outputs& out) {
   uint32_t runEnd = frame.start;
   for (;;) {
     const uint32_t frameSize = frame.end - frame.start;
-    if (fill + frameSize > kWindowSize) {
+    if (fill + frameSize > kOutputBufferSize) {
       // Frames of one window never add up to more than the window; never
       // write past 4096 bytes whatever was granted.
       p->nextTimestamp += frames * frameDuration;
@@ -514,7 +515,7 @@ int32_t DeliverChunk(AacParser* p, const Outputs& out) {
   uint8_t* buffer = RequestBuffer(p);
   if (buffer == nullptr) return ST_NO_MEMORY;
   const uint64_t position = p->stream.tell(p->fileHandle, p->appContext);
-  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, kWindowSize, position,
+  const int32_t count = ReadFully(p->stream, p->fileHandle, buffer, kOutputBufferSize, position,
                                   BytesFrom(position, p->fileSize), p->appContext);
   if (count <= 0) {
     p->buffers.releaseBuffer(0, buffer, p->bufferPrivate, p->appContext);
@@ -551,11 +552,6 @@ namespace {
     p->dataStart = position;
   }
   return position;
-}
-
-// At the end of the data every frame is counted.
-void SettleBitRate(AacParser* p) {
-  if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void SampleDuration(AacParser* p) {
     }
     SampleBlock(p, position, k == 0);
   }
-  if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+  SettleBitRate(p);
   if (p->bitRate != 0) p->estimatedDuration = DurationFromBitRate(AudioBytes(p), p->bitRate);
 }
 
@@ -94,6 +94,10 @@ void RestoreScanState(AacParser* p, const ScanState& s) {
 }
 
 }  // namespace
+
+void SettleBitRate(AacParser* p) {
+  if (p->frameCount != 0) p->bitRate = static_cast<uint32_t>(p->bitRateSum / p->frameCount);
+}
 
 int32_t SettleDuration(AacParser* p) {
   if (p->adtsStream == 0) {

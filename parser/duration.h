@@ -13,6 +13,9 @@ namespace aacp {
 // ADTS stream yielded no frame.
 [[nodiscard]] int32_t SettleDuration(AacParser* p);
 
+// The mean bit rate of the frames counted so far (unchanged when none was).
+void SettleBitRate(AacParser* p);
+
 }  // namespace aacp
 
 // Internal, like the API functions' own names: not exported.

@@ -16,7 +16,6 @@
 namespace aacp {
 namespace {
 
-constexpr uint32_t kId3v1Size = 128;
 constexpr uint32_t kApeFooterSize = 32;        // "APETAGEX", version, size, items, flags, reserved
 constexpr uint32_t kApeHeaderFlag = 1u << 31;  // the tag also starts with a 32-byte header
 constexpr uint32_t kLyricsTrailerSize = 15;    // 6 decimal digits of size, "LYRICS200"
