@@ -43,12 +43,15 @@ namespace {
   return true;
 }
 
-// The file offset one past the window's last byte: byte i of the window
-// lies at windowFilePos - carryBytes + i. The stream stands there after a
-// refill.
-[[nodiscard]] uint64_t WindowEnd(const AacParser* p) {
-  return p->windowFilePos - p->carryBytes + p->bufferFill;
+// The file offset of byte i of the window: the carried-over bytes lie in
+// front of the position the window's read began at.
+[[nodiscard]] inline uint64_t FileOffsetOf(const AacParser* p, uint64_t i) {
+  return p->windowFilePos - p->carryBytes + i;
 }
+
+// The file offset one past the window's last byte. The stream stands there
+// after a refill.
+[[nodiscard]] uint64_t WindowEnd(const AacParser* p) { return FileOffsetOf(p, p->bufferFill); }
 
 [[nodiscard]] bool WindowEndsAudio(const AacParser* p) {
   return p->carryBytes <= p->bufferFill && WindowEnd(p) == p->audioEnd;
@@ -541,9 +544,7 @@ namespace {
 // channels, sample rate and start of audio data. Returns its file offset.
 [[gnu::always_inline]] inline uint64_t CountFrame(AacParser* p, uint32_t start, uint32_t bitRate,
                                                   uint32_t sampleRate, uint32_t channels) {
-  // Byte i of the window lies at windowFilePos - carryBytes + i.
-  const int64_t windowOffset = static_cast<int64_t>(start) - p->carryBytes;
-  const uint64_t position = p->windowFilePos + static_cast<uint64_t>(windowOffset);
+  const uint64_t position = FileOffsetOf(p, start);
   p->bitRateSum += bitRate;
   if (p->frameCount++ == 0) {
     p->channels = channels;
@@ -585,7 +586,7 @@ int32_t ScanToEnd(AacParser* p) {
         bitRateSum += length * sampleRate / 128;
         ++frames;
         if (t >= nextEntryAt) [[unlikely]]
-          index(t, p->windowFilePos - p->carryBytes + pos);
+          index(t, FileOffsetOf(p, pos));
         t += frameDuration;
         pos += length;
       }
@@ -629,7 +630,7 @@ void ConsumeFrame(AacParser* p, const WindowFrame& frame) {
   // An ID3v2 tag that reaches past the window: the next refill starts
   // behind it.
   p->bufferPos = p->bufferFill;
-  const uint64_t behind = p->windowFilePos - p->carryBytes + frame.next;
+  const uint64_t behind = FileOffsetOf(p, frame.next);
   // A failed seek goes unreported: the refill then reads the tag's bytes,
   // and the frame search skips them as it skips any bytes between frames.
   (void)SeekTo(p->stream, p->fileHandle, behind, p->appContext);
