@@ -54,6 +54,13 @@ template <typename T>
 }
 
 }  // namespace
+
+uint64_t AudioIndexBodyLastSecond(const uint8_t* body) {
+  const uint64_t lastMinute = uint64_t{kMinutesPerHour} * ReadLe32(body + kHeaderLastHour) +
+                              ReadLe32(body + kHeaderLastMinute);
+  return uint64_t{kSecondsPerMinute} * lastMinute + ReadLe32(body + kHeaderLastSecond);
+}
+
 }  // namespace aacp
 
 using namespace aacp;

@@ -51,4 +51,9 @@ struct IndexMark {
 // it. Only entries may have been added in between (no import).
 void AudioIndexTableRollBack(AudioIndexTable* table, const IndexMark& mark);
 
+// The second, counted from 0, of the last entry a serialized body's header
+// names (lastHour, lastMinute, lastSecond); `body` holds at least
+// kIndexBodyHeaderSize bytes. Computed in 64 bits, whatever the fields say.
+[[nodiscard]] uint64_t AudioIndexBodyLastSecond(const uint8_t* body);
+
 }  // namespace aacp

@@ -6,10 +6,6 @@
 namespace {
 constexpr uint32_t kBlobHeaderSize = 40;
 constexpr uint32_t kDurationOffset = 16;
-// The body header's position of the last entry, u32 each.
-constexpr uint32_t kBodyLastHour = 0;
-constexpr uint32_t kBodyLastMinute = 4;
-constexpr uint32_t kBodyLastSecond = 8;
 
 // Whether every position the body stores lies in this file's audio data,
 // from dataStart up to the last byte. A blob carries nothing that names its
@@ -22,11 +18,7 @@ constexpr uint32_t kBodyLastSecond = 8;
 // the all-ones filler INDEX_NO_ENTRY.
 [[nodiscard]] bool PositionsFitTheFile(const AacParser* p, const uint8_t* body, uint32_t bodySize) {
   if (bodySize < kIndexBodyHeaderSize) return true;  // the table refuses it
-  // Minutes per hour, seconds per minute.
-  constexpr uint64_t kSixty = 60;
-  const uint64_t lastMinute =
-      kSixty * aacp::ReadLe32(body + kBodyLastHour) + aacp::ReadLe32(body + kBodyLastMinute);
-  const uint64_t lastSecond = kSixty * lastMinute + aacp::ReadLe32(body + kBodyLastSecond);
+  const uint64_t lastSecond = aacp::AudioIndexBodyLastSecond(body);
   uint64_t second = 0;
   for (uint32_t at = kIndexBodyHeaderSize; bodySize - at >= sizeof(uint64_t);
        at += sizeof(uint64_t), ++second) {
