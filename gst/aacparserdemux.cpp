@@ -402,7 +402,8 @@ void ReadProperties(GstAacParserDemux* self) {
   GST_OBJECT_UNLOCK(self);
 }
 
-void RefreshByteIndex(GstAacParserDemux* self);
+std::vector<uint8_t> ExportIndexBlob(GstAacParserDemux* self);
+void RefreshByteIndex(GstAacParserDemux* self, const std::vector<uint8_t>& blob);
 
 // The stream's length as upstream tells it, or -1 while it cannot.
 gint64 UpstreamSize(GstAacParserDemux* self) {
@@ -441,7 +442,7 @@ bool OpenStream(GstAacParserDemux* self, guint64 size) {
                          tagBody, kLoadedTagBody));
   }
   ReadProperties(self);
-  if (self->adts && self->exact) RefreshByteIndex(self);
+  if (self->adts && self->exact) RefreshByteIndex(self, ExportIndexBlob(self));
   if (self->adts && self->rate == 0) {
     // No frame to take a sample rate from: nothing could be timed.
     GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("This stream holds no playable AAC frame."),
@@ -598,8 +599,8 @@ std::vector<uint8_t> ExportIndexBlob(GstAacParserDemux* self) {
   return blob;
 }
 
-void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
-  const std::vector<uint8_t> blob = ExportIndexBlob(self);
+void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime,
+                const std::vector<uint8_t>& blob) {
   if (blob.empty()) return;
   const std::vector<uint8_t> file = aacgst::EncodeIndexCache(self->stream.size, mtime, blob);
   GError* error = nullptr;
@@ -614,9 +615,8 @@ void StoreIndex(GstAacParserDemux* self, const gchar* path, gint64 mtime) {
   g_clear_error(&error);
 }
 
-// Takes the exact index in for CONVERT queries.
-void RefreshByteIndex(GstAacParserDemux* self) {
-  const std::vector<uint8_t> blob = ExportIndexBlob(self);
+// Takes the exact index (the plug-in's exported blob) in for CONVERT queries.
+void RefreshByteIndex(GstAacParserDemux* self, const std::vector<uint8_t>& blob) {
   const guint64 frames = ExactSamples(self) / hostkit::kSamplesPerRawBlock;
   GST_OBJECT_LOCK(self);
   if (!self->byteIndex.Parse(blob, self->rate, frames, self->stream.size)) {
@@ -657,12 +657,14 @@ bool MakeExact(GstAacParserDemux* self, bool scan) {
     ReportStatus(self, "scanning the stream", status);
     return false;
   }
-  if (!imported && cache != nullptr) StoreIndex(self, cache, mtime);
+  // One export serves the cache and the CONVERT index.
+  const std::vector<uint8_t> blob = ExportIndexBlob(self);
+  if (!imported && cache != nullptr) StoreIndex(self, cache, mtime, blob);
   self->durationUs = duration;
   self->exact = TRUE;
   uint32_t value = 0;
   if (self->api.getBitRate(self->parser, 0, &value) == ST_OK) self->bitRate = value;
-  RefreshByteIndex(self);
+  RefreshByteIndex(self, blob);
   return true;
 }
 
