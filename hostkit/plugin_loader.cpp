@@ -6,21 +6,6 @@
 
 namespace hostkit {
 
-namespace {
-
-// POSIX guarantees that dlsym's object pointer converts to a function
-// pointer and back; copying the representation says so without a cast that
-// -pedantic would question.
-template <typename To, typename From>
-To SameBits(From from) {
-  static_assert(sizeof(To) == sizeof(From));
-  To to;
-  std::memcpy(&to, &from, sizeof to);
-  return to;
-}
-
-}  // namespace
-
 bool LoadPlugin(const std::string& path, PluginApi& api, LoadFailure& failure) {
   api = PluginApi{};
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -4,11 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "aacparser.h"
 
 namespace hostkit {
+
+// POSIX guarantees that dlsym's object pointer converts to a function
+// pointer and back; copying the representation says so without a cast that
+// -pedantic would question.
+template <typename To, typename From>
+To SameBits(From from) {
+  static_assert(sizeof(To) == sizeof(From));
+  To to;
+  std::memcpy(&to, &from, sizeof to);
+  return to;
+}
 
 // The loaded plug-in: its library handle and its functions. All null while
 // nothing is loaded.
