@@ -43,9 +43,6 @@ struct Id3Functions {
   void (*fetchFrameVal)(TagIterator*, char** valueOut, uint32_t selector);
 };
 
-// dlsym gives an object pointer; POSIX guarantees that it converts to a
-// function pointer, which a copy of the representation does without a cast
-// that -pedantic would question.
 template <typename Fn>
 bool Resolve(void* library, const char* name, Fn& fn, std::string& error) {
   void* symbol = dlsym(library, name);
@@ -53,8 +50,7 @@ bool Resolve(void* library, const char* name, Fn& fn, std::string& error) {
     error = std::string("the plug-in does not export ") + name;
     return false;
   }
-  static_assert(sizeof fn == sizeof symbol);
-  std::memcpy(&fn, &symbol, sizeof fn);
+  fn = hostkit::SameBits<Fn>(symbol);
   return true;
 }
 
