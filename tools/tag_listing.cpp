@@ -364,7 +364,7 @@ bool ListTags(const Plugin& plugin, std::shared_ptr<const Input> input, TagListi
 
   InputReader reader(input);
   uint8_t magic[3] = {};
-  bool StartsWithTag = reader.ReadAt(0, magic, 3) == 3 && std::memcmp(magic, "ID3", 3) == 0;
+  const bool startsWithTag = reader.ReadAt(0, magic, 3) == 3 && std::memcmp(magic, "ID3", 3) == 0;
 
   TagSession first(f, input, 0);
   uint32_t version = first.Version();
@@ -373,7 +373,7 @@ bool ListTags(const Plugin& plugin, std::shared_ptr<const Input> input, TagListi
     listing.v2Version = kNames[version - kId3v2_2];
     ListV2(first, listing);
   } else {
-    listing.v2Refused = StartsWithTag;
+    listing.v2Refused = startsWithTag;
   }
   if (version == kId3v1_0 || version == kId3v1_1) {
     ListV1(first, listing);
@@ -382,14 +382,7 @@ bool ListTags(const Plugin& plugin, std::shared_ptr<const Input> input, TagListi
   // The library reads an ID3v1 tag only when there is no usable ID3v2 tag.
   // A second parser that starts its search 128 bytes before the end finds no
   // "ID3" there and turns to the ID3v1 block.
-  uint64_t size = 0;
-  {
-    FileHost probe(input);
-    void* handle = probe.StreamCallbacks()->open(nullptr, "rb", probe.Context());
-    if (handle == nullptr) return true;
-    size = probe.StreamCallbacks()->size(handle, probe.Context());
-    probe.StreamCallbacks()->close(handle, probe.Context());
-  }
+  const uint64_t size = reader.Size();
   if (size < 128 + 10) return true;
   TagSession last(f, input, size - 128);
   uint32_t v1 = last.Version();
