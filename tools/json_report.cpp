@@ -8,13 +8,7 @@ namespace aacprobe {
 void WriteError(JsonWriter& json, const Failure& failure) {
   json.Key("error");
   json.BeginObject(true);
-  json.Key("status");
-  const char* name = failure.status ? hostkit::StatusName(*failure.status) : nullptr;
-  if (name != nullptr) {
-    json.String(name);
-  } else {
-    json.Null();
-  }
+  json.TextOrNull("status", failure.status ? hostkit::StatusName(*failure.status) : nullptr);
   json.Key("code");
   if (failure.status) {
     json.SignedNumber(*failure.status);
@@ -56,12 +50,7 @@ class JsonReport : public Report {
     json_.NumberField("bit_rate", s.bitRate);
     json_.NumberOrNull("duration_us", s.durationKnown, s.duration);
     json_.BoolField("duration_exact", s.durationExact);
-    if (s.durationKnown) {
-      json_.TextField("duration", FormatClock(s.duration));
-    } else {
-      json_.Key("duration");
-      json_.Null();
-    }
+    json_.TextOrNull("duration", s.durationKnown ? FormatClock(s.duration).c_str() : nullptr);
     if (s.adts) Frames(f, FiguresOf(s, f));
     Metadata(s);
   }
@@ -179,12 +168,7 @@ class JsonReport : public Report {
       json_.NumberField("channel_configuration", f.first.channelConfig);
       json_.TextField("channel_layout", ChannelLayoutName(f.first.channelConfig));
     } else if (!s.adts) {
-      json_.Key("channel_layout");
-      if (const char* layout = ChannelCountLayoutName(s.channels)) {
-        json_.String(layout);
-      } else {
-        json_.Null();
-      }
+      json_.TextOrNull("channel_layout", ChannelCountLayoutName(s.channels));
     }
   }
 
@@ -195,29 +179,20 @@ class JsonReport : public Report {
     // mixes both (which text reports) keeps the field a boolean.
     if (f.haveFirst) json_.BoolField("crc", f.first.crc);
     json_.NumberOrNull("frame_count", counted, f.frames);
-    json_.Key("bit_rate_mode");
-    if (counted) {
-      json_.String(f.minSize == f.maxSize ? "constant" : "variable");
-    } else {
-      json_.Null();
-    }
+    json_.TextOrNull("bit_rate_mode", !counted                 ? nullptr
+                                      : f.minSize == f.maxSize ? "constant"
+                                                               : "variable");
     json_.NumberOrNull("frame_size_min", counted, f.minSize);
     json_.NumberOrNull("frame_size_max", counted, f.maxSize);
     json_.NumberOrNull("sample_count", counted, f.samples);
-    json_.Key("frames_duration_s");
-    if (counted) {
-      json_.Raw(FormatSeconds(figures.micros));
-    } else {
-      json_.Null();
-    }
+    json_.RawOrNull("frames_duration_s",
+                    counted ? std::optional(FormatSeconds(figures.micros)) : std::nullopt);
     const std::optional<uint64_t>& playable = figures.playable;
     json_.NumberOrNull("playable_sample_count", playable.has_value(), playable.value_or(0));
-    json_.Key("playable_duration_s");
-    if (playable) {
-      json_.Raw(FormatSeconds(SamplesToMicros(*playable, figures.rate)));
-    } else {
-      json_.Null();
-    }
+    json_.RawOrNull("playable_duration_s",
+                    playable
+                        ? std::optional(FormatSeconds(SamplesToMicros(*playable, figures.rate)))
+                        : std::nullopt);
   }
 
   void Metadata(const Summary& s) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,24 @@ class JsonWriter {
     Key(name);
     if (present) {
       Number(value);
+    } else {
+      Null();
+    }
+  }
+  // A text, or null for a null pointer.
+  void TextOrNull(std::string_view name, const char* text) {
+    Key(name);
+    if (text != nullptr) {
+      String(text);
+    } else {
+      Null();
+    }
+  }
+  // A number given by its digits, or null when there is none.
+  void RawOrNull(std::string_view name, const std::optional<std::string>& number) {
+    Key(name);
+    if (number) {
+      Raw(*number);
     } else {
       Null();
     }
