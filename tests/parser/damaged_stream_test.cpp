@@ -14,8 +14,6 @@
 namespace aacp::test {
 namespace {
 
-constexpr uint32_t kFrameBytes = 371;  // AdtsFrameLayout{}: 44100 Hz
-
 // `count` frames whose payloads differ from frame to frame and from those of
 // other runs, so that a frame out of place shows.
 Bytes FrameRun(uint32_t count, uint32_t first) {
@@ -39,12 +37,6 @@ Bytes Zeros(uint32_t count) { return Bytes(count, 0); }
 // delivered, since the junk may be its damaged rest.
 Bytes ButLast(const Bytes& frames) { return Bytes(frames.begin(), frames.end() - kFrameBytes); }
 
-struct Case {
-  std::string name;
-  Bytes file;
-  Bytes expected;
-};
-
 TEST(DamagedStreamTest, StretchWithoutAnAcceptableFrameCostsNoFrameBehindIt) {
   const Bytes a = FrameRun(200, 0);
   const Bytes b = FrameRun(232, 100);
@@ -55,7 +47,7 @@ TEST(DamagedStreamTest, StretchWithoutAnAcceptableFrameCostsNoFrameBehindIt) {
     f.frameLength = std::vector<uint32_t>{4090, 5000, 8191, 4088}[i];
     f.crc = i == 3;
   });
-  std::vector<Case> cases = {
+  std::vector<DeliveryCase> cases = {
       // 431 frames: the 200th, in front of the junk, is the one dropped.
       {"5000 junk bytes after frame 199 of 432", Concat({a, Junk(5000), b}),
        Concat({ButLast(a), b})},
@@ -72,16 +64,13 @@ TEST(DamagedStreamTest, StretchWithoutAnAcceptableFrameCostsNoFrameBehindIt) {
     cases.push_back(
         {"junk of " + std::to_string(size), Concat({m, Junk(size), b}), Concat({ButLast(m), b})});
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectDelivers(c.file, c.expected);
-  }
+  for (const DeliveryCase& c : cases) ExpectDelivers(c);
 }
 
 TEST(DamagedStreamTest, ZeroPaddingBehindTheFinalFrameIsNotAudio) {
   const Bytes audio = FrameRun(100, 0);
   const Bytes b = FrameRun(30, 120);
-  std::vector<Case> cases;
+  std::vector<DeliveryCase> cases;
   // Padding inside the last window, across a window boundary, and longer
   // than a window; at the end of the file and in front of a tag.
   for (uint32_t size : {1u, 6u, 7u, 20u, 371u, 4095u, 4096u, 4097u, 9000u, 20000u}) {
@@ -96,10 +85,7 @@ TEST(DamagedStreamTest, ZeroPaddingBehindTheFinalFrameIsNotAudio) {
       {"zeros, then frames", Concat({audio, Zeros(20), b}), Concat({ButLast(audio), b})});
   cases.push_back(
       {"9000 zeros, then frames", Concat({audio, Zeros(9000), b}), Concat({ButLast(audio), b})});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ExpectDelivers(c.file, c.expected);
-  }
+  for (const DeliveryCase& c : cases) ExpectDelivers(c);
 }
 
 TEST(DamagedStreamTest, ScanIndexesAndSeeksTheSecondsBehindAStretch) {

@@ -44,14 +44,8 @@ TEST(DeliveryTest, EveryFrameIsDeliveredIncludingTheFinalOne) {
 
 TEST(DeliveryTest, TruncatedFinalFrameIsNotDelivered) {
   const Bytes audio = AdtsStream(30, AdtsFrameLayout{});
-  Bytes file(audio.begin(), audio.end() - 100);
-  Session s(file);
-  ASSERT_EQ(s.Create(), ST_OK);
-  EXPECT_EQ(s.MovieDuration(), 29 * kFrame44);
-  s.Enable();
-  int32_t last = 0;
-  EXPECT_EQ(Joined(s.Drain(&last)), Bytes(audio.begin(), audio.begin() + 29 * 371));
-  EXPECT_EQ(last, ST_END_OF_STREAM);
+  ExpectDelivers(Bytes(audio.begin(), audio.end() - 100),
+                 Bytes(audio.begin(), audio.begin() + 29 * kFrameBytes));
 }
 
 TEST(DeliveryTest, JunkBeforeAndBetweenFramesIsSkipped) {

@@ -12,7 +12,6 @@ namespace aacp::test {
 namespace {
 
 constexpr uint64_t kFourGiB = uint64_t{1} << 32;
-constexpr uint32_t kFrameBytes = 371;
 constexpr uint32_t kPatternFrames = 16;
 
 TEST(LargeFileTest, OpensEstimatesAndSeeksPastFourGiB) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "parser/aac_parser.h"
@@ -25,6 +26,8 @@ struct Sample {
 
 // Frame time at 44100 Hz and 48000 Hz.
 inline constexpr uint64_t kFrame44 = 23219;
+// The bytes of an AdtsFrameLayout{} frame (44100 Hz).
+inline constexpr uint32_t kFrameBytes = 371;
 inline constexpr uint64_t kFrame48 = 21333;
 
 class Session {
@@ -113,7 +116,6 @@ inline Bytes Joined(const std::vector<Sample>& samples) {
 // delivery must give exactly `expected`, stamped frame after frame, and end
 // for good; the scan at opening must count the same frames.
 inline void ExpectDelivers(const Bytes& file, const Bytes& expected) {
-  constexpr uint32_t kFrameBytes = 371;
   const uint64_t frames = expected.size() / kFrameBytes;
   Session s(file);
   ASSERT_EQ(s.Create(), ST_OK);
@@ -132,6 +134,18 @@ inline void ExpectDelivers(const Bytes& file, const Bytes& expected) {
   // For good: asked again, it ends again.
   EXPECT_EQ(s.Next().status, ST_END_OF_STREAM);
   EXPECT_EQ(s.Next().status, ST_END_OF_STREAM);
+}
+
+// A file and every byte delivery must give of it, in order.
+struct DeliveryCase {
+  std::string name;
+  Bytes file;
+  Bytes expected;
+};
+
+inline void ExpectDelivers(const DeliveryCase& c) {
+  SCOPED_TRACE(c.name);
+  ExpectDelivers(c.file, c.expected);
 }
 
 }  // namespace aacp::test

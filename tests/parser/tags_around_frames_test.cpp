@@ -13,19 +13,6 @@
 namespace aacp::test {
 namespace {
 
-constexpr uint32_t kFrameBytes = 371;  // AdtsFrameLayout{}: 44100 Hz
-
-struct Case {
-  std::string name;
-  Bytes file;
-  Bytes expected;  // every byte delivery must give, in order
-};
-
-void ExpectCaseDelivers(const Case& c) {
-  SCOPED_TRACE(c.name);
-  ExpectDelivers(c.file, c.expected);
-}
-
 Bytes AppendedId3v2(uint8_t major) {
   return Id3Tag(major).Text("TIT2", "Appended").Padding(30).Build();
 }
@@ -35,7 +22,7 @@ TEST(TagsAroundFramesTest, FrameInFrontOfATrailingTagIsDelivered) {
   const Bytes v1 = Id3v1Block();
   Id3v1Fields fields;
   fields.title = "Song";
-  const std::vector<Case> cases = {
+  const std::vector<DeliveryCase> cases = {
       {"APEv2 with header", Concat({audio, Apev2Tag(true)}), audio},
       {"APEv2 without header", Concat({audio, Apev2Tag(false)}), audio},
       {"APEv2 with header, ID3v1", Concat({audio, Apev2Tag(true), v1}), audio},
@@ -50,7 +37,7 @@ TEST(TagsAroundFramesTest, FrameInFrontOfATrailingTagIsDelivered) {
       {"ID3v2.3 reaching the end", Concat({audio, AppendedId3v2(3)}), audio},
       {"ID3v2.3 reaching the ID3v1 block", Concat({audio, AppendedId3v2(3), v1}), audio},
   };
-  for (const Case& c : cases) ExpectCaseDelivers(c);
+  for (const DeliveryCase& c : cases) ExpectDelivers(c);
 }
 
 TEST(TagsAroundFramesTest, Id3v2TagBetweenFramesIsSkippedWhole) {
@@ -63,7 +50,7 @@ TEST(TagsAroundFramesTest, Id3v2TagBetweenFramesIsSkippedWhole) {
           .Frame("PRIV", Concat({Latin1("owner"), Bytes{0}, AdtsStream(4, AdtsFrameLayout{})}))
           .Build();
   const Bytes large = Id3Tag(3).Text("TIT2", "Segment").Padding(10000).Build();
-  const std::vector<Case> cases = {
+  const std::vector<DeliveryCase> cases = {
       {"small tag", Concat({a, Id3Tag(3).Text("TIT2", "Next").Build(), b}), Concat({a, b})},
       {"tag holding frames", Concat({a, framesInside, b}), Concat({a, b})},
       {"tag larger than the window", Concat({a, large, b}), Concat({a, b})},
@@ -71,7 +58,7 @@ TEST(TagsAroundFramesTest, Id3v2TagBetweenFramesIsSkippedWhole) {
        Concat({a, b})},
       {"two tags in a row", Concat({a, large, AppendedId3v2(3), b}), Concat({a, b})},
   };
-  for (const Case& c : cases) ExpectCaseDelivers(c);
+  for (const DeliveryCase& c : cases) ExpectDelivers(c);
 }
 
 TEST(TagsAroundFramesTest, AnythingElseBehindAFrameKeepsTheSyncRule) {
@@ -86,7 +73,7 @@ TEST(TagsAroundFramesTest, AnythingElseBehindAFrameKeepsTheSyncRule) {
   notSynchsafe[8] = 0x80;
   const Bytes audio = AdtsStream(100, AdtsFrameLayout{});
   const Bytes audioShort(audio.begin(), audio.end() - kFrameBytes);
-  const std::vector<Case> cases = {
+  const std::vector<DeliveryCase> cases = {
       {"one stray byte", Concat({a, Bytes{0x00}, b}), Concat({aShort, b})},
       {"ID3 header of version 5", Concat({a, badVersion, b}), Concat({aShort, b})},
       {"ID3 size not synchsafe", Concat({a, notSynchsafe, b}), Concat({aShort, b})},
@@ -95,7 +82,7 @@ TEST(TagsAroundFramesTest, AnythingElseBehindAFrameKeepsTheSyncRule) {
        audioShort},
       {"Lyrics3 v2 without ID3v1", Concat({audio, Lyrics3v2Block()}), audioShort},
   };
-  for (const Case& c : cases) ExpectCaseDelivers(c);
+  for (const DeliveryCase& c : cases) ExpectDelivers(c);
 }
 
 TEST(TagsAroundFramesTest, ScanIndexesTheFramesBehindATag) {
