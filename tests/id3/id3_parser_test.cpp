@@ -14,15 +14,6 @@
 namespace aacp::test {
 namespace {
 
-// The stream callbacks of the log, without the memory ones.
-std::vector<std::string> StreamCalls(const TestHost& host) {
-  std::vector<std::string> calls;
-  for (const std::string& entry : host.log) {
-    if (entry != "malloc" && entry != "calloc" && entry != "free") calls.push_back(entry);
-  }
-  return calls;
-}
-
 bool LookedForId3v1(const TestHost& host) {
   return std::find(host.log.begin(), host.log.end(), "seek -128 2") != host.log.end();
 }

@@ -46,13 +46,6 @@ std::vector<std::string> FrameIds(ID3Parser* parser) {
   return ids;
 }
 
-std::vector<std::string> StreamCalls(const TestHost& host) {
-  std::vector<std::string> calls;
-  for (const std::string& entry : host.log)
-    if (entry != "malloc" && entry != "calloc" && entry != "free") calls.push_back(entry);
-  return calls;
-}
-
 // ID3v2.3 with a cover between the texts and the gapless comment, as a
 // tagger writes it; and the same tag without the cover.
 Id3Tag CoverInTheMiddle(bool withCover) {

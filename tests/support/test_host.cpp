@@ -168,4 +168,12 @@ void TestHost::release(void* block) {
   std::free(block);
 }
 
+std::vector<std::string> StreamCalls(const TestHost& host) {
+  std::vector<std::string> calls;
+  for (const std::string& entry : host.log) {
+    if (entry != "malloc" && entry != "calloc" && entry != "free") calls.push_back(entry);
+  }
+  return calls;
+}
+
 }  // namespace aacp::test

@@ -110,4 +110,7 @@ class TestHost {
   TestHost* previous_ = nullptr;
 };
 
+// The stream callbacks of the host's log, without the memory ones.
+std::vector<std::string> StreamCalls(const TestHost& host);
+
 }  // namespace aacp::test
