@@ -36,8 +36,8 @@ namespace aacp::bench {
 namespace {
 
 constexpr uint64_t kLargeStream = 64ull << 20;
-constexpr uint64_t kScanLimitFile = 8388608;  // the largest file scanned at opening
-constexpr uint32_t kPiece = 4096;
+constexpr uint64_t kScanLimitFile = AAC_FULL_SCAN_MAX_BYTES;  // the largest file scanned at opening
+constexpr uint32_t kPiece = AAC_READ_WINDOW_BYTES;
 constexpr uint32_t kId3TagSize = 1u << 20;
 
 struct Fixture {

@@ -37,8 +37,8 @@
 namespace aacp::bench {
 namespace {
 
-constexpr uint64_t kScanLimitFile = 8388608;  // the largest file scanned at opening
-constexpr uint32_t kPiece = 4096;
+constexpr uint64_t kScanLimitFile = AAC_FULL_SCAN_MAX_BYTES;  // the largest file scanned at opening
+constexpr uint32_t kPiece = AAC_READ_WINDOW_BYTES;
 constexpr uint32_t kLine = 64;
 
 // ---- Time ---------------------------------------------------------------

@@ -174,7 +174,7 @@ std::vector<Fixture> Fixtures() {
                frames})},
       // Over the 8 MiB scan limit: an estimate at opening, the deferred scan,
       // and the index exported by one parser and imported by the next.
-      {"large", AdtsStream(8388608 / 384 + 100, frame48)},
+      {"large", AdtsStream(AAC_FULL_SCAN_MAX_BYTES / 384 + 100, frame48)},
   };
 }
 
@@ -298,7 +298,7 @@ Bytes ExportIndex(Session& s, Report& r) {
 
 void Run(const Api& api, const Fixture& f, Report& r) {
   r.Line("file", f.name, f.file.size());
-  const bool large = f.file.size() > 8388608;
+  const bool large = f.file.size() > AAC_FULL_SCAN_MAX_BYTES;
   Session s(api, f.file, !large);
   r.Line("create", s.status);
   if (s.status != ST_OK) return;
