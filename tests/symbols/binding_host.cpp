@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "aacparser.h"
+#include "plugin_loader.h"
 #include "support/adif_builder.h"
 #include "support/adts_builder.h"
 #include "support/id3_builder.h"
@@ -63,52 +64,8 @@ class Fnv {
   uint64_t hash_ = 0xCBF29CE484222325u;
 };
 
-template <typename Fn>
-Fn Function(KivParserQueryInterfaceFn query, int32_t number) {
-  KivParserFunction f = nullptr;
-  if (query(number, &f) != ST_OK || f == nullptr) {
-    std::fprintf(stderr, "binding_host: no function %d\n", number);
-    std::exit(2);
-  }
-  return reinterpret_cast<Fn>(f);
-}
-
-// The functions a session uses, fetched by number.
-struct Api {
-  explicit Api(KivParserQueryInterfaceFn q)
-      : version(Function<AACVersionInfoFn>(q, AAC_FN_VERSION_INFO)),
-        create(Function<AACCreateParserFn>(q, AAC_FN_CREATE_PARSER)),
-        destroy(Function<AACDeleteParserFn>(q, AAC_FN_DELETE_PARSER)),
-        importIndex(Function<AACImportIndexFn>(q, AAC_FN_IMPORT_INDEX)),
-        exportIndex(Function<AACExportIndexFn>(q, AAC_FN_EXPORT_INDEX)),
-        seekable(Function<AACIsSeekableFn>(q, AAC_FN_IS_SEEKABLE)),
-        movieDuration(Function<AACGetMovieDurationFn>(q, AAC_FN_GET_MOVIE_DURATION)),
-        metaData(Function<AACGetMetaDataFn>(q, AAC_FN_GET_META_DATA)),
-        trackType(Function<AACGetTrackTypeFn>(q, AAC_FN_GET_TRACK_TYPE)),
-        trackDuration(Function<AACGetTrackDurationFn>(q, AAC_FN_GET_TRACK_DURATION)),
-        bitRate(Function<AACGetBitRateFn>(q, AAC_FN_GET_BIT_RATE)),
-        channels(Function<AACGetAudioNumChannelsFn>(q, AAC_FN_GET_AUDIO_NUM_CHANNELS)),
-        sampleRate(Function<AACGetAudioSampleRateFn>(q, AAC_FN_GET_AUDIO_SAMPLE_RATE)),
-        enable(Function<AACEnableTrackFn>(q, AAC_FN_ENABLE_TRACK)),
-        next(Function<AACGetFileNextSampleFn>(q, AAC_FN_GET_FILE_NEXT_SAMPLE)),
-        seek(Function<AACSeekFn>(q, AAC_FN_SEEK)) {}
-  AACVersionInfoFn version;
-  AACCreateParserFn create;
-  AACDeleteParserFn destroy;
-  AACImportIndexFn importIndex;
-  AACExportIndexFn exportIndex;
-  AACIsSeekableFn seekable;
-  AACGetMovieDurationFn movieDuration;
-  AACGetMetaDataFn metaData;
-  AACGetTrackTypeFn trackType;
-  AACGetTrackDurationFn trackDuration;
-  AACGetBitRateFn bitRate;
-  AACGetAudioNumChannelsFn channels;
-  AACGetAudioSampleRateFn sampleRate;
-  AACEnableTrackFn enable;
-  AACGetFileNextSampleFn next;
-  AACSeekFn seek;
-};
+// The functions a session uses, fetched by number as every host of ours does.
+using Api = hostkit::PluginApi;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -197,15 +154,15 @@ class Report {
 struct Session {
   Session(const Api& a, Bytes file, bool keepLog) : api(a), host(std::move(file)) {
     host.keepLog = keepLog;
-    status = api.create(0, host.streamOps(), host.memoryOps(), host.bufferOps(), host.context(),
-                        &parser);
+    status = api.createParser(0, host.streamOps(), host.memoryOps(), host.bufferOps(),
+                              host.context(), &parser);
   }
   ~Session() {
-    if (parser != nullptr) api.destroy(parser);
+    if (parser != nullptr) api.deleteParser(parser);
   }
   // Deletes the parser; the callbacks it made, and what it left behind.
   void Finish(Report& r) {
-    const int32_t deleted = api.destroy(parser);
+    const int32_t deleted = api.deleteParser(parser);
     parser = nullptr;
     Fnv log;
     for (const std::string& e : host.log) log.Add(e);
@@ -223,19 +180,19 @@ struct Session {
 void Properties(Session& s, Report& r) {
   uint32_t a = 0, b = 0, c = 0;
   uint64_t d = 0;
-  r.Line("seekable", s.api.seekable(s.parser, &a), a);
-  r.Line("type", s.api.trackType(s.parser, 0, &a, &b, &c), a, b, c);
-  r.Line("rate", s.api.sampleRate(s.parser, 0, &a), a);
-  r.Line("channels", s.api.channels(s.parser, 0, &a), a);
-  r.Line("bitrate", s.api.bitRate(s.parser, 0, &a), a);
-  r.Line("movie_duration", s.api.movieDuration(s.parser, &d), d);
+  r.Line("seekable", s.api.isSeekable(s.parser, &a), a);
+  r.Line("type", s.api.getTrackType(s.parser, 0, &a, &b, &c), a, b, c);
+  r.Line("rate", s.api.getAudioSampleRate(s.parser, 0, &a), a);
+  r.Line("channels", s.api.getAudioNumChannels(s.parser, 0, &a), a);
+  r.Line("bitrate", s.api.getBitRate(s.parser, 0, &a), a);
+  r.Line("movie_duration", s.api.getMovieDuration(s.parser, &d), d);
 }
 
 void MetaData(Session& s, Report& r) {
   for (uint32_t id = 0; id <= 45; ++id) {
     uint32_t type = 0, size = 0;
     const void* value = nullptr;
-    const int32_t status = s.api.metaData(s.parser, id, &type, &value, &size);
+    const int32_t status = s.api.getMetaData(s.parser, id, &type, &value, &size);
     if (value == nullptr) {
       r.Line("meta", id, status, "none");
       continue;
@@ -260,8 +217,8 @@ void Samples(Session& s, Report& r, const char* what, uint32_t limit) {
     uint8_t* buffer = nullptr;
     void* privateValue = nullptr;
     uint64_t timestamp = 0, duration = 0;
-    status =
-        s.api.next(s.parser, &track, &buffer, &privateValue, &size, &timestamp, &duration, &flags);
+    status = s.api.getFileNextSample(s.parser, &track, &buffer, &privateValue, &size, &timestamp,
+                                     &duration, &flags);
     if (status != ST_OK) break;
     h.Add(timestamp);
     h.Add(duration);
@@ -275,7 +232,7 @@ void Samples(Session& s, Report& r, const char* what, uint32_t limit) {
 
 void Seeks(Session& s, Report& r) {
   uint64_t duration = 0;
-  (void)s.api.movieDuration(s.parser, &duration);
+  (void)s.api.getMovieDuration(s.parser, &duration);
   for (uint64_t t : {duration / 2, uint64_t{1500000}, uint64_t{0}, duration + 5000000}) {
     uint64_t time = t;
     r.Line("seek", t, s.api.seek(s.parser, 0, &time), time);
@@ -304,25 +261,25 @@ void Run(const Api& api, const Fixture& f, Report& r) {
   if (s.status != ST_OK) return;
   Properties(s, r);
   MetaData(s, r);
-  r.Line("enable", api.enable(s.parser, 0, 1));
+  r.Line("enable", api.enableTrack(s.parser, 0, 1));
   if (large) {
     Samples(s, r, "samples", 50);
     Seeks(s, r);
     uint64_t d = 0;
-    r.Line("track_duration", api.trackDuration(s.parser, 0, &d), d);
+    r.Line("track_duration", api.getTrackDuration(s.parser, 0, &d), d);
     const Bytes blob = ExportIndex(s, r);
     Session again(api, f.file, true);
     r.Line("create_again", again.status);
     if (again.status != ST_OK) return;
     r.Line("import",
            api.importIndex(again.parser, blob.data(), static_cast<uint32_t>(blob.size())));
-    r.Line("enable", api.enable(again.parser, 0, 1));
+    r.Line("enable", api.enableTrack(again.parser, 0, 1));
     Seeks(again, r);
     again.Finish(r);
     return;
   }
   uint64_t d = 0;
-  r.Line("track_duration", api.trackDuration(s.parser, 0, &d), d);
+  r.Line("track_duration", api.getTrackDuration(s.parser, 0, &d), d);
   Samples(s, r, "samples", 1000000);
   Seeks(s, r);
   (void)ExportIndex(s, r);
@@ -357,22 +314,19 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --write|--compare FILE\n", argv[0]);
     return 2;
   }
-  void* plugin = dlopen(AACP_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (plugin == nullptr) {
-    std::fprintf(stderr, "binding_host: %s\n", dlerror());
+  Api api;
+  hostkit::LoadFailure failure;
+  if (!hostkit::LoadPlugin(AACP_PLUGIN_PATH, api, failure)) {
+    std::fprintf(stderr, "binding_host: %s\n",
+                 hostkit::DescribeLoadFailure(failure, "the plug-in").c_str());
     return 1;
   }
-  void* symbol = dlsym(plugin, "KivParserQueryInterface");
-  if (symbol == nullptr) return 1;
-  KivParserQueryInterfaceFn query;
-  std::memcpy(&query, &symbol, sizeof query);
 #if AACP_DECOY != AACP_DECOY_NONE
-  if (!DecoysInPlace(plugin)) return 1;
+  if (!DecoysInPlace(api.library)) return 1;
 #endif
 
-  const Api api(query);
   Report report;
-  report.Line("version", api.version());
+  report.Line("version", api.versionInfo());
   for (const Fixture& f : Fixtures()) Run(api, f, report);
 
   if (std::strcmp(argv[1], "--write") == 0) {
