@@ -39,22 +39,12 @@ bool IdEquals(const uint8_t* id, uint32_t length, const char* wanted) {
   return std::strcmp(text.data(), wanted) == 0;
 }
 
-// Frame size of the header at p, or false when the walk cannot go on there.
-// ID3v2.4 sizes are synchsafe (a set bit 7 ends the walk), ID3v2.3 sizes
-// plain 32-bit, ID3v2.2 sizes 24-bit; all big-endian.
+// Frame size of the header at p, or false when the walk cannot go on there:
+// an ID3v2.4 size with bit 7 set in a byte, or a frame of size 0 in
+// ID3v2.3 and 2.4.
 [[nodiscard]] bool FrameDataSize(uint32_t version, const uint8_t* header, uint32_t* size) {
-  switch (version) {
-    case ID3V2_2:
-      *size = aacp::ReadBe24(header + 3);
-      return true;
-    case ID3V2_3:
-      *size = aacp::ReadBe32(header + 4);
-      return *size != 0;
-    default:
-      if (!aacp::SynchsafeValid(header + 4)) return false;
-      *size = aacp::Synchsafe32(header + 4);
-      return *size != 0;
-  }
+  const auto major = static_cast<uint8_t>(version - ID3V2_2 + 2);
+  return aacp::Id3v2FrameDataSize(major, header, size) && (version == ID3V2_2 || *size != 0);
 }
 
 void SearchV2(FrameIterator* it, const ID3Core& core) {

@@ -16,8 +16,31 @@ namespace aacp {
 
 // The footer is laid out as the header.
 inline constexpr uint32_t kId3v2FooterSize = kId3v2HeaderSize;
-// ID3v2.4 header flag: a footer follows the body.
+// Header flags: the whole body is unsynchronised (ID3v2.2, 2.3; in ID3v2.4
+// it says every frame is), an extended header opens the body, and
+// (ID3v2.4) a footer follows the body.
+inline constexpr uint8_t kId3v2Unsynchronised = 0x80;
+inline constexpr uint8_t kId3v2ExtendedHeader = 0x40;
 inline constexpr uint8_t kId3v2FooterPresent = 0x10;
+
+// The size field of a frame header of a tag of major version 2, 3 or 4:
+// 24-bit big-endian (ID3v2.2), 32-bit big-endian (ID3v2.3) or synchsafe
+// (ID3v2.4). False for an ID3v2.4 size with a byte whose bit 7 is set.
+[[nodiscard]] constexpr bool Id3v2FrameDataSize(uint8_t major, const uint8_t* header,
+                                                uint32_t* size) {
+  switch (major) {
+    case 2:
+      *size = ReadBe24(header + 3);
+      return true;
+    case 3:
+      *size = ReadBe32(header + 4);
+      return true;
+    default:
+      if (!SynchsafeValid(header + 4)) return false;
+      *size = Synchsafe32(header + 4);
+      return true;
+  }
+}
 
 // Which of the two the bytes are.
 enum class Id3v2Mark : uint8_t {

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint8_t kFlagUnsync = 0x80;
-constexpr uint8_t kFlagExtendedHeader = 0x40;
-
 // ID3v2.4 frame format flags that the clean-up removes.
 constexpr uint8_t kFrameUnsync = 0x02;
 constexpr uint8_t kFrameDataLength = 0x01;
@@ -105,9 +102,9 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
   using aacp::TagLoad;
   // ID3v2.2 and 2.3 unsynchronise the whole body, extended header included;
   // ID3v2.4 each frame, which the clean-up undoes frame by frame.
-  if ((flags & kFlagUnsync) != 0 && major != 4) UnsyncRemove(core);
+  if ((flags & aacp::kId3v2Unsynchronised) != 0 && major != 4) UnsyncRemove(core);
   core->firstFrameOffset = 0;
-  const bool extended = (flags & kFlagExtendedHeader) != 0;
+  const bool extended = (flags & aacp::kId3v2ExtendedHeader) != 0;
   switch (major) {
     case 2:
       *version = ID3V2_2;
@@ -118,7 +115,7 @@ aacp::HostBlock<> AllocateBody(const MemoryOps* memory, uint32_t size) {
       return TagLoad::kAccepted;
     default: {
       if (extended && !SkipExtendedHeaderV24(core)) return TagLoad::kRefused;
-      const TagLoad cleaned = CleanFramesWithRetry(core, (flags & kFlagUnsync) != 0);
+      const TagLoad cleaned = CleanFramesWithRetry(core, (flags & aacp::kId3v2Unsynchronised) != 0);
       if (cleaned == TagLoad::kAccepted) *version = ID3V2_4;
       return cleaned;
     }

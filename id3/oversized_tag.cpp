@@ -11,8 +11,6 @@ namespace {
 
 using aacp::TagLoad;
 
-constexpr uint8_t kFlagUnsync = 0x80;
-constexpr uint8_t kFlagExtendedHeader = 0x40;
 // The size field that starts every extended header.
 constexpr uint32_t kExtendedSizeField = 4;
 // ID3v2.3 extended header: the padding size at body offset 6, present when
@@ -134,31 +132,13 @@ struct FrameArea {
   return TagLoad::kAccepted;
 }
 
-// The frame size field: 24-bit big-endian (ID3v2.2), 32-bit big-endian
-// (ID3v2.3) or synchsafe (ID3v2.4). False for an ID3v2.4 size with a byte
-// whose bit 7 is set.
-[[nodiscard]] bool FrameDataSize(uint8_t major, const uint8_t* header, uint32_t* size) {
-  switch (major) {
-    case 2:
-      *size = aacp::ReadBe24(header + 3);
-      return true;
-    case 3:
-      *size = aacp::ReadBe32(header + 4);
-      return true;
-    default:
-      if (!aacp::SynchsafeValid(header + 4)) return false;
-      *size = aacp::Synchsafe32(header + 4);
-      return true;
-  }
-}
-
 }  // namespace
 
 namespace aacp {
 
 bool OversizedTagLoadable(const uint8_t* header) {
   const Id3v2Header h = DecodeId3v2Header({header, kId3v2HeaderSize});
-  return TagHeaderUsable(h) && (h.flags & kFlagUnsync) == 0;
+  return TagHeaderUsable(h) && (h.flags & kId3v2Unsynchronised) == 0;
 }
 
 TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* header) {
@@ -171,7 +151,7 @@ TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* heade
   BodyReader reader(parser, start + kId3v2HeaderSize);
 
   FrameArea area{0, bodySize};
-  if ((h.flags & kFlagExtendedHeader) != 0) {
+  if ((h.flags & kId3v2ExtendedHeader) != 0) {
     const TagLoad extended = ReadExtendedHeader(reader, major, bodySize, tag, &area);
     if (extended != TagLoad::kAccepted) return extended;
   }
@@ -189,7 +169,7 @@ TagLoad LoadOversizedTag(ID3Parser* parser, uint64_t start, const uint8_t* heade
     uint32_t size = 0;
     // ID3v2.4 tags are refused whole for a frame that does not parse, as a
     // whole body is; in ID3v2.2 and 2.3 the frames end at such a frame.
-    if (!FrameDataSize(major, frameHeader, &size)) return TagLoad::kRefused;
+    if (!Id3v2FrameDataSize(major, frameHeader, &size)) return TagLoad::kRefused;
     const uint64_t end = position + headerSize + size;
     if (end > area.end) {
       if (major == 4) return TagLoad::kRefused;
