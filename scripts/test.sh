@@ -115,9 +115,8 @@ echo "== reproducible builds: the same library from two source and build folders
 # name reaches the library. Sep 26 2022 16:15:08 UTC. The second copy holds
 # only what the library's build reads.
 copy=$work/reproducible/source
-mkdir -p "$copy/tests/parser"
+mkdir -p "$copy"
 cp -r CMakeLists.txt LICENSE cmake include common bitstream index id3 parser "$copy"
-cp tests/parser/exported_symbols.txt "$copy/tests/parser"
 for tree in ".:$work/reproducible/first" "$copy:$copy/build"; do
   SOURCE_DATE_EPOCH=1664208908 cmake -S "${tree%%:*}" -B "${tree#*:}" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACP_BUILD_TOOLS=OFF -DAACP_BUILD_GST=OFF \
